@@ -1,0 +1,87 @@
+// POSIX sockets behind the Winsock-shaped seam (the seam itself forwards here,
+// so that the fake backend can reuse the real calls). poll stands in for select so
+// that no descriptor number can overflow an fd_set.
+#include "platform/posix/socket_posix.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+namespace posix {
+
+int32_t SocketTcp()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+int32_t SetNonBlocking(int32_t sock, bool nonBlocking)
+{
+    const int flags = ::fcntl(sock, F_GETFL, 0);
+    if (flags < 0) {
+        return -1;
+    }
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(sock, F_SETFL, wanted) == 0 ? 0 : -1;
+}
+
+int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length)
+{
+    sockaddr_in sa{};
+    static_assert(sizeof(sa) == sizeof(SockAddrIn), "sockaddr_in size");
+    std::memcpy(&sa, peer, sizeof(sa));
+    sa.sin_family = AF_INET;
+    return ::connect(sock, reinterpret_cast<const sockaddr*>(&sa), static_cast<socklen_t>(length));
+}
+
+int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
+{
+    pollfd pfd{sock, POLLOUT, 0};
+    const long long ms = static_cast<long long>(seconds) * 1000 + microseconds / 1000;
+    const int timeout = ms < 0 ? 0 : (ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms));
+    int r;
+    do {
+        r = ::poll(&pfd, 1, timeout);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int32_t GetSocketError(int32_t sock, int32_t* error)
+{
+    int value = *error;
+    socklen_t len = sizeof(value);
+    const int r = ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &value, &len);
+    if (r == 0) {
+        *error = value;
+    }
+    return r;
+}
+
+int32_t CloseSocket(int32_t sock)
+{
+    return ::close(sock);
+}
+
+uint16_t Htons(uint16_t value)
+{
+    return htons(value);
+}
+
+uint16_t AddressFamilyInet()
+{
+    return AF_INET;
+}
+
+int32_t LastErrno()
+{
+    return errno;
+}
+
+} // namespace posix
+} // namespace platform

@@ -1,0 +1,26 @@
+// The fake backend the unit tests rely on: sleeps advance the virtual clock.
+#include "platform/fake/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+TEST(FakePlatform, SleepAdvancesTheVirtualClockAndIsRecorded)
+{
+    platform::fake::Reset();
+    platform::fake::Get().tick = 0xFFFFFFF0u;
+    platform::Sleep(20);
+    EXPECT_EQ(platform::GetTickCount(), 4u) << "the tick wraps";
+    ASSERT_EQ(platform::fake::Get().sleeps.size(), 1u);
+    EXPECT_EQ(platform::fake::Get().sleeps[0], 20u);
+}
+
+TEST(FakePlatform, RecordsPurgesAndDebugLines)
+{
+    platform::fake::Reset();
+    platform::PurgeComm(5, platform::PURGE_RXCLEAR);
+    platform::OutputDebugStringW(u"abc");
+    ASSERT_EQ(platform::fake::Get().purges.size(), 1u);
+    EXPECT_EQ(platform::fake::Get().purges[0].handle, 5);
+    EXPECT_EQ(platform::fake::Get().purges[0].flags, platform::PURGE_RXCLEAR);
+    ASSERT_EQ(platform::fake::Get().debugLines.size(), 1u);
+    EXPECT_EQ(platform::fake::Get().debugLines[0], u"abc");
+}

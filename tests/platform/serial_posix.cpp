@@ -1,0 +1,94 @@
+// The POSIX backend on a real pseudo-terminal: rates set through termios2,
+// 9400 baud included, and the TianHong variant's PLC_Init setting it.
+#include "mbrtu/host_abi.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <asm/termbits.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+extern "C" int posix_openpt(int flags);
+extern "C" int grantpt(int fd);
+extern "C" int unlockpt(int fd);
+extern "C" char* ptsname(int fd);
+
+namespace {
+
+class Pty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+    }
+    void TearDown() override
+    {
+        ::close(slave_);
+        ::close(master_);
+    }
+    uint32_t OutputSpeed()
+    {
+        termios2 tio{};
+        EXPECT_EQ(ioctl(slave_, TCGETS2, &tio), 0);
+        return tio.c_ospeed;
+    }
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+TEST_F(Pty, SetCommStateAppliesAnyRateExactly)
+{
+    platform::Dcb dcb{};
+    ASSERT_EQ(platform::GetCommState(slave_, &dcb), 1);
+    dcb.BaudRate = 9400;
+    ASSERT_EQ(platform::SetCommState(slave_, &dcb), 1);
+    EXPECT_EQ(OutputSpeed(), 9400u);
+    platform::Dcb back{};
+    ASSERT_EQ(platform::GetCommState(slave_, &back), 1);
+    EXPECT_EQ(back.BaudRate, 9400u);
+}
+
+TEST_F(Pty, PurgeDiscardsPendingInput)
+{
+    const char junk[] = "xyz";
+    ASSERT_EQ(::write(master_, junk, 3), 3);
+    ::usleep(0);
+    EXPECT_EQ(platform::PurgeComm(slave_, platform::PURGE_RXCLEAR), 1);
+    EXPECT_EQ(platform::PurgeComm(slave_, platform::PURGE_TXCLEAR), 1);
+    int pending = -1;
+    ASSERT_EQ(ioctl(slave_, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0);
+}
+
+TEST_F(Pty, GetCommStateFailsOnAHandleThatIsNoTerminal)
+{
+    platform::Dcb dcb{};
+    EXPECT_EQ(platform::GetCommState(-1, &dcb), 0);
+}
+
+TEST_F(Pty, TianHongInitSetsTheLineTo9400)
+{
+    DriverRecord record;
+    PortObject port;
+    std::memset(&record, 0, sizeof(record));
+    std::memset(&port, 0, sizeof(port));
+    const char16_t name[] = u"TianHong";
+    std::memcpy(record.ProtocolName, name, sizeof(name));
+    record.TableSize = ENTRY_TABLE_FULL_SIZE;
+    record.Port = &port;
+    port.Handle = slave_;
+    ASSERT_EQ(PLC_Init(&record, 0), 1);
+    EXPECT_EQ(OutputSpeed(), 9400u);
+    record.Entries.Exit(&record, 0);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#include "support/test_record.h"
+
+#include "host/entry.h"
+#include "platform/fake/fake_platform.h"
+
+#include <cstring>
+
+namespace test {
+
+void SetProtocolName(DriverRecord* record, const std::string& ascii)
+{
+    std::memset(record->ProtocolName, 0, sizeof(record->ProtocolName));
+    for (size_t i = 0; i < ascii.size() && i < PROTOCOL_NAME_UNITS; ++i) {
+        record->ProtocolName[i] = static_cast<unsigned char>(ascii[i]);
+    }
+}
+
+TestRecord::TestRecord(const RecordOptions& options)
+{
+    platform::fake::Reset();
+    std::memset(&record, 0, sizeof(record));
+    SetProtocolName(&record, options.protocol);
+    record.DefaultStation = options.defaultStation;
+    record.Conn.BaudRate = options.baud;
+    record.Conn.Handle = -1;
+    record.RetryCount = options.retryCount;
+    record.RetryDelayMs = options.retryDelayMs;
+    record.TableSize = ENTRY_TABLE_FULL_SIZE;
+    port.AttachTo(&record);
+    if (options.init) {
+        PLC_Init(&record, 0);
+    }
+}
+
+TestRecord::~TestRecord()
+{
+    PLC_Exit(&record, 0); // directly: a test may have left the slots as garbage
+}
+
+} // namespace test

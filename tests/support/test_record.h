@@ -1,0 +1,43 @@
+// A host record for unit tests: a DriverRecord with a FakePort attached,
+// initialised through PLC_Init under a chosen protocol name, with the fake
+// platform reset. Exited on destruction.
+#ifndef MBRTU_TESTS_SUPPORT_TEST_RECORD_H
+#define MBRTU_TESTS_SUPPORT_TEST_RECORD_H
+
+#include "mbrtu/host_abi.h"
+#include "supervision/status_block.h"
+#include "support/fake_port.h"
+
+#include <string>
+
+namespace test {
+
+struct RecordOptions {
+    std::string protocol = "ModBus RTU Slave";
+    uint32_t baud = 9600;
+    int32_t retryCount = 3;
+    uint32_t retryDelayMs = 100;
+    uint32_t defaultStation = 1;
+    bool init = true;
+};
+
+class TestRecord {
+public:
+    explicit TestRecord(const RecordOptions& options = RecordOptions());
+    ~TestRecord();
+    TestRecord(const TestRecord&) = delete;
+    TestRecord& operator=(const TestRecord&) = delete;
+
+    DriverRecord* operator->() { return &record; }
+    DriverRecord* Get() { return &record; }
+    StatusBlock& Status() { return *record.Status; }
+
+    DriverRecord record;
+    FakePort port;
+};
+
+void SetProtocolName(DriverRecord* record, const std::string& ascii);
+
+} // namespace test
+
+#endif
