@@ -2,9 +2,6 @@
 
 #include "address/tag_fields.h"
 #include "host/packed_address.h"
-#include "modbus/packing.h"
-
-#include <cstring>
 
 namespace {
 
@@ -66,59 +63,6 @@ Fields Apply(ModiconForm form, const TagAddress& tag)
     return {tag.DataType, tag.Bit, number};
 }
 
-enum class Conversion : uint8_t { None, Copy, Bits };
-
-struct RewrittenRule {
-    uint8_t dataType; // of the tag as it was before the rewrite
-    Conversion read;
-    Conversion write;
-};
-
-// For a rewritten tag; a data type without a row ('B' among them) converts
-// nothing. A tag that was not rewritten copies for every accepted data type.
-constexpr RewrittenRule kRewrittenRules[] = {
-    {DATA_TYPE_DWORD, Conversion::Copy, Conversion::Copy},
-    {DATA_TYPE_WORD, Conversion::Copy, Conversion::None},
-    {DATA_TYPE_BITS, Conversion::Bits, Conversion::Bits},
-};
-
-Conversion ChooseConversion(const TagAddress& tag, const ConvertContext& context, bool reading)
-{
-    if (context.Rewritten == 0) {
-        return IsAcceptedDataType(tag.DataType) ? Conversion::Copy : Conversion::None;
-    }
-    for (const RewrittenRule& rule : kRewrittenRules) {
-        if (rule.dataType == tag.DataType) {
-            return reading ? rule.read : rule.write;
-        }
-    }
-    return Conversion::None;
-}
-
-void CopyValues(const uint16_t* source, uint16_t* destination, int32_t count)
-{
-    std::memmove(destination, source, static_cast<size_t>(count) * sizeof(uint16_t));
-}
-
-bool CanConvert(const TagAddress* tag, const uint16_t* source, const uint16_t* destination, int32_t count,
-                const ConvertContext* context)
-{
-    return tag != nullptr && source != nullptr && destination != nullptr && context != nullptr && count > 0;
-}
-
-// The bit offset counts from bit 0 of the first register; an offset of 16 or
-// more (a byte tag with a bit above 7) starts in a later register.
-uint32_t FirstRegister(const ConvertContext& context) { return context.BitOffset / 16; }
-int32_t StartBit(const ConvertContext& context) { return static_cast<int32_t>(context.BitOffset % 16); }
-
-// Word count of a bit run from `bit` on: t / 16 toward zero, plus 1 for a
-// partly used last register. Wide arithmetic: the host's bit count is unchecked.
-int32_t WordsHolding(uint8_t bit, int32_t bitCount)
-{
-    const int64_t t = static_cast<int64_t>(bit) + bitCount;
-    return static_cast<int32_t>(t / 16 + (t % 16 != 0 ? 1 : 0));
-}
-
 } // namespace
 
 uint64_t MBRTU_CALL Addr_ParseModicon(DriverRecord* record, TagAddress* tag)
@@ -133,77 +77,4 @@ uint64_t MBRTU_CALL Addr_ParseModicon(DriverRecord* record, TagAddress* tag)
     const ModiconRow& row = FindRow(TagName_Copy(tag->RegName));
     const Fields f = Apply(row.form, *tag);
     return PackedAddress_Make(station, f.dataType, row.area, f.bit, f.address);
-}
-
-int32_t MBRTU_CALL PLC_PrepareAddress(TagAddress* tag, int32_t bitCount, int32_t /*reserved*/,
-                                      ConvertContext* context)
-{
-    if (tag == nullptr || context == nullptr || !Tag_HasNameAndNumber(*tag)) {
-        return 0;
-    }
-    if (TagName_IsAbsent(tag->SecondName)) {
-        if (tag->DataType == DATA_TYPE_BITS) {
-            tag->Number = tag->Number * 8 + tag->Bit; // a linear bit number; bit 8 marks it
-            tag->Bit = 8;
-        }
-        context->Rewritten = 0;
-        return 0;
-    }
-    std::memcpy(tag->RegName, tag->SecondName, TAG_NAME_SIZE);
-    TagName_MarkAbsent(tag->SecondName);
-    if (tag->DataType == DATA_TYPE_DWORD) {
-        context->Odd = tag->Number % 2;
-        tag->Number *= 2;
-    } else if (tag->DataType == DATA_TYPE_BITS && tag->Bit != PACKED_BIT_NONE) {
-        // From now on a run of registers, starting at the one that holds the first bit.
-        context->Odd = tag->Number % 2;
-        const uint8_t bit = static_cast<uint8_t>(tag->Bit + 8 * context->Odd);
-        tag->Number /= 2;
-        context->WordCount = WordsHolding(bit, bitCount);
-        context->BitOffset = bit;
-        tag->Bit = PACKED_BIT_NONE;
-    }
-    tag->DataType = DATA_TYPE_WORD;
-    context->Rewritten = 1;
-    return 0;
-}
-
-int32_t MBRTU_CALL PLC_ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
-                                   ConvertContext* context)
-{
-    if (!CanConvert(tag, source, destination, count, context)) {
-        return 1;
-    }
-    switch (ChooseConversion(*tag, *context, true)) {
-    case Conversion::Copy:
-        CopyValues(source, destination, count);
-        break;
-    case Conversion::Bits:
-        Bits_FromWords(source + FirstRegister(*context), destination, count, StartBit(*context));
-        break;
-    case Conversion::None:
-        break;
-    }
-    return 1;
-}
-
-// For a rewritten bit tag the destination must already hold the registers'
-// current contents: only the bits of the run change.
-int32_t MBRTU_CALL PLC_ConvertWrite(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
-                                    ConvertContext* context)
-{
-    if (!CanConvert(tag, source, destination, count, context)) {
-        return 1;
-    }
-    switch (ChooseConversion(*tag, *context, false)) {
-    case Conversion::Copy:
-        CopyValues(source, destination, count);
-        break;
-    case Conversion::Bits:
-        Bits_ToWords(source, destination + FirstRegister(*context), count, StartBit(*context));
-        break;
-    case Conversion::None:
-        break;
-    }
-    return 1;
 }
