@@ -194,7 +194,9 @@ TEST(Chunking, PairRunsAreCutIntoWholePairs)
 
     std::vector<uint16_t> back(260);
     EXPECT_EQ(ReadWrite(w.r.Get(), packed, 0, back.data(), 260), 1);
-    const std::vector<Bytes> reads(w.r.port.Writes().begin() + 3, w.r.port.Writes().end());
+    const std::vector<Bytes> all = w.r.port.Writes();
+    ASSERT_EQ(all.size(), 6u);
+    const std::vector<Bytes> reads(all.begin() + 3, all.end());
     EXPECT_EQ(reads, (std::vector<Bytes>{ReadRequest(1, 0x03, 0x0200, 126), ReadRequest(1, 0x03, 0x027E, 126),
                                          ReadRequest(1, 0x03, 0x02FC, 8)}));
 }

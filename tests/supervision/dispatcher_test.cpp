@@ -274,10 +274,12 @@ TEST(Dispatcher, StationsOtherThanTheReferencePauseFirst)
         };
         uint16_t values[2] = {};
         EXPECT_EQ(ReadWrite(r.Get(), Regs(station, 0), 0, values, 2), 1);
-        const std::vector<uint32_t> expected = station == 7 ? std::vector<uint32_t>{50} : std::vector<uint32_t>{};
+        // Station 0 is the reference: no pause before, but IoDelay[0] is also
+        // its own pause after each chunk.
         ASSERT_TRUE(sleepsAtFirstWrite.has_value());
-        EXPECT_EQ(*sleepsAtFirstWrite, expected) << int(station);
-        EXPECT_EQ(Sleeps(), expected) << int(station);
+        EXPECT_EQ(*sleepsAtFirstWrite, station == 7 ? std::vector<uint32_t>{50} : std::vector<uint32_t>{})
+            << int(station);
+        EXPECT_EQ(Sleeps(), std::vector<uint32_t>{50}) << int(station);
     }
 }
 

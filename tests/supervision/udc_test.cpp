@@ -16,10 +16,12 @@ using test::PortEvent;
 using test::TestRecord;
 using test::WithCrc;
 
+// An empty run still needs a buffer: the host never passes a null one.
 int32_t WriteUdc(TestRecord& r, uint8_t station, std::vector<uint16_t> values, uint32_t index = 0)
 {
-    return test::ReadWrite(r.Get(), test::Internal(AREA_UDC, station, index), 1, values.data(),
-                           static_cast<int32_t>(values.size()));
+    uint16_t none = 0;
+    return test::ReadWrite(r.Get(), test::Internal(AREA_UDC, station, index), 1,
+                           values.empty() ? &none : values.data(), static_cast<int32_t>(values.size()));
 }
 
 TEST(UserCommand, SendsTheLowBytesOfTheFirstSevenEntries)
