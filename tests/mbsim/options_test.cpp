@@ -131,6 +131,16 @@ TEST(Scenario, HoldsTheSameSettingsOnePerLine) {
   }
 }
 
+TEST(Scenario, TheExampleLoads) {
+  const char* args[] = {"mbsim", "--scenario", MBSIM_EXAMPLE};
+  mbsim::Bus bus;
+  mbsim::BuildBus(mbsim::ParseCommandLine(3, args), bus);
+  EXPECT_EQ(bus.Stations().size(), 4u);
+  ASSERT_NE(bus.Find(9), nullptr);
+  EXPECT_STREQ(bus.Find(9)->faults.at(0).kind->name, "silent");
+  EXPECT_EQ(bus.Handle(Framed("02 6C 00 00 00 00 00 00 00")).send.at(0).bytes.size(), 4u + 5 + 2);
+}
+
 TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
   EXPECT_EQ(mbsim::BitsPerChar(o), 11);

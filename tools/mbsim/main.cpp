@@ -139,7 +139,8 @@ class Simulator {
     framer_.Reset();
   }
 
-  void Read() {
+  // False when the line failed for good (a serial device unplugged).
+  bool Read() {
     uint8_t buf[512];
     const ssize_t n = read(line_.io, buf, sizeof buf);
     if (n > 0) {
@@ -147,9 +148,17 @@ class Simulator {
       const int64_t now = NowMicros();
       framer_.Feed(buf, static_cast<size_t>(n), now, events);
       Handle(events, now);
-    } else if (line_.listener >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
-      Disconnect();
+      return true;
     }
+    const bool failed = n == 0 || (errno != EAGAIN && errno != EINTR);
+    if (!failed) return true;
+    if (line_.listener >= 0) {
+      Disconnect();
+      return true;
+    }
+    if (n == 0) return true;
+    std::fprintf(stderr, "mbsim: read failed: %s\n", std::strerror(errno));
+    return false;
   }
 
   // Sleeps until a byte arrives, something is due, or a signal.
@@ -186,7 +195,7 @@ class Simulator {
       if (line_.io >= 0) Log("-- client connected");
       return true;
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) Read();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Read();
     return true;
   }
 
