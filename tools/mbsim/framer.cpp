@@ -4,14 +4,31 @@
 
 namespace mbsim {
 
+namespace {
+
+// Request shapes: a fixed length, or a fixed head plus the byte count found
+// at byte 6.
+struct Shape {
+  uint8_t function;
+  int length;  // with CRC, before any counted bytes
+  bool counted;
+};
+
+const Shape kShapes[] = {
+    {0x01, 8, false}, {0x02, 8, false}, {0x03, 8, false}, {0x04, 8, false}, {0x05, 8, false},
+    {0x06, 8, false}, {0x0F, 9, true},  {0x10, 9, true},  {0x6C, 11, false},
+};
+
+}  // namespace
+
 int RequestLength(const uint8_t* data, size_t available) {
   if (available < 2) return 0;
-  switch (data[1]) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: return 8;
-    case 0x0F: case 0x10: return available < 7 ? 0 : 9 + data[6];
-    case 0x6C: return 11;
-    default: return -1;
+  for (const Shape& shape : kShapes) {
+    if (shape.function != data[1]) continue;
+    if (!shape.counted) return shape.length;
+    return available < 7 ? 0 : shape.length + data[6];
   }
+  return -1;
 }
 
 void Framer::Feed(const uint8_t* data, size_t length, int64_t now_us, std::vector<FramerEvent>& events) {

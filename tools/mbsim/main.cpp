@@ -104,6 +104,11 @@ class Simulator {
             std::vector<TimedWrite> writes;
             line_free_ = Schedule(a, timing_, now, line_free_, writes);
             queue_.insert(queue_.end(), writes.begin(), writes.end());
+            // Nobody reads the line: like a wire, it does not keep answers forever.
+            if (queue_.size() > kMaxQueued) {
+              Log("-- line not read, dropping " + std::to_string(queue_.size() - kMaxQueued) + " pending writes");
+              queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
+            }
           }
           break;
         }
@@ -167,7 +172,9 @@ class Simulator {
     auto consider = [&](int64_t t) {
       if (t >= 0 && (due < 0 || t < due)) due = t;
     };
-    if (!queue_.empty()) consider(queue_.front().due_us);
+    const bool due_now = !queue_.empty() && queue_.front().due_us <= NowMicros();
+    // A write that is due waits for the line to take bytes (POLLOUT).
+    if (!queue_.empty() && !due_now) consider(queue_.front().due_us);
     consider(framer_.Deadline());
     if (o_.animate_ms) consider(next_animate_);
     if (o_.duration_ms) consider(start_ + o_.duration_ms * 1000);
@@ -176,7 +183,7 @@ class Simulator {
     pollfd fds[1]{};
     fds[0].fd = line_.io >= 0 ? line_.io : line_.listener;
     fds[0].events = POLLIN;
-    if (line_.io >= 0 && !queue_.empty() && queue_.front().due_us <= NowMicros()) fds[0].events |= POLLOUT;
+    if (line_.io >= 0 && due_now) fds[0].events |= POLLOUT;
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
     if (due >= 0) {
@@ -198,6 +205,8 @@ class Simulator {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Read();
     return true;
   }
+
+  static constexpr size_t kMaxQueued = 4096;
 
   const Options& o_;
   Bus& bus_;

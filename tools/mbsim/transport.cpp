@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -35,9 +36,9 @@ speed_t SpeedOf(long baud) {
   throw ConfigError("--baud " + std::to_string(baud) + " is not a serial speed this system offers");
 }
 
-void MakeRaw(int fd, const Options& o, bool set_speed) {
+void MakeRaw(int fd, const std::string& name, const Options& o, bool set_speed) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) throw ConfigError(Reason("cannot read the line settings"));
+  if (tcgetattr(fd, &t) != 0) throw ConfigError(Reason(name + " is not a serial line"));
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
   t.c_cflag &= ~(PARENB | PARODD | CSTOPB);
@@ -50,7 +51,7 @@ void MakeRaw(int fd, const Options& o, bool set_speed) {
     cfsetispeed(&t, SpeedOf(o.baud));
     cfsetospeed(&t, SpeedOf(o.baud));
   }
-  if (tcsetattr(fd, TCSANOW, &t) != 0) throw ConfigError(Reason("cannot set the line settings"));
+  if (tcsetattr(fd, TCSANOW, &t) != 0) throw ConfigError(Reason("cannot set up " + name));
 }
 
 Line OpenPty(const Options& o) {
@@ -64,7 +65,7 @@ Line OpenPty(const Options& o) {
   // no master has it open.
   line.keep = open(path.c_str(), O_RDWR | O_NOCTTY);
   if (line.keep < 0) throw ConfigError(Reason("cannot open " + path));
-  MakeRaw(line.keep, o, false);
+  MakeRaw(line.keep, path, o, false);
   SetNonBlocking(line.io);
   if (!o.link.empty()) {
     struct stat st {};
@@ -83,7 +84,7 @@ Line OpenSerial(const Options& o) {
   Line line;
   line.io = open(o.serial_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (line.io < 0) throw ConfigError(Reason("cannot open " + o.serial_device));
-  MakeRaw(line.io, o, true);
+  MakeRaw(line.io, o.serial_device, o, true);
   line.announce = "serial " + o.serial_device;
   return line;
 }
@@ -93,8 +94,16 @@ Line OpenTcp(const Options& o) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(o.tcp_port));
-  if (inet_pton(AF_INET, o.tcp_host.c_str(), &addr.sin_addr) != 1)
-    throw ConfigError("--tcp-listen: '" + o.tcp_host + "' is not an IPv4 address");
+  if (inet_pton(AF_INET, o.tcp_host.c_str(), &addr.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(o.tcp_host.c_str(), nullptr, &hints, &found) != 0 || !found)
+      throw ConfigError("--tcp-listen: cannot resolve '" + o.tcp_host + "' to an IPv4 address");
+    addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+  }
   line.listener = socket(AF_INET, SOCK_STREAM, 0);
   if (line.listener < 0) throw ConfigError(Reason("cannot create a socket"));
   const int on = 1;
@@ -105,7 +114,9 @@ Line OpenTcp(const Options& o) {
   socklen_t len = sizeof addr;
   getsockname(line.listener, reinterpret_cast<sockaddr*>(&addr), &len);
   SetNonBlocking(line.listener);
-  line.announce = "tcp " + o.tcp_host + ":" + std::to_string(ntohs(addr.sin_port));
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+  line.announce = std::string("tcp ") + host + ":" + std::to_string(ntohs(addr.sin_port));
   return line;
 }
 
