@@ -151,15 +151,18 @@ int RunPoll(const Context& c)
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
         std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
         for (PolledLink& polled : links) {
             for (const LinkTag& tag : polled.tags) {
                 readings.push_back(ReadTag(*polled.link, tag));
             }
+            counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
+            counters.back().ok = ReadCounters(*polled.link, counters.back().counters);
         }
         if (c.options.json) {
-            c.Print(PollJson(cycle, readings));
+            c.Print(PollJson(cycle, readings, counters));
         } else {
-            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings));
+            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings, counters));
         }
         if (c.options.cycles != 0 && cycle >= c.options.cycles) {
             break;
