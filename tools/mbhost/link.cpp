@@ -224,9 +224,9 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     return true;
 }
 
-bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
+bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)
 {
-    values.assign(static_cast<std::size_t>(tag.count), 0);
+    values.resize(static_cast<std::size_t>(tag.count), 0);
     if (!tag.converted) {
         if (ReadWrite(tag.packed, RW_READ, values.data(), tag.count) == 0) {
             return false;
@@ -234,7 +234,8 @@ bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
         ShowBit(tag, values);
         return true;
     }
-    std::vector<uint16_t> registers(static_cast<std::size_t>(tag.registers), 0);
+    std::vector<uint16_t>& registers = tag.image;
+    registers.resize(static_cast<std::size_t>(tag.registers), 0);
     if (ReadWrite(tag.packed, RW_READ, registers.data(), tag.registers) == 0) {
         return false;
     }
@@ -245,6 +246,9 @@ bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
                                     &context);
     } else {
         std::copy_n(registers.begin(), std::min(tag.registers, tag.count), values.begin());
+    }
+    if (context.Rewritten == 0) {
+        ShowBit(tag, values);
     }
     return true;
 }
