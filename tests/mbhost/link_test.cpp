@@ -200,6 +200,23 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
     }
 }
 
+TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag bits;
+    LinkTag internal;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "4:20.3", 2, bits, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "\\x81:20.3", 2, internal, error)) << error; // area 129
+    state_->registers[20] = 0x0008;
+    state_->registers[21] = 0xFFF7;
+    std::vector<uint16_t> values;
+    ASSERT_TRUE(link->Read(bits, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{1, 0}));
+    ASSERT_TRUE(link->Read(internal, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{0x0008, 0xFFF7})); // the driver's own values
+}
+
 TEST_F(LinkTest, AFailedExchangeIsAFailedRead)
 {
     auto link = Started("ModBus RTU Slave");

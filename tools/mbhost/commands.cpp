@@ -49,14 +49,16 @@ std::unique_ptr<Link> StartCommandLineLink(const Context& c, std::string& error)
     return link;
 }
 
-Reading ReadTag(Link& link, const LinkTag& tag)
+// `values` is the tag's buffer, kept from cycle to cycle.
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
 {
     Reading r;
     r.link = link.Config().name;
     r.label = tag.label;
     r.tag = tag.text;
     r.station = tag.Station();
-    r.ok = link.Read(tag, r.values);
+    r.ok = link.Read(tag, values);
+    r.values = values;
     r.status = ReadStationStatus(link, r.station);
     return r;
 }
@@ -77,7 +79,8 @@ int RunRead(const Context& c)
     if (!link || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
         return c.Fail(error);
     }
-    Reading r = ReadTag(*link, tag);
+    std::vector<uint16_t> values;
+    Reading r = ReadTag(*link, tag, values);
     c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
     return r.ok ? kExitOk : kExitExchangeFailed;
 }
@@ -117,6 +120,7 @@ int RunWrite(const Context& c)
 struct PolledLink {
     std::unique_ptr<Link> link;
     std::vector<LinkTag> tags;
+    std::vector<std::vector<uint16_t>> values; // one buffer per tag
 };
 
 int RunPoll(const Context& c)
@@ -137,12 +141,24 @@ int RunPoll(const Context& c)
         if (!polled.link->Start(error)) {
             return c.Fail(error);
         }
+        for (const SetEntry& set : config.sets) {
+            LinkTag tag;
+            int32_t n = static_cast<int32_t>(set.values.size());
+            if (!polled.link->AddTag("", set.tag, n, tag, error)) {
+                return c.Fail("link '" + config.name + "': " + error);
+            }
+            if (!polled.link->Write(tag, set.values)) {
+                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed",
+                              kExitExchangeFailed);
+            }
+        }
         for (const TagEntry& entry : config.tags) {
             LinkTag tag;
             if (!polled.link->AddTag(entry.name, entry.tag, entry.count, tag, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
             polled.tags.push_back(tag);
+            polled.values.emplace_back();
         }
         links.push_back(std::move(polled));
     }
@@ -151,15 +167,18 @@ int RunPoll(const Context& c)
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
         std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
         for (PolledLink& polled : links) {
-            for (const LinkTag& tag : polled.tags) {
-                readings.push_back(ReadTag(*polled.link, tag));
+            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
+                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
             }
+            counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
+            counters.back().ok = ReadCounters(*polled.link, counters.back().counters);
         }
         if (c.options.json) {
-            c.Print(PollJson(cycle, readings));
+            c.Print(PollJson(cycle, readings, counters));
         } else {
-            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings));
+            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings, counters));
         }
         if (c.options.cycles != 0 && cycle >= c.options.cycles) {
             break;

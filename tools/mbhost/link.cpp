@@ -30,6 +30,21 @@ bool EncodeProtocol(const std::string& name, DriverRecord& record, std::string& 
     return true;
 }
 
+// The driver reads whole registers; a tag naming a bit inside a register
+// shows that bit of each.
+void ShowBit(const LinkTag& tag, std::vector<uint16_t>& values)
+{
+    uint8_t type = static_cast<uint8_t>(tag.packed >> 8);
+    uint8_t bit = static_cast<uint8_t>(tag.packed >> 24);
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    if (type == DATA_TYPE_BITS || bit > 15 || area >= AREA_INTERNAL_FIRST) {
+        return;
+    }
+    for (uint16_t& v : values) {
+        v = static_cast<uint16_t>((v >> bit) & 1u);
+    }
+}
+
 } // namespace
 
 Link::Link(const DriverLibrary& library, LinkConfig config, Trace* trace)
@@ -209,13 +224,18 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     return true;
 }
 
-bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
+bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)
 {
-    values.assign(static_cast<std::size_t>(tag.count), 0);
+    values.resize(static_cast<std::size_t>(tag.count), 0);
     if (!tag.converted) {
-        return ReadWrite(tag.packed, RW_READ, values.data(), tag.count) != 0;
+        if (ReadWrite(tag.packed, RW_READ, values.data(), tag.count) == 0) {
+            return false;
+        }
+        ShowBit(tag, values);
+        return true;
     }
-    std::vector<uint16_t> registers(static_cast<std::size_t>(tag.registers), 0);
+    std::vector<uint16_t>& registers = tag.image;
+    registers.resize(static_cast<std::size_t>(tag.registers), 0);
     if (ReadWrite(tag.packed, RW_READ, registers.data(), tag.registers) == 0) {
         return false;
     }
@@ -226,6 +246,9 @@ bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
                                     &context);
     } else {
         std::copy_n(registers.begin(), std::min(tag.registers, tag.count), values.begin());
+    }
+    if (context.Rewritten == 0) {
+        ShowBit(tag, values);
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct LinkTag {
     bool converted = false;
     ConvertContext context{};
     int32_t registers = 0;
+    std::vector<uint16_t> image; // the registers as last read, kept like the host's buffer
 
     uint8_t Station() const { return static_cast<uint8_t>(packed & 0xFF); }
 };
@@ -44,7 +45,10 @@ public:
     // is bad or the driver refuses the address.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                 std::string& error);
-    bool Read(const LinkTag& tag, std::vector<uint16_t>& values);
+    // A read the driver skips (station switched off or in back-off) succeeds
+    // without touching the buffers: `values` then keeps what it held, as the
+    // HMI's own buffer would.
+    bool Read(LinkTag& tag, std::vector<uint16_t>& values);
     bool Write(const LinkTag& tag, const std::vector<uint16_t>& values);
     // PLC_Close, PLC_Exit, and the host's own descriptor. Safe to repeat.
     void Stop();
@@ -52,6 +56,12 @@ public:
     // The raw slots, for callers that build their own tags.
     uint64_t Parse(TagAddress& tag);
     int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count);
+
+    // The host's own copy of a station's fault bit, in its record.
+    uint16_t RecordFaultBit(uint8_t station) const
+    {
+        return (record_.StationFaultBits[station / 8] >> (station % 8)) & 1u;
+    }
 
     const LinkConfig& Config() const { return config_; }
     Family VocabularyFamily() const { return family_; }

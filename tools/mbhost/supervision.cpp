@@ -64,7 +64,9 @@ StationStatus ReadStationStatus(Link& link, uint8_t station)
     StationStatus status;
     status.station = station;
     uint16_t lamp = 0;
-    uint16_t fault = 0;
+    // The driver skips the fault-bit read of a station switched off or in
+    // back-off (result 1, buffer untouched): the host's own record has the bit.
+    uint16_t fault = link.RecordFaultBit(station);
     status.ok = link.ReadWrite(InternalAddress(link, AREA_LAMP, station, 0), RW_READ, &lamp, 1) != 0 &&
                 link.ReadWrite(InternalAddress(link, AREA_STATION_BITS, station, 0), RW_READ, &fault,
                                1) != 0;
