@@ -114,6 +114,9 @@ tag = "1@4:0"
 name = "live"
 tag = "2@4:0"
 TOML
+  host --retries 1 read 4:0 + status 1 2; expect_rc 1 # one link: status sees the read
+  [[ "$out" == *$'\n1        LIT   1\n2        -     0\n'* ]] || fail "status lamps: $out"
+  [[ "$out" == *$'TxCount       1\n'*$'NoEcho        1\n'* ]] || fail "status counters: $out"
   host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
   [[ "$out" == *"dead  1@4:0  1    LIT   1      (failed)"* ]] || fail "dead: $out"
   [[ "$out" == *"live  2@4:0  2    -     0      9"* ]] || fail "live: $out"

@@ -5,6 +5,7 @@
 #include "project.h"
 #include "supervision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -24,6 +25,7 @@ struct Context {
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;
+    std::unique_ptr<Link> link; // the command-line link, shared by joined commands
 
     int Fail(const std::string& message, int code = kExitBadInput) const
     {
@@ -37,19 +39,24 @@ struct Context {
     }
 };
 
-// The one link of read, write, status and udc: defaults and the options.
-std::unique_ptr<Link> StartCommandLineLink(const Context& c, std::string& error)
+// The one link of read, write, status and udc: defaults and the options,
+// started by the first command that needs it.
+Link* CommandLineLink(Context& c, std::string& error)
 {
-    LinkConfig config;
-    ApplyOverrides(config, c.options.link);
-    auto link = std::make_unique<Link>(c.library, config, c.trace);
-    if (!link->Start(error)) {
-        return nullptr;
+    if (!c.link) {
+        LinkConfig config;
+        ApplyOverrides(config, c.options.link);
+        auto link = std::make_unique<Link>(c.library, config, c.trace);
+        if (!link->Start(error)) {
+            return nullptr;
+        }
+        c.link = std::move(link);
     }
-    return link;
+    return c.link.get();
 }
 
-// `values` is the tag's buffer, kept from cycle to cycle.
+using Args = std::vector<std::string>;
+
 Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
 {
     Reading r;
@@ -63,9 +70,8 @@ Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
     return r;
 }
 
-int RunRead(const Context& c)
+int RunRead(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     int64_t count = 1;
     if (args.empty() || args.size() > 2) {
         return c.Fail("usage: read TAG [COUNT]");
@@ -74,9 +80,9 @@ int RunRead(const Context& c)
         return c.Fail("COUNT must be 1 to 65535, not '" + args[1] + "'");
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
+    Link* link = CommandLineLink(c, error);
     LinkTag tag;
-    if (!link || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
+    if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
         return c.Fail(error);
     }
     std::vector<uint16_t> values;
@@ -85,9 +91,8 @@ int RunRead(const Context& c)
     return r.ok ? kExitOk : kExitExchangeFailed;
 }
 
-int RunWrite(const Context& c)
+int RunWrite(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     if (args.size() < 2) {
         return c.Fail("usage: write TAG VALUE...");
     }
@@ -100,9 +105,9 @@ int RunWrite(const Context& c)
         values.push_back(v);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
+    Link* link = CommandLineLink(c, error);
     LinkTag tag;
-    if (!link ||
+    if (link == nullptr ||
         !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
         return c.Fail(error);
     }
@@ -123,14 +128,14 @@ struct PolledLink {
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
 };
 
-int RunPoll(const Context& c)
+int RunPoll(Context& c, const Args& args)
 {
-    if (c.options.args.size() != 1) {
+    if (args.size() != 1) {
         return c.Fail("usage: poll FILE");
     }
     Project project;
     std::string error;
-    if (!LoadProject(c.options.args[0], project, error)) {
+    if (!LoadProject(args[0], project, error)) {
         return c.Fail(error);
     }
     std::vector<PolledLink> links;
@@ -178,7 +183,8 @@ int RunPoll(const Context& c)
         if (c.options.json) {
             c.Print(PollJson(cycle, readings, counters));
         } else {
-            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings, counters));
+            std::string table = PollTable(cycle, readings, counters);
+            c.Print(live ? InPlace(table) : table);
         }
         if (c.options.cycles != 0 && cycle >= c.options.cycles) {
             break;
@@ -193,10 +199,10 @@ int RunPoll(const Context& c)
     return kExitOk;
 }
 
-int RunStatus(const Context& c)
+int RunStatus(Context& c, const Args& args)
 {
     std::vector<uint8_t> stations;
-    for (const std::string& arg : c.options.args) {
+    for (const std::string& arg : args) {
         uint8_t s = 0;
         if (!ParseByte(arg, s)) {
             return c.Fail("STATION must be 0 to 255, not '" + arg + "'");
@@ -204,8 +210,8 @@ int RunStatus(const Context& c)
         stations.push_back(s);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
-    if (!link) {
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
         return c.Fail(error);
     }
     if (stations.empty()) {
@@ -221,9 +227,8 @@ int RunStatus(const Context& c)
     return report.countersOk ? kExitOk : kExitExchangeFailed;
 }
 
-int RunUserCommand(const Context& c)
+int RunUserCommand(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     uint8_t station = 0;
     if (args.empty() || args.size() > 8 || !ParseByte(args[0], station)) {
         return c.Fail("usage: udc STATION [BYTE...] (up to 7 bytes)");
@@ -237,8 +242,8 @@ int RunUserCommand(const Context& c)
         data.push_back(b);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
-    if (!link) {
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
         return c.Fail(error);
     }
     std::vector<uint8_t> answer;
@@ -250,13 +255,23 @@ int RunUserCommand(const Context& c)
 
 struct CommandRow {
     const char* name;
-    int (*run)(const Context&);
+    int (*run)(Context&, const Args&);
 };
 
 constexpr CommandRow kCommands[] = {
     {"read", RunRead},     {"write", RunWrite}, {"poll", RunPoll},
     {"status", RunStatus}, {"udc", RunUserCommand},
 };
+
+const CommandRow* Find(const std::string& name)
+{
+    for (const CommandRow& row : kCommands) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -266,15 +281,18 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         std::fputs(Usage().c_str(), out);
         return kExitOk;
     }
-    const CommandRow* command = nullptr;
-    for (const CommandRow& row : kCommands) {
-        if (options.command == row.name) {
-            command = &row;
+    std::vector<const CommandRow*> rows;
+    for (const Command& command : options.commands) {
+        const CommandRow* row = Find(command.name);
+        if (row == nullptr) {
+            std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", command.name.c_str());
+            return kExitBadInput;
         }
-    }
-    if (command == nullptr) {
-        std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", options.command.c_str());
-        return kExitBadInput;
+        if (row->run == RunPoll && options.commands.size() > 1) {
+            std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
+            return kExitBadInput;
+        }
+        rows.push_back(row);
     }
     std::string error;
     std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
@@ -284,8 +302,16 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         return kExitBadInput;
     }
     Trace trace(err);
-    Context context{options, out, err, *library, options.trace ? &trace : nullptr};
-    return command->run(context);
+    Context context{options, out, err, *library, options.trace ? &trace : nullptr, nullptr};
+    int worst = kExitOk;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int code = rows[i]->run(context, options.commands[i].args);
+        if (code == kExitBadInput) {
+            return code; // the rest would run on a link that is not there
+        }
+        worst = std::max(worst, code);
+    }
+    return worst;
 }
 
 } // namespace mbhost
