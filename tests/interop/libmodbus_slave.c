@@ -120,8 +120,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "libmodbus_slave: %s: %s\n", device, modbus_strerror(errno));
         return 1;
     }
-    /* Wake up regularly so that a dump or stop request is served promptly. */
+    /* Wake up regularly so that a dump or stop request is served promptly;
+     * after a bad frame, drop what is left of it as a device does. */
     modbus_set_indication_timeout(ctx, 0, 50000);
+    modbus_set_response_timeout(ctx, 0, 50000);
+    modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_PROTOCOL);
     fill(map);
     if (dump(dump_path, map) != 0) {
         fprintf(stderr, "libmodbus_slave: cannot write %s\n", dump_path);

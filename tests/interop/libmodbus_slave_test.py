@@ -21,8 +21,12 @@ STATION = 17
 EXCEPTION_ANSWER = 5  # bytes of an RTU exception answer: station, code, reason, CRC
 
 
-def reads(tag, count, function, area, start):
-    return {"kind": "read", "args": ["read", tag, str(count)], "requests": [(function, start, count)],
+ONE_BASED = ["--protocol", "ModBus RTU Slave(All Fuction OneBaseAddress)"]
+
+
+def reads(tag, count, function, area, start, link=()):
+    return {"kind": "read", "args": list(link) + ["read", tag, str(count)],
+            "requests": [(function, start, count)],
             "expect": lambda d: d[area][start:start + count]}
 
 
@@ -38,6 +42,9 @@ CASES = [
     ("03 read holding registers", reads("4:10", 10, 3, "holding_registers", 10)),
     ("04 read input registers", reads("3:7", 12, 4, "input_registers", 7)),
     ("03 read of 32-bit pairs in wire order", reads("X:30", 4, 3, "holding_registers", 30)),
+    ("one-based names: register 101 is address 100",
+     reads("4:101", 2, 3, "holding_registers", 100, ONE_BASED)),
+    ("one-based names: coil 1 is address 0", reads("0:1", 3, 1, "coils", 0, ONE_BASED)),
     ("05 write one coil on", writes("0:100", [7], [(5, 100, 0xFF00)], {"coils": {100: 1}})),
     ("05 write one coil off", writes("0:99", [0], [(5, 99, 0x0000)], {"coils": {99: 0}})),
     ("15 write coils", writes("0:200", [1, 0, 1, 1, 0, 0, 1, 1, 1, 0], [(15, 200, 10)],
@@ -159,6 +166,27 @@ def body(session):
         result.get("values") == station.state["holding_registers"][0:127] and
         same_requests(requests, [(3, 0, 125), (3, 125, 2)]),
         f"rc {rc}, out {out}, requests {requests}")
+
+    # Writes are cut by ReadLen too. 125 registers make a request of 259
+    # bytes, past the 256 of an RTU frame: libmodbus drops it unanswered.
+    # 123 registers, the most function 16 allows, make 255 bytes.
+    values = [str(0x100 + i) for i in range(125)]
+    for readlen, expect_ok, expected in ((125, False, []),
+                                         (123, True, [(16, 500, 123), (16, 623, 2)])):
+        before = areas(station.state)
+        rc, out, _ = session.mbhost(mbhost, link + [
+            "write", f"{STATION}@ReadLen:0", str(readlen), "+", "write", "4:500"] + values)
+        requests = station.refresh()
+        result = out[-1] if out else {}
+        changed = areas(station.state) != before
+        if expect_ok:
+            ok = (rc == 0 and result.get("ok") is True and same_requests(requests, expected) and
+                  station.state["holding_registers"][500:625] == [int(v) for v in values])
+        else:
+            ok = rc == 1 and result.get("ok") is False and not changed and requests == expected
+        session.check(f"125 registers written at ReadLen {readlen}: " +
+                      ("two requests, all stored" if expect_ok else "dropped, nothing stored"),
+                      ok, f"rc {rc}, out {out}, requests {requests}")
 
 
 if __name__ == "__main__":
