@@ -168,6 +168,18 @@ TEST_F(LinkTest, NullSlotsAreNotCalled)
     EXPECT_NE(error.find("no address parser"), std::string::npos) << error;
 }
 
+TEST_F(LinkTest, AFailedOpenIsStillClosedThenExited)
+{
+    config_.protocol = "OpenFails";
+    {
+        Link link(*library_, config_, nullptr);
+        std::string error;
+        EXPECT_FALSE(link.Start(error));
+        EXPECT_NE(error.find("PLC_Open failed"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "exit"}));
+}
+
 TEST_F(LinkTest, BadInputIsAMessageNotACrash)
 {
     struct Case {

@@ -115,13 +115,15 @@ bool Link::Start(std::string& error)
     }
     initialised_ = true;
     if (record_.Entries.Open != nullptr) {
+        // Closed even after a failed open: the close releases what a connect
+        // attempt left on the port.
+        opened_ = true;
         if (record_.Entries.Open(&record_, 0, 0) == 0) {
             error = family_ == Family::Ethernet
                         ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
                         : "PLC_Open failed on link '" + config_.name + "'";
             return false;
         }
-        opened_ = true;
     }
     return true;
 }
