@@ -192,6 +192,7 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
     const Case cases[] = {
         {"ModBus RTU Slave", pty.c_str(), "!:1", "refused tag '!:1' (invalid address)"},
         {"ModBus RTU Slave", pty.c_str(), "4100", "bad tag '4100'"},
+        {"ModBus RTU Slave", pty.c_str(), "X:10", "give an even count"},
         {"Refuse", pty.c_str(), nullptr, "PLC_Init refused"},
         {"ModBus RTU Slave", "/nonexistent/tty", nullptr, "cannot open serial device"},
         {"ModBus RTU Slave", "", nullptr, "has no device"},

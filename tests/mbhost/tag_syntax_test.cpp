@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTag{"4:-1", "number"},
                       BadTag{"4:4294967295", "number"}, // the absent marker
                       BadTag{"4:99999999999", "number"}, BadTag{"256@4:1", "station"},
-                      BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"},
+                      BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"}, BadTag{"1@2@4:1", "one station"},
                       BadTag{"4:1.255", "bit"}, BadTag{"4:1.", "bit"},
                       BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"},
                       BadTag{"4:1#", "second name"}, BadTag{"4:1#TOOLONGNAME", "second name"},

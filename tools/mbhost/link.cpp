@@ -223,6 +223,11 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
                 config_.protocol + "'";
         return false;
     }
+    // The driver passes an odd run of 32-bit pairs with success and no exchange.
+    if (((out.packed >> 16) & 0xFF) == AREA_REG_PAIRS && out.count % 2 != 0) {
+        error = "tag '" + text + "' holds 32-bit pairs: give an even count";
+        return false;
+    }
     return true;
 }
 

@@ -138,6 +138,9 @@ bool ParseTag(const std::string& text, TagSpec& out, std::string& error)
         out.station = static_cast<uint8_t>(station);
         head.erase(0, at + 1);
     }
+    if (head.find('@') != std::string::npos) {
+        return fail("one station only");
+    }
     if (!ParseName(head, out.name)) {
         return fail("register name must be 1 to 8 bytes");
     }
