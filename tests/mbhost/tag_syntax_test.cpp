@@ -39,10 +39,10 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 TEST_P(GoodTagTest, MapsFieldByFieldOntoTheTagAddress)
 {
     const GoodTag& c = GetParam();
-    TagSpec spec;
+    TagFields fields;
     std::string error;
-    ASSERT_TRUE(ParseTag(c.text, spec, error)) << error;
-    TagAddress tag = ToTagAddress(spec, c.family);
+    ASSERT_TRUE(ParseTag(c.text, fields, error)) << error;
+    TagAddress tag = ToTagAddress(fields, c.family);
     EXPECT_EQ(tag.Station, c.station);
     EXPECT_EQ(Name8(tag.RegName), Padded(c.name));
     EXPECT_EQ(tag.Number, c.number);
@@ -92,9 +92,9 @@ class BadTagTest : public ::testing::TestWithParam<BadTag> {};
 
 TEST_P(BadTagTest, IsRefusedWithAMessage)
 {
-    TagSpec spec;
+    TagFields fields;
     std::string error;
-    EXPECT_FALSE(ParseTag(GetParam().text, spec, error));
+    EXPECT_FALSE(ParseTag(GetParam().text, fields, error));
     EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
     EXPECT_NE(error.find(GetParam().text), std::string::npos) << error;
 }

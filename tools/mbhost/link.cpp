@@ -194,8 +194,8 @@ bool Link::Prepare(LinkTag& out, std::string& error)
 bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                   std::string& error)
 {
-    TagSpec spec;
-    if (!ParseTag(text, spec, error)) {
+    TagFields fields;
+    if (!ParseTag(text, fields, error)) {
         return false;
     }
     if (count < 1 || count > kMaxRegisters) {
@@ -206,7 +206,7 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     out.label = label.empty() ? text : label;
     out.text = text;
     out.count = count;
-    out.tag = ToTagAddress(spec, family_);
+    out.tag = ToTagAddress(fields, family_);
     if (record_.Entries.ParseAddress == nullptr) {
         error = "the driver has no address parser for link '" + config_.name + "'";
         return false;

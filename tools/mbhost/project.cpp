@@ -84,9 +84,9 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     if (!haveTag) {
         return r.Fail("'tag' is missing");
     }
-    TagSpec spec;
+    TagFields fields;
     std::string why;
-    if (!ParseTag(out.tag, spec, why)) {
+    if (!ParseTag(out.tag, fields, why)) {
         return r.Fail(why);
     }
     return true;
@@ -128,9 +128,9 @@ bool ReadSet(const toml::node& node, const std::string& where, SetEntry& out, st
     if (!haveTag || !haveValues) {
         return r.Fail("a set needs 'tag' and 'values'");
     }
-    TagSpec spec;
+    TagFields fields;
     std::string why;
-    return ParseTag(out.tag, spec, why) || r.Fail(why);
+    return ParseTag(out.tag, fields, why) || r.Fail(why);
 }
 
 bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
