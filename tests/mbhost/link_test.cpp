@@ -333,6 +333,15 @@ TEST_F(LinkTest, SupervisionTagsGoThroughTheParser)
         auto link = Started(c.protocol);
         EXPECT_EQ(InternalAddress(*link, c.area, c.station, c.index), c.packed) << c.protocol;
     }
+    // Each tag is described to the driver once, however often it is polled.
+    auto link = Started("ModBus RTU Slave");
+    state_->calls.clear();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ReadStationStatus(*link, 4);
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"parse", "readwrite", "parse", "readwrite",
+                                                           "readwrite", "readwrite", "readwrite",
+                                                           "readwrite"}));
 }
 
 } // namespace

@@ -152,6 +152,19 @@ uint64_t Link::Parse(TagAddress& tag)
     return record_.Entries.ParseAddress(&record_, &tag);
 }
 
+uint64_t Link::ParseOnce(const TagAddress& tag)
+{
+    std::string key(reinterpret_cast<const char*>(&tag), sizeof tag);
+    auto found = parsed_.find(key);
+    if (found != parsed_.end()) {
+        return found->second;
+    }
+    TagAddress copy = tag;
+    uint64_t packed = Parse(copy);
+    parsed_.emplace(key, packed);
+    return packed;
+}
+
 int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count)
 {
     if (!initialised_ || record_.Entries.ReadWrite == nullptr) {
