@@ -76,7 +76,7 @@ case_write_functions() {
 # Each address vocabulary reaches the register its map names.
 case_variants() {
   start_sim --station 1-5 --set 1:hr:0=42 --set 2:hr:512=5 --set 3:di:8=1 --set 4:hr:2=0x0800 \
-            --set 5:hr:3=33
+            --set 5:hr:3=33 --set 1:hr:72=7
   host --protocol "ModBus RTU Slave(All Fuction OneBaseAddress)" read 1@4:1; expect_out "1@4:1 = 42"
   host --protocol Haiwell read 2@V:0;                  expect_out "2@V:0 = 5"
   host --protocol MIKOM read 3@X:10 2;                 expect_out "3@X:10 = 1 0"
@@ -85,6 +85,7 @@ case_variants() {
   host --protocol Modicon write 4@MX:5.4#MW 1;         expect_rc 0
   host read 4@4:2;                                     expect_out "4@4:2 = 6144"
   host --protocol Modicon read 5@MW:3;                 expect_out "5@MW:3 = 33"
+  host --protocol TianHong read 4:100;                 expect_out "4:100 = 7" # register 2n - 128
   host --protocol Haiwell read HAIWELL:0;              expect_rc 2; expect_err "invalid address"
 }
 

@@ -184,7 +184,7 @@ int RunPoll(Context& c, const Args& args)
             c.Print(PollJson(cycle, readings, counters));
         } else {
             std::string table = PollTable(cycle, readings, counters);
-            c.Print(live ? InPlace(table) : table);
+            c.Print(live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table);
         }
         if (c.options.cycles != 0 && cycle >= c.options.cycles) {
             break;

@@ -115,13 +115,15 @@ bool Link::Start(std::string& error)
     }
     initialised_ = true;
     if (record_.Entries.Open != nullptr) {
+        // Closed even after a failed open: the close releases what a connect
+        // attempt left on the port.
+        opened_ = true;
         if (record_.Entries.Open(&record_, 0, 0) == 0) {
             error = family_ == Family::Ethernet
                         ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
                         : "PLC_Open failed on link '" + config_.name + "'";
             return false;
         }
-        opened_ = true;
     }
     return true;
 }
@@ -148,6 +150,19 @@ uint64_t Link::Parse(TagAddress& tag)
         return PACKED_ADDRESS_INVALID;
     }
     return record_.Entries.ParseAddress(&record_, &tag);
+}
+
+uint64_t Link::ParseOnce(const TagAddress& tag)
+{
+    std::string key(reinterpret_cast<const char*>(&tag), sizeof tag);
+    auto found = parsed_.find(key);
+    if (found != parsed_.end()) {
+        return found->second;
+    }
+    TagAddress copy = tag;
+    uint64_t packed = Parse(copy);
+    parsed_.emplace(key, packed);
+    return packed;
 }
 
 int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count)
@@ -192,8 +207,8 @@ bool Link::Prepare(LinkTag& out, std::string& error)
 bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                   std::string& error)
 {
-    TagSpec spec;
-    if (!ParseTag(text, spec, error)) {
+    TagFields fields;
+    if (!ParseTag(text, fields, error)) {
         return false;
     }
     if (count < 1 || count > kMaxRegisters) {
@@ -204,7 +219,7 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     out.label = label.empty() ? text : label;
     out.text = text;
     out.count = count;
-    out.tag = ToTagAddress(spec, family_);
+    out.tag = ToTagAddress(fields, family_);
     if (record_.Entries.ParseAddress == nullptr) {
         error = "the driver has no address parser for link '" + config_.name + "'";
         return false;
@@ -219,6 +234,11 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     if (out.packed == PACKED_ADDRESS_INVALID) {
         error = "the driver refused tag '" + text + "' (invalid address) under protocol '" +
                 config_.protocol + "'";
+        return false;
+    }
+    // The driver passes an odd run of 32-bit pairs with success and no exchange.
+    if (((out.packed >> 16) & 0xFF) == AREA_REG_PAIRS && out.count % 2 != 0) {
+        error = "tag '" + text + "' holds 32-bit pairs: give an even count";
         return false;
     }
     return true;

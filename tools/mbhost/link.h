@@ -12,6 +12,7 @@
 #include "tag_syntax.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
 
     // The raw slots, for callers that build their own tags.
     uint64_t Parse(TagAddress& tag);
+    // Parse, remembering the answer: each tag is described to the driver once.
+    uint64_t ParseOnce(const TagAddress& tag);
     int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count);
 
     // The host's own copy of a station's fault bit, in its record.
@@ -76,6 +79,7 @@ private:
     Family family_;
     DriverRecord record_{};
     HostPort port_;
+    std::map<std::string, uint64_t> parsed_; // tag bytes -> packed address
     int hostFd_ = -1; // a descriptor the host opened itself
     bool initialised_ = false;
     bool opened_ = false;

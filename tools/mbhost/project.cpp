@@ -73,10 +73,16 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     bool haveTag = false;
     for (auto&& [key, value] : *table) {
         std::string k(key.str());
-        bool ok = k == "name"    ? r.String(value, "name", out.name)
-                  : k == "tag"   ? (haveTag = r.String(value, "tag", out.tag))
-                  : k == "count" ? r.Integer(value, "count", 1, kMaxCount, out.count)
-                                 : r.Fail("unknown key '" + k + "'");
+        bool ok = false;
+        if (k == "name") {
+            ok = r.String(value, "name", out.name);
+        } else if (k == "tag") {
+            ok = haveTag = r.String(value, "tag", out.tag);
+        } else if (k == "count") {
+            ok = r.Integer(value, "count", 1, kMaxCount, out.count);
+        } else {
+            ok = r.Fail("unknown key '" + k + "'");
+        }
         if (!ok) {
             return false;
         }
@@ -84,9 +90,9 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     if (!haveTag) {
         return r.Fail("'tag' is missing");
     }
-    TagSpec spec;
+    TagFields fields;
     std::string why;
-    if (!ParseTag(out.tag, spec, why)) {
+    if (!ParseTag(out.tag, fields, why)) {
         return r.Fail(why);
     }
     return true;
@@ -128,9 +134,9 @@ bool ReadSet(const toml::node& node, const std::string& where, SetEntry& out, st
     if (!haveTag || !haveValues) {
         return r.Fail("a set needs 'tag' and 'values'");
     }
-    TagSpec spec;
+    TagFields fields;
     std::string why;
-    return ParseTag(out.tag, spec, why) || r.Fail(why);
+    return ParseTag(out.tag, fields, why) || r.Fail(why);
 }
 
 bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,

@@ -44,14 +44,13 @@ uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t ind
 {
     const char* name = NameFor(area, link.VocabularyFamily());
     if (name != nullptr) {
-        TagSpec spec;
-        spec.station = station;
-        spec.name = name;
+        TagFields fields;
+        fields.station = station;
+        fields.name = name;
         // One-based names count every area's numbers from 1 but the fault bits'.
-        spec.number = index + ((link.OneBased() && area != AREA_STATION_BITS) ? 1u : 0u);
-        spec.type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
-        TagAddress tag = ToTagAddress(spec, link.VocabularyFamily());
-        uint64_t packed = link.Parse(tag);
+        fields.number = index + ((link.OneBased() && area != AREA_STATION_BITS) ? 1u : 0u);
+        fields.type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
+        uint64_t packed = link.ParseOnce(ToTagAddress(fields, link.VocabularyFamily()));
         if (packed != PACKED_ADDRESS_INVALID && ((packed >> 16) & 0xFF) == area) {
             return packed;
         }
