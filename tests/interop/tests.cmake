@@ -40,6 +40,10 @@ add_test(NAME interop.PymodbusEthernet
                  ${interop_dir}/pymodbus_slave.py)
 add_test(NAME interop.MbsimUnderLibmodbusMaster
          COMMAND ${INTEROP_PYTHON} ${interop_dir}/mbsim_master_test.py $<TARGET_FILE:mbsim>)
+add_test(NAME interop.MbsimAnswersAsLibmodbus
+         COMMAND ${INTEROP_PYTHON} ${interop_dir}/mbsim_as_libmodbus_test.py
+                 $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim> ${libmodbus_slave})
 # Each script keeps its own deadline below these and stops its peers itself.
 set_tests_properties(interop.LibmodbusSlave interop.PymodbusEthernet
-                     interop.MbsimUnderLibmodbusMaster PROPERTIES TIMEOUT 150)
+                     interop.MbsimUnderLibmodbusMaster interop.MbsimAnswersAsLibmodbus
+                     PROPERTIES TIMEOUT 150)
