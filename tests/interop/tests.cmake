@@ -2,8 +2,9 @@
 # (libmodbus, pymodbus), and mbsim against a libmodbus master. The peers are
 # Debian packages that scripts/setup installs; each test starts and stops its
 # own, on pseudo-terminals and loopback only.
-if(NOT CMAKE_HOST_SYSTEM_NAME STREQUAL "Linux")
-  message(STATUS "interop: pseudo-terminals and Debian's peers are Linux-only; not added")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  message(STATUS "interop: mbhost, mbsim, pseudo-terminals and the Debian peers are Linux's; "
+                 "not added for ${CMAKE_SYSTEM_NAME}")
   return()
 endif()
 
