@@ -10,7 +10,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -33,12 +32,6 @@ def wait_for(what, predicate, timeout_s):
         if time.monotonic() >= deadline:
             raise Timeout(f"{what}: not within {timeout_s} s")
         time.sleep(POLL_S)
-
-
-def free_tcp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def read_json(path):
@@ -158,10 +151,9 @@ class Session:
 
     def mbhost(self, mbhost, args, timeout_s=20):
         """Runs mbhost with --json: (exit status, the JSON objects it printed,
-        its stderr). SIGPIPE stays ignored in it, as in a host that keeps
-        running when a TCP peer goes away."""
+        its stderr)."""
         proc = subprocess.run([mbhost, "--json"] + args, capture_output=True,
-                              timeout=timeout_s, restore_signals=False, check=False)
+                              timeout=timeout_s, check=False)
         objects = []
         for text in proc.stdout.decode(errors="replace").splitlines():
             try:
@@ -172,8 +164,7 @@ class Session:
 
     def mbhost_running(self, mbhost, args):
         """mbhost --json left running, its JSON lines read with Lines."""
-        return self.start([mbhost, "--json"] + args, stdout=subprocess.PIPE,
-                          restore_signals=False)
+        return self.start([mbhost, "--json"] + args, stdout=subprocess.PIPE)
 
     # Tally -----------------------------------------------------------------
 
