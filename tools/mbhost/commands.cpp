@@ -128,6 +128,16 @@ struct PolledLink {
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
 };
 
+// A link on which no tag could be read: an Ethernet link connects anew.
+void Reconnect(const Context& c, Link& link)
+{
+    if (link.VocabularyFamily() == Family::Ethernet) {
+        bool ok = link.Reconnect();
+        std::fprintf(c.err, "mbhost: link '%s': every read failed; closed and opened again: %s\n",
+                     link.Config().name.c_str(), ok ? "connected" : "not connected");
+    }
+}
+
 int RunPoll(Context& c, const Args& args)
 {
     if (args.size() != 1) {
@@ -174,8 +184,13 @@ int RunPoll(Context& c, const Args& args)
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
         for (PolledLink& polled : links) {
+            bool anyRead = false;
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
                 readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
+                anyRead = anyRead || readings.back().ok;
+            }
+            if (!anyRead && !polled.tags.empty()) {
+                Reconnect(c, *polled.link);
             }
             counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
             counters.back().ok = ReadCounters(*polled.link, counters.back().counters);

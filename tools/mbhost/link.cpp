@@ -144,6 +144,17 @@ void Link::Stop()
     }
 }
 
+bool Link::Reconnect()
+{
+    if (!opened_ || family_ != Family::Ethernet || record_.Entries.Open == nullptr) {
+        return false;
+    }
+    if (record_.Entries.Close != nullptr) {
+        record_.Entries.Close(&record_, 0, 0);
+    }
+    return record_.Entries.Open(&record_, 0, 0) != 0;
+}
+
 uint64_t Link::Parse(TagAddress& tag)
 {
     if (!initialised_ || record_.Entries.ParseAddress == nullptr) {
