@@ -44,7 +44,8 @@ def read_json(path):
 
 class Lines:
     """The JSON lines of a running process's piped stdout, each with the
-    monotonic time it was read at."""
+    monotonic time it was read at. Other lines (the driver prints its TCP
+    connect failures to standard output) are passed over."""
 
     def __init__(self, proc):
         self.proc = proc
@@ -52,7 +53,8 @@ class Lines:
         os.set_blocking(proc.stdout.fileno(), False)
 
     def next(self, timeout_s):
-        """(time, object) of the next line; None when the process ended first."""
+        """(time, object) of the next JSON line; None when the process ended
+        first."""
         def line():
             if b"\n" in self.buf:
                 return True
@@ -62,11 +64,16 @@ class Lines:
                 return b"\n" in self.buf
             return self.proc.poll() is not None
 
-        wait_for("a line from mbhost", line, timeout_s)
-        if b"\n" not in self.buf:
-            return None
-        text, self.buf = self.buf.split(b"\n", 1)
-        return time.monotonic(), json.loads(text)
+        deadline = time.monotonic() + timeout_s
+        while True:
+            wait_for("a line from mbhost", line, max(0, deadline - time.monotonic()))
+            if b"\n" not in self.buf:
+                return None
+            text, self.buf = self.buf.split(b"\n", 1)
+            try:
+                return time.monotonic(), json.loads(text)
+            except ValueError:
+                pass
 
 
 class Session:

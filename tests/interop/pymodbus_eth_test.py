@@ -6,7 +6,7 @@
 pymodbus serves station 5 with its RTU framer on a TCP listener on
 127.0.0.1. Under "ModBus RTU Slave(ETH)" the driver connects in PLC_Open and
 reads and writes every kind of data through that stream; then the station
-goes away in the middle of a poll and comes back.
+freezes, then goes away in the middle of a poll, and comes back.
 """
 import copy
 import os
@@ -98,8 +98,8 @@ def body(session):
     good = [lines.next(10) for _ in range(3)]
     session.check("poll reads while the station is there",
                   all(g and g[1]["tags"][0]["ok"] for g in good), f"{good}")
-    # A failed cycle may take every try of the port timeout, no more; the
-    # slack covers a loaded machine, not a hang.
+    # A failed cycle may take every try of the port timeout and a reconnect,
+    # no more; the slack covers a loaded machine, not a hang.
     bound_s = ((RETRIES + 1) * PORT_TIMEOUT_MS + POLL_INTERVAL_MS + 1000) / 1000
     last = [good[-1][0] if good[-1] else 0]
 
@@ -133,7 +133,7 @@ def body(session):
         f"failed cycles {found}, bound {bound_s} s, mbhost {poll.poll()}: {session.log_of(poll)}")
     os.kill(station.pid, signal.SIGCONT)
     found = cycles(True, 2)
-    session.check("it answers again: the same connection reads again, lamp and fault clear",
+    session.check("it answers again: reads again, lamp and fault clear",
                   len(found) == 2 and all(t["lamp"] == 0 and t["fault"] == 0 for _, t in found),
                   f"{found}")
 
@@ -143,27 +143,28 @@ def body(session):
         "the station gone, its connection closed: result 0, lamp and fault bit set, at once",
         failed_cleanly(found, 0),
         f"failed cycles {found}, bound {bound_s} s, mbhost {poll.poll()}: {session.log_of(poll)}")
-    session.stop(poll, signal.SIGINT)
-    session.check("the host keeps running through the failures and stops when asked",
-                  poll.returncode is not None and poll.returncode >= 0,
-                  f"exit {poll.returncode}")
 
-    # Nobody listens: PLC_Open fails, within the connect timeout.
+    # Nobody listens: a host's PLC_Open fails, within the connect timeout.
     rc, out, err = session.mbhost(mbhost, link + ["read", "4:100", "4"])
     session.check("PLC_Open with no station listening fails cleanly",
                   rc == 2 and not out and "cannot connect" in err, f"rc {rc}, {out}, {err}")
 
-    # The station returns on its port with what it held; a new PLC_Open works.
+    # The station returns on its port with what it held. The poll, which
+    # closes and opens its link after every cycle in which nothing could be
+    # read, connects again with a new PLC_Open on the same record.
     saved = session.path("saved.json")
     os.replace(dump, saved)
     station, _, dump = start_station(session, script, port, state=saved)
-    rc, out, err = session.mbhost(mbhost, link + ["read", "4:100", "4"])
-    session.check("after the station returns, PLC_Open connects and reads again",
-                  rc == 0 and out and out[0].get("ok") is True and
-                  out[0].get("values") == expected["holding_registers"][100:104] and
-                  out[0].get("lamp") == 0 and out[0].get("fault") == 0,
-                  f"rc {rc}, {out}, {err.strip()[:300]}")
-
+    found = cycles(True, 2)
+    session.check("after the station returns, a new PLC_Open on the same record reads again",
+                  len(found) == 2 and all(
+                      t["values"] == expected["holding_registers"][100:104] and
+                      t["lamp"] == 0 and t["fault"] == 0 for _, t in found) and
+                  "opened again: connected" in session.log_of(poll),
+                  f"{found}, mbhost: {session.log_of(poll)[-500:]}")
+    session.stop(poll, signal.SIGINT)
+    session.check("the host kept running through it all and stops when asked",
+                  poll.returncode == 0, f"exit {poll.returncode}")
 
 if __name__ == "__main__":
     interop.run("pymodbus-ethernet", 120, body)
