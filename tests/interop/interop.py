@@ -101,6 +101,8 @@ class Session:
         """A peer in its own process group, stopped by stop() or finish()."""
         log = open(self.path(f"{os.path.basename(argv[0])}-{len(self.children)}.log"), "w")
         kwargs.setdefault("stdout", log)
+        if shutil.which(argv[0]) is None:
+            raise FileNotFoundError(f"{argv[0]} is missing: scripts/setup installs the peers")
         proc = subprocess.Popen(argv, stderr=log, start_new_session=True, **kwargs)
         proc.log_path = log.name
         log.close()

@@ -11,6 +11,7 @@ pseudo-terminal by socat.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -62,6 +63,8 @@ def mbpoll(device, station, kind, start, count=1, values=None):
         argv += ["-c", str(count), device]
     else:
         argv += [device] + [str(v) for v in values]
+    if shutil.which("mbpoll") is None:
+        raise FileNotFoundError("mbpoll is missing: scripts/setup installs the peers")
     p = subprocess.run(argv, capture_output=True, text=True, timeout=10, check=False)
     got = [int(v) for v in re.findall(r"^\[\d+\]:\s+(-?\d+)", p.stdout, re.M)]
     return p.returncode, got, p.stderr.strip()

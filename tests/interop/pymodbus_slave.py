@@ -18,10 +18,14 @@ import os
 import signal
 import sys
 
-from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
-                                ModbusSlaveContext)
-from pymodbus.framer.rtu_framer import ModbusRtuFramer
-from pymodbus.server.async_io import ModbusTcpServer
+try:
+    from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
+                                    ModbusSlaveContext)
+    from pymodbus.framer.rtu_framer import ModbusRtuFramer
+    from pymodbus.server.async_io import ModbusTcpServer
+except ImportError as missing:
+    sys.exit(f"pymodbus_slave: {missing}: scripts/setup installs python3-pymodbus, "
+             "python3-serial and python3-serial-asyncio")
 
 ELEMENTS = 1024
 # Dump key and pymodbus's function code for reading that area.
