@@ -72,7 +72,7 @@ def body(session):
     for _, command, _, _ in STEPS:
         chain += (["+"] if chain else []) + command
     rc, out, err = session.mbhost(mbhost, link + chain)
-    session.check("all steps ran on one connection", rc == 0 and len(out) == len(STEPS),
+    session.check("all steps ran on one link, after one PLC_Open", rc == 0 and len(out) == len(STEPS),
                   f"rc {rc}, {len(out)} results, {err.strip()[:300]}")
     expected = copy.deepcopy(state)
     for (name, _, changes, read), result in zip(STEPS, out):
@@ -90,7 +90,7 @@ def body(session):
     session.check("the station holds what was written, and nothing else changed",
                   got == expected, "areas differ")
 
-    # The station goes away in the middle of a poll.
+    # In the middle of a poll the station freezes, thaws, goes away, returns.
     poll = session.mbhost_running(mbhost, link + ["--cycles", "1000", "--interval",
                                                   str(POLL_INTERVAL_MS), "poll",
                                                   poll_project(session, port)])
