@@ -47,4 +47,4 @@ add_test(NAME interop.MbsimAnswersAsLibmodbus
 # Each script keeps its own deadline below these and stops its peers itself.
 set_tests_properties(interop.LibmodbusSlave interop.PymodbusEthernet
                      interop.MbsimUnderLibmodbusMaster interop.MbsimAnswersAsLibmodbus
-                     PROPERTIES TIMEOUT 150)
+                     PROPERTIES TIMEOUT 150 LABELS interop)
