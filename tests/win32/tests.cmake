@@ -7,3 +7,12 @@ if(WIN32)
   add_test(NAME win32.ExportsPlcInitAlone
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/exports_test.sh $<TARGET_FILE:mbrtu> ${CMAKE_OBJDUMP})
 endif()
+
+if(WIN32)
+  # The real Win32 backend against the system (Wine's) services.
+  add_executable(test_platform_win32 ${CMAKE_CURRENT_LIST_DIR}/winsock_test.cpp ${CMAKE_CURRENT_LIST_DIR}/serial_test.cpp)
+  target_link_libraries(test_platform_win32 PRIVATE mbrtu_core mbrtu_platform_win32 GTest::gtest_main)
+  add_test(NAME platform.win32.all
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 21 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_platform_win32>)
+  set_tests_properties(platform.win32.all PROPERTIES FIXTURES_REQUIRED emulator)
+endif()
