@@ -16,3 +16,14 @@ if(WIN32)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 21 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_platform_win32>)
   set_tests_properties(platform.win32.all PROPERTIES FIXTURES_REQUIRED emulator)
 endif()
+
+if(WIN32)
+  # The DLL loaded by path, as the host loads it.
+  add_executable(test_win32_dll ${CMAKE_CURRENT_LIST_DIR}/dll_test.cpp)
+  target_include_directories(test_win32_dll PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(test_win32_dll PRIVATE GTest::gtest_main)
+  add_dependencies(test_win32_dll mbrtu)
+  add_test(NAME win32.dll.all
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 22 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_win32_dll>)
+  set_tests_properties(win32.dll.all PROPERTIES FIXTURES_REQUIRED emulator ENVIRONMENT MBRTU_DLL=$<TARGET_FILE:mbrtu>)
+endif()
