@@ -1,3 +1,70 @@
+// The user-defined command 0x6C: seven bytes from Udc out, a free-form payload
+// back into Udcd. A single exchange of its own: no resends, purges, counters,
+// lamps, bracket or pauses.
 #include "supervision/udc.h"
-// Not built yet.
-int32_t UDC_Send(DriverRecord*, const PackedAddress&) { return 0; }
+
+#include "rtu/crc.h"
+#include "supervision/status_block.h"
+
+namespace {
+
+constexpr uint8_t kUdcFunction = 0x6C;
+constexpr int32_t kUdcDataBytes = 7;                      // Udc[0..6]; Udc[7] is not sent
+constexpr int32_t kRequestLength = 2 + kUdcDataBytes;     // before the CRC
+constexpr int32_t kHeaderLength = 4;                      // station, function, any, L
+constexpr int32_t kLongestAnswer = kHeaderLength + 255 + 2;
+
+// A Read that reports more than it was asked for broke its contract: a failure.
+bool ReadExactly(PortObject* port, uint8_t* bytes, int32_t length)
+{
+    return port->Read(port, nullptr, bytes, length) == length;
+}
+
+// Payload byte 2j is the low half of Udcd[j], byte 2j + 1 its high half; an odd
+// payload keeps the high half of the last entry it touches.
+void StorePayload(uint16_t* udcd, const uint8_t* payload, int32_t length)
+{
+    for (int32_t k = 0; k < length; ++k) {
+        uint16_t& entry = udcd[k / 2];
+        entry = (k % 2 == 0) ? static_cast<uint16_t>((entry & 0xFF00) | payload[k])
+                             : static_cast<uint16_t>((entry & 0x00FF) | payload[k] << 8);
+    }
+}
+
+} // namespace
+
+int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
+{
+    StatusBlock* block = StatusOf(record);
+    PortObject* port = record != nullptr ? record->Port : nullptr;
+    if (block == nullptr || port == nullptr) {
+        return 0;
+    }
+
+    uint8_t request[kRequestLength + 2] = {};
+    request[0] = address.Station;
+    request[1] = kUdcFunction;
+    for (int32_t i = 0; i < kUdcDataBytes; ++i) {
+        request[2 + i] = static_cast<uint8_t>(block->Udc[i] & 0xFF);
+    }
+    RTU_AppendCRC(request, kRequestLength);
+    const int32_t requestBytes = kRequestLength + 2;
+    if (port->Write(port, &record->Conn, request, requestBytes) < requestBytes) {
+        return 0;
+    }
+
+    uint8_t answer[kLongestAnswer] = {};
+    if (!ReadExactly(port, answer, kHeaderLength)) {
+        return 0;
+    }
+    const int32_t payloadLength = answer[3];
+    if (!ReadExactly(port, answer + kHeaderLength, payloadLength + 2)) {
+        return 0;
+    }
+    if (answer[0] != address.Station || answer[1] != kUdcFunction ||
+        RTU_CheckCRC(answer, kHeaderLength + payloadLength) != 1) {
+        return 0;
+    }
+    StorePayload(block->Udcd, answer + kHeaderLength, payloadLength);
+    return 1;
+}

@@ -1,0 +1,34 @@
+// What every request of the function layer shares: the six bytes it starts
+// with, the exchange, and the echo of a write's answer.
+#ifndef MBRTU_MODBUS_REQUEST_FRAME_H
+#define MBRTU_MODBUS_REQUEST_FRAME_H
+
+#include "mbrtu/host_abi.h"
+#include "modbus/frame_writer.h"
+
+#include <cstdint>
+
+// A builder sends at least one element and no more than its frame holds;
+// anything else is refused before a byte is written.
+inline bool CountWithin(int32_t count, int32_t most)
+{
+    return count >= 1 && count <= most;
+}
+
+// Station, function, first address, then one 16-bit field (quantity or value).
+// Only the low 16 bits of the address go on the wire.
+void PutRequestHead(FrameWriter& writer, const PackedAddress& address, uint8_t function, uint16_t field);
+
+// Hands the request to the engine and expects answerLength bytes before the
+// CRC in the same frame. 0 with nothing sent when either does not fit.
+int32_t ExchangeRequest(DriverRecord* record, FrameWriter& writer, int32_t answerLength, uint8_t station);
+
+// Answers to 05, 06, 15 and 16: station, function, then bytes 2-5 echo the
+// request's address and field.
+constexpr int32_t kEchoAnswerLength = 6;
+bool EchoMatches(const uint8_t* answer, const PackedAddress& address, uint16_t field);
+
+// Answers to 01-04: station, function, byte count, then the data.
+constexpr int32_t kReadAnswerHead = 3;
+
+#endif

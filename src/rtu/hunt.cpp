@@ -1,0 +1,61 @@
+// The hunt for the answering station's byte.
+#include "rtu/transact.h"
+
+#include "supervision/status_block.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+constexpr int32_t kHuntWindowMs = 10;
+}
+
+// Characters of 10 bits that fit into the window, plus 20 %. The reciprocal of
+// the baud rate is rounded to single precision on purpose: 7500 baud gives 8.
+// Every step is stored through a volatile so that an x87 build rounds it to
+// its own type as an SSE build does, rather than carrying extended precision.
+int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
+{
+    if (baud == 0) {
+        return 0;
+    }
+    volatile float perBaud = static_cast<float>(1.0 / static_cast<double>(baud));
+    volatile double step = static_cast<double>(perBaud) * 10.0;
+    step = step * 1000.0; // ms per character
+    step = static_cast<double>(windowMs) / step;
+    step = step * 1.2;
+    const double tries = step;
+    // Truncation toward zero, kept within int32 for windows no caller uses.
+    if (tries >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (tries <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(tries);
+}
+
+// Accepts the station byte as any one of the first tries bytes that arrive.
+int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
+{
+    StatusBlock* status = StatusOf(record);
+    if (status == nullptr || out == nullptr || record->Port == nullptr || record->Port->Read == nullptr) {
+        return 0;
+    }
+    PortObject* port = record->Port;
+    int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));
+    while (tries > 0) {
+        uint8_t byte = 0;
+        const int32_t got = port->Read(port, &record->Conn, &byte, 1);
+        if (got <= 0) {
+            status->ErrCnt[EchoReadFail] = static_cast<uint16_t>(status->ErrCnt[EchoReadFail] + 1);
+            return 0;
+        }
+        if (got == 1 && byte == station) {
+            out[0] = byte;
+            return 1;
+        }
+        --tries;
+    }
+    return 0;
+}

@@ -1,0 +1,161 @@
+// The user-defined command 0x6C, sent by a write of register "UDC".
+#include "supervision/udc.h"
+#include "support/test_record.h"
+
+#include "supervision_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+using test::PortEvent;
+using test::TestRecord;
+using test::WithCrc;
+
+// An empty run still needs a buffer: the host never passes a null one.
+int32_t WriteUdc(TestRecord& r, uint8_t station, std::vector<uint16_t> values, uint32_t index = 0)
+{
+    uint16_t none = 0;
+    return test::ReadWrite(r.Get(), test::Internal(AREA_UDC, station, index), 1,
+                           values.empty() ? &none : values.data(), static_cast<int32_t>(values.size()));
+}
+
+TEST(UserCommand, SendsTheLowBytesOfTheFirstSevenEntries)
+{
+    TestRecord r;
+    r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 9, {1, 2, 3, 4, 5, 6, 7, 8}), 1);
+    EXPECT_EQ(r.port.Writes(), (std::vector<Bytes>{WithCrc({0x09, 0x6C, 1, 2, 3, 4, 5, 6, 7})}));
+    // The write goes with the record's section, both reads with none.
+    ASSERT_EQ(r.port.events.size(), 3u);
+    EXPECT_TRUE(r.port.events[0].connIsRecord);
+    EXPECT_EQ(r.port.events[1].kind, PortEvent::Read);
+    EXPECT_EQ(r.port.events[1].arg, 4);
+    EXPECT_TRUE(r.port.events[1].connIsNull);
+    EXPECT_EQ(r.port.events[2].arg, 2);
+    EXPECT_TRUE(r.port.events[2].connIsNull);
+    EXPECT_EQ(r.Status().Udc[7], 8);
+    EXPECT_EQ(r.port.BracketFlags().size(), 0u); // no bracket
+}
+
+TEST(UserCommand, SendsOnlyTheLowByte)
+{
+    TestRecord r;
+    r.Status().Udc[2] = 0x00AB;
+    r.port.QueueFrame({0x03, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 3, {0x1234}), 1);
+    EXPECT_EQ(r.port.Writes(), (std::vector<Bytes>{WithCrc({0x03, 0x6C, 0x34, 0, 0xAB, 0, 0, 0, 0})}));
+}
+
+struct AnswerCase {
+    const char* what;
+    std::vector<Bytes> reads; // what the port serves; an empty entry: a Read that returns 0
+    int32_t result;
+    std::vector<uint16_t> udcd; // first three entries afterwards
+};
+
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c)
+{
+    return os << c.what;
+}
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, AreCheckedBeforeTheyAreStored)
+{
+    const AnswerCase& c = GetParam();
+    TestRecord r;
+    r.Status().Udcd[0] = 0x1111;
+    r.Status().Udcd[1] = 0x2222;
+    r.Status().Udcd[2] = 0x3333;
+    for (const Bytes& b : c.reads) {
+        r.port.QueueBytes(b);
+    }
+    EXPECT_EQ(WriteUdc(r, 9, {}), c.result) << c.what;
+    EXPECT_EQ(std::vector<uint16_t>(r.Status().Udcd, r.Status().Udcd + 3), c.udcd) << c.what;
+}
+
+const std::vector<uint16_t> kOld{0x1111, 0x2222, 0x3333};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Answers,
+    ::testing::Values(
+        AnswerCase{"no payload", {WithCrc({0x09, 0x6C, 0x55, 0x00})}, 1, kOld},
+        AnswerCase{"odd payload", {WithCrc({0x09, 0x6C, 0x00, 0x03, 0xAA, 0xBB, 0xCC})}, 1, {0xBBAA, 0x22CC, 0x3333}},
+        AnswerCase{"other station", {WithCrc({0x08, 0x6C, 0x00, 0x01, 0xAA})}, 0, kOld},
+        AnswerCase{"exception", {WithCrc({0x09, 0xEC, 0x00, 0x01, 0xAA})}, 0, kOld},
+        AnswerCase{"damaged CRC", {{0x09, 0x6C, 0x00, 0x01, 0xAA, 0x00, 0x00}}, 0, kOld},
+        AnswerCase{"no answer", {}, 0, kOld},
+        AnswerCase{"short header", {{0x09, 0x6C, 0x00}, {}}, 0, kOld},
+        AnswerCase{"short rest", {{0x09, 0x6C, 0x00, 0x02, 0xAA, 0xBB, 0x00}}, 0, kOld}));
+
+TEST(UserCommand, ARunLongerThanAskedIsAFailure)
+{
+    for (int32_t which : {0, 1}) {
+        TestRecord r;
+        if (which == 0) {
+            r.port.QueueResult(5); // the header read claims 5 of 4
+        } else {
+            r.port.QueueBytes({0x09, 0x6C, 0x00, 0x00});
+            r.port.QueueResult(3); // the rest claims 3 of 2
+        }
+        EXPECT_EQ(WriteUdc(r, 9, {}), 0) << which;
+        EXPECT_EQ(r.Status().Udcd[0], 0);
+    }
+}
+
+TEST(UserCommand, TheLongestPayloadFillsUdcdToItsEnd)
+{
+    TestRecord r;
+    r.Status().Udcd[127] = 0xAB00;
+    Bytes answer{0x09, 0x6C, 0x00, 0xFF};
+    for (int i = 0; i < 255; ++i) {
+        answer.push_back(static_cast<uint8_t>(i));
+    }
+    r.port.QueueFrame(answer);
+    EXPECT_EQ(WriteUdc(r, 9, {}), 1);
+    EXPECT_EQ(r.Status().Udcd[0], 0x0100);
+    EXPECT_EQ(r.Status().Udcd[126], 0xFDFC);
+    EXPECT_EQ(r.Status().Udcd[127], 0xABFE); // its high half keeps its value
+    EXPECT_EQ(r.Status().ErrCnt[0], 0);     // nothing counted
+}
+
+TEST(UserCommand, AShortWriteEndsIt)
+{
+    TestRecord r;
+    r.port.writeLimit = 10;
+    r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 9, {}), 0);
+    EXPECT_EQ(r.port.Count(PortEvent::Read), 0);
+}
+
+TEST(UserCommand, FailedCommandKeepsTheNewEntries)
+{
+    TestRecord r;
+    EXPECT_EQ(WriteUdc(r, 3, {1, 2, 3, 4, 5, 6, 7, 8}), 0);
+    EXPECT_EQ(std::vector<uint16_t>(r.Status().Udc, r.Status().Udc + 8),
+              (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(r.port.Writes(), (std::vector<Bytes>{WithCrc({0x03, 0x6C, 1, 2, 3, 4, 5, 6, 7})}));
+}
+
+TEST(UserCommand, SentEvenWhenNothingIsStored)
+{
+    TestRecord r;
+    r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 9, {0x77}, 8), 1); // index 8: nothing left to store
+    EXPECT_EQ(r.port.Count(PortEvent::Write), 1);
+    EXPECT_EQ(r.Status().Udc[7], 0);
+}
+
+TEST(UserCommand, AnIndexBeyondTheEntriesIsNoWrite)
+{
+    TestRecord r;
+    EXPECT_EQ(WriteUdc(r, 9, {0x77}, 9), 1);
+    EXPECT_TRUE(r.port.events.empty());
+}
+
+} // namespace
