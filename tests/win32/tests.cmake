@@ -21,7 +21,7 @@ if(WIN32)
   # The DLL loaded by path, as the host loads it.
   add_executable(test_win32_dll ${CMAKE_CURRENT_LIST_DIR}/dll_test.cpp)
   target_include_directories(test_win32_dll PRIVATE ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(test_win32_dll PRIVATE GTest::gtest_main)
+  target_link_libraries(test_win32_dll PRIVATE GTest::gtest_main ws2_32)
   add_dependencies(test_win32_dll mbrtu)
   add_test(NAME win32.dll.all
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 22 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_win32_dll>)
