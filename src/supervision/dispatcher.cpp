@@ -3,6 +3,7 @@
 // function layer chunk by chunk.
 #include "supervision/dispatcher.h"
 
+#include "host/exchange_bracket.h"
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "modbus/requests.h"
@@ -161,9 +162,5 @@ int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow, uint
     if (port == nullptr) {
         return 0; // no port to open a bracket on
     }
-    port->PreExchange(port, 0);
-    port->SetExchange(port, 1);
-    const int32_t result = Exchange(record, address, direction, values, count);
-    port->SetExchange(port, 0);
-    return result;
+    return InExchangeBracket(port, [&] { return Exchange(record, address, direction, values, count); });
 }
