@@ -34,7 +34,7 @@ uint32_t GetTickCount()
 
 int32_t PurgeComm(int32_t handle, uint32_t flags)
 {
-    fake::Get().purges.push_back({handle, flags});
+    fake::Get().purges.push_back({handle, flags, fake::Get().tick});
     return 1;
 }
 
