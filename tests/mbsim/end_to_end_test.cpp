@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,20 @@ std::string Exchange(int fd, const Bytes& request, size_t answer_length, int tim
   return ToHex(ReadFor(fd, answer_length, timeout_ms));
 }
 
+// The numbers of the --stats row of one station.
+std::vector<long> StatsRow(const std::string& stats, long station) {
+  std::istringstream lines(stats);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<long> row;
+    long v;
+    while (words >> v) row.push_back(v);
+    if (!row.empty() && row[0] == station) return row;
+  }
+  return {};
+}
+
 TEST(EndToEnd, StationsAnswerOnAPty) {
   const std::string link = "/tmp/mbsim-e2e-" + std::to_string(getpid());
   Sim sim({"--station", "1,3", "--set", "1:hr:0=0x1234", "--udc", "1:AABBCC", "--fault", "3:silent", "--link",
@@ -146,15 +161,18 @@ TEST(EndToEnd, StationsAnswerOnAPty) {
   EXPECT_EQ(Exchange(fd, Framed("01 03 00 02 00 01"), 7), ToHex(Framed("01 03 02 00 2A")));
   EXPECT_EQ(Exchange(fd, Framed("01 6C 01 02 03 04 05 06 07"), 9), ToHex(Framed("01 6C 00 03 AA BB CC")));
   EXPECT_EQ(Exchange(fd, Framed("01 07"), 5), ToHex(Framed("01 87 01"))) << "unknown function ends at the gap";
+  EXPECT_EQ(Exchange(fd, Hex("01 03 00 00 00 01 84 0B"), 1, 100), "") << "a bad CRC";
   EXPECT_EQ(Exchange(fd, Framed("03 03 00 00 00 01"), 1, 150), "") << "a silent station";
   EXPECT_EQ(Exchange(fd, Framed("09 03 00 00 00 01"), 1, 150), "") << "a station not on the bus";
   close(fd);
 
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Wait(3000), 0);
+  // Columns: station, requests, answers, exceptions, faulted, broadcasts, crc_errors.
   const std::string stats = sim.Rest(1);
-  EXPECT_NE(stats.find("      1         5         5          1"), std::string::npos) << stats;
-  EXPECT_NE(stats.find("      3         1         0          0        1"), std::string::npos) << stats;
+  EXPECT_EQ(StatsRow(stats, 1), (std::vector<long>{1, 5, 5, 1, 0, 0, 1})) << stats;
+  EXPECT_EQ(StatsRow(stats, 3), (std::vector<long>{3, 1, 0, 0, 1, 0, 0})) << stats;
+  EXPECT_NE(stats.find("bus: frames 7, bad CRC 1, garbage bytes 3, for other stations 1"), std::string::npos);
   struct stat st {};
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
