@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of mbrtu and writes one table of results.
+
+Sections: microbenchmarks of the driver core; the driver (through mbhost's
+link) and libmodbus polling the same simulated station on a pseudo-terminal;
+instructions per transaction of both under callgrind; poll cycles on a paced
+line against the wire time of the requests made. Prints the table and writes
+it as Markdown to bench/results.md.
+"""
+import argparse
+import json
+import math
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Paths:
+    def __init__(self, build, native):
+        self.micro = os.path.join(build, "bench", "micro_bench")
+        self.driver_poll = os.path.join(build, "bench", "driver_poll")
+        self.library = os.path.join(build, "libmbrtu.so")
+        self.mbsim = os.path.join(build, "tools", "mbsim", "mbsim")
+        self.modbus_poll = os.path.join(native, "modbus_poll")
+
+
+# ------------------------------------------------------------------ helpers
+
+class Simulator:
+    """mbsim on a pty of its own; stats collected when it stops."""
+
+    def __init__(self, paths, args):
+        self.cmd = [paths.mbsim, "--stats"] + args
+        self.requests = None
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline().split()
+        if len(first) < 3 or first[1] != "pty":
+            self.proc.kill()
+            raise RuntimeError("mbsim did not start: " + self.proc.stderr.read())
+        self.device = first[2]
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.send_signal(signal.SIGTERM)
+        out, _ = self.proc.communicate(timeout=10)
+        self.requests = 0
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) >= 2 and fields[0].isdigit() and fields[1].isdigit():
+                self.requests += int(fields[1])
+        return False
+
+
+def run_master(cmd, env=None):
+    """Runs one master; returns (seconds, failures)."""
+    result = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=600)
+    match = re.search(r"seconds ([0-9.]+) failures (\d+)", result.stdout)
+    if not match:
+        raise RuntimeError("%s failed (%d): %s%s" % (cmd[0], result.returncode, result.stdout, result.stderr))
+    return float(match.group(1)), int(match.group(2))
+
+
+def driver_cmd(paths, device, baud, parity, cycles, runs):
+    return [paths.driver_poll, paths.library, device, str(baud), parity, str(cycles)] + runs
+
+
+def modbus_cmd(paths, device, baud, parity, cycles, runs):
+    return [paths.modbus_poll, device, str(baud), parity, str(cycles)] + runs
+
+
+def fmt(value, digits=3):
+    if value is None:
+        return "-"
+    if isinstance(value, str):
+        return value
+    if abs(value) >= 1000:
+        return "{:,.0f}".format(value)
+    return "{:.{}g}".format(value, digits)
+
+
+class Report:
+    def __init__(self):
+        self.parts = []
+
+    def heading(self, text):
+        self.parts.append("\n## " + text + "\n")
+
+    def text(self, text):
+        self.parts.append(text + "\n")
+
+    def table(self, header, rows):
+        lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+        for row in rows:
+            lines.append("| " + " | ".join(fmt(v) for v in row) + " |")
+        self.parts.append("\n".join(lines) + "\n")
+
+    def markdown(self):
+        return "\n".join(self.parts)
+
+
+# ------------------------------------------------------- microbenchmarks
+
+def micro(paths, report, quick):
+    out = subprocess.run([paths.micro, "--benchmark_format=json",
+                          "--benchmark_min_time=%s" % ("0.05" if quick else "0.3")],
+                         capture_output=True, text=True, check=True).stdout
+    rows = []
+    allocations = 0.0
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            rows.append([b["name"], "error: " + b.get("error_message", ""), "-", "-", "-"])
+            continue
+        ns = b["cpu_time"] if b["time_unit"] == "ns" else b["cpu_time"] * 1000
+        if "bytes_per_second" in b:
+            rate = "%.0f MB/s" % (b["bytes_per_second"] / 1e6)
+        elif "items_per_second" in b:
+            rate = "%.1f M items/s" % (b["items_per_second"] / 1e6)
+        else:
+            rate = "%.2f M calls/s" % (1e3 / ns)
+        rows.append([b["name"], "%.1f" % ns, rate, b.get("allocs_per_iter"), b.get("requests_per_iter")])
+        allocations = max(allocations, b.get("allocs_per_iter", 0.0))
+    report.heading("Driver core on an in-memory port (Google Benchmark, i386)")
+    report.text("Per iteration: one CRC over the stated bytes, one transaction, one host call, or one pass over "
+                "a set of 5-6 tags. Items are registers for the reads, tags for the parsers. Allocations are counted by "
+                "a malloc hook in the binary (operator new included); requests are the port's writes.")
+    report.table(["benchmark", "ns/iter", "rate", "allocations/iter", "requests/iter"], rows)
+    return allocations
+
+
+# ------------------------------------------------- end to end, same bus
+
+E2E_RUN = ["1:hr:100:10"]
+
+
+def end_to_end(paths, report, quick):
+    n = 1000 if quick else 5000
+    rounds = 3 if quick else 7
+    rates = {"driver": [], "libmodbus": []}
+    with Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
+        for _ in range(rounds):
+            for name, cmd in (("driver", driver_cmd(paths, sim.device, 115200, "N", n, E2E_RUN)),
+                              ("libmodbus", modbus_cmd(paths, sim.device, 115200, "N", n, E2E_RUN))):
+                seconds, failures = run_master(cmd)
+                if failures:
+                    raise RuntimeError("%s: %d failed reads" % (name, failures))
+                rates[name].append(n / seconds)
+    expected = 2 * rounds * n
+    drv = statistics.median(rates["driver"])
+    lib = statistics.median(rates["libmodbus"])
+    report.heading("End to end: read of 10 holding registers, mbsim on a pty, unpaced")
+    report.text("%d reads per run, %d alternating runs of each master (driver, libmodbus, driver, ...); "
+                "median, with the slowest and fastest run. mbsim counted %d requests (%d expected)."
+                % (n, rounds, sim.requests, expected))
+    report.table(["master", "transactions/s (median)", "min", "max"],
+                 [["mbrtu via mbhost's link", drv, min(rates["driver"]), max(rates["driver"])],
+                  ["libmodbus " + libmodbus_version(), lib, min(rates["libmodbus"]), max(rates["libmodbus"])],
+                  ["ratio driver / libmodbus", "%.2f" % (drv / lib), "", ""]])
+    return drv / lib
+
+
+def libmodbus_version():
+    try:
+        return subprocess.run(["pkg-config", "--modversion", "libmodbus"], capture_output=True,
+                              text=True).stdout.strip()
+    except OSError:
+        return ""
+
+
+# ------------------------------------------- instructions per transaction
+
+ANNOTATE_LINE = re.compile(r"^\s*([0-9,]+)\s+\([^)]*\)\s+(.*)$")
+
+
+def callgrind(cmd, outfile):
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + outfile] + cmd,
+                   capture_output=True, text=True, check=True, timeout=600)
+    total = None
+    with open(outfile) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                total = int(line.split()[1])
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", outfile],
+                               capture_output=True, text=True, check=True).stdout
+    functions = {}
+    for line in annotated.splitlines():
+        m = ANNOTATE_LINE.match(line)
+        if m:
+            functions[m.group(2)] = int(m.group(1).replace(",", ""))
+    return total, functions
+
+
+def inclusive(functions, pattern):
+    rx = re.compile(pattern)
+    return sum(v for k, v in functions.items() if rx.search(k))
+
+
+def instructions(paths, report, quick):
+    small, big = 10, (210 if quick else 1010)
+    parts = {
+        "driver": [("whole process", None),
+                   ("read/write slot (driver + host port)", r":PLC_ReadWrite\("),
+                   ("host port operations (mbhost)", r"mbhost::.*::Port(Read|Write|PreExchange|SetExchange)\(")],
+        "libmodbus": [("whole process", None),
+                      ("modbus_read_registers", r":modbus_read_registers "),
+                      ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")],
+    }
+    measured = {}
+    with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
+        for name, make in (("driver", driver_cmd), ("libmodbus", modbus_cmd)):
+            runs = {}
+            for cycles in (small, big):
+                runs[cycles] = callgrind(make(paths, sim.device, 115200, "N", cycles, E2E_RUN),
+                                         os.path.join(tmp, "%s.%d.out" % (name, cycles)))
+            values = []
+            for label, pattern in parts[name]:
+                def pick(run):
+                    return run[0] if pattern is None else inclusive(run[1], pattern)
+                values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
+            measured[name] = values
+    d = dict(measured["driver"])
+    l = dict(measured["libmodbus"])
+    driver_own = d["read/write slot (driver + host port)"] - d["host port operations (mbhost)"]
+    lib_own = l["modbus_read_registers"] - l["system-call wrappers in it"]
+    report.heading("Instructions per transaction (callgrind, user space)")
+    report.text("Same read and simulator as above. Each figure is the difference between a run of %d and a run "
+                "of %d reads, divided by %d, so start-up cost drops out. The driver is i386 code; libmodbus is "
+                "the machine's native amd64 build." % (big, small, big - small))
+    report.table(["master", "part", "instructions/transaction"],
+                 [["mbrtu via mbhost's link", k, v] for k, v in measured["driver"]] +
+                 [["mbrtu via mbhost's link", "driver alone (slot minus host port)", driver_own]] +
+                 [["libmodbus", k, v] for k, v in measured["libmodbus"]] +
+                 [["libmodbus", "libmodbus alone (minus system-call wrappers)", lib_own]])
+    ratio_process = d["whole process"] / l["whole process"]
+    ratio_own = driver_own / lib_own
+    report.table(["ratio driver / libmodbus", "value"],
+                 [["whole process", "%.2f" % ratio_process], ["driver alone / libmodbus alone", "%.2f" % ratio_own]])
+    return ratio_process, ratio_own
+
+
+# ------------------------------------------------ against the wire time
+
+def table_runs():
+    """200 tags over 5 stations: per station 20 holding and 10 input registers, 8 coils, 2 inputs."""
+    runs = []
+    for station in range(1, 6):
+        runs += ["%d:hr:100:20" % station, "%d:ir:0:10" % station, "%d:coil:0:8" % station,
+                 "%d:di:0:2" % station]
+    return runs
+
+
+LONG_RUN = ["1:hr:0:300"]
+
+
+def requests_of(run, register_limit, bit_limit):
+    """(request bytes, answer bytes) of every request a run becomes, CRC included."""
+    _, area, _, count = run.split(":")
+    count = int(count)
+    words = area in ("hr", "ir")
+    limit = register_limit if words else bit_limit
+    out = []
+    while count > 0:
+        n = min(count, limit)
+        out.append((8, 5 + (2 * n if words else (n + 7) // 8)))
+        count -= n
+    return out
+
+
+def wire_seconds(requests, baud, bits):
+    char = bits / baud
+    gap = 0.00175 if baud > 19200 else 3.5 * char
+    return sum((q + a) * char + 2 * gap for q, a in requests)
+
+
+def wire(paths, report, quick, half_duplex):
+    parity, bits = "E", 11
+    rows = []
+    worst = 0.0
+    counts_ok = True
+    scenarios = [("200 tags, 5 stations", table_runs()), ("one run of 300 registers", LONG_RUN)]
+    for baud in (9600, 115200):
+        for label, runs in scenarios:
+            cycles = (2 if quick else 4) if baud == 9600 else (5 if quick else 20)
+            for name, make, limits in (("mbrtu", driver_cmd, (127, 2040)), ("libmodbus", modbus_cmd, (125, 2000))):
+                plan = [r for run in runs for r in requests_of(run, *limits)]
+                args = ["--station", "1-5", "--baud", str(baud), "--parity", "even", "--pace", "--lenient"]
+                if half_duplex:
+                    args.append("--half-duplex")
+                with Simulator(paths, args) as sim:
+                    seconds, failures = run_master(make(paths, sim.device, baud, parity, cycles, runs))
+                per_cycle = seconds / cycles
+                bound = wire_seconds(plan, baud, bits)
+                made = sim.requests / cycles
+                if name == "mbrtu":
+                    counts_ok = counts_ok and made == len(plan)
+                    worst = max(worst, per_cycle / bound)
+                rows.append([label, baud, name, "%.1f" % made, "%d" % len(plan), "%.2f" % (per_cycle * 1000),
+                             "%.2f" % (bound * 1000), "%.3f" % (per_cycle / bound), failures])
+    report.heading("Poll cycle against the wire-time bound (mbsim --pace%s, 11-bit characters)"
+                   % (" --half-duplex" if half_duplex else ""))
+    report.text("Bound: the sum over the requests of one cycle of (request + answer bytes) character times plus "
+                "two frame gaps (3.5 characters, 1.75 ms above 19200 baud). Requests counted by mbsim; "
+                "'planned' is ceil(N/127) registers (libmodbus: /125) or ceil(N/2040) bits per run. "
+                "The 200-tag table per station: holding registers 100-119, input registers 0-9, coils 0-7, "
+                "inputs 0-1.")
+    if not half_duplex:
+        report.text("**This mbsim paces its answers only: a request costs no line time on the pty, so cycles can "
+                    "come out below the bound.**")
+    report.table(["table", "baud", "master", "requests/cycle", "planned", "cycle ms", "bound ms", "cycle/bound",
+                  "failures"], rows)
+    return worst, counts_ok
+
+
+def supports_half_duplex(paths):
+    usage = subprocess.run([paths.mbsim, "--help"], capture_output=True, text=True)
+    return "--half-duplex" in usage.stdout + usage.stderr
+
+
+# ------------------------------------------------------------------ main
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return "%d CPUs (nproc), %s, %s" % (os.cpu_count(), model, os.uname().release)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--native", default=os.path.join(ROOT, "build", "bench", "native"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
+    parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
+    parser.add_argument("--only", choices=["micro", "e2e", "instructions", "wire"], action="append")
+    args = parser.parse_args()
+    paths = Paths(args.build, args.native)
+    sections = args.only or ["micro", "e2e", "instructions", "wire"]
+
+    report = Report()
+    report.text("# mbrtu benchmark results")
+    report.text("Machine: %s. Run %s with `scripts/bench`." % (machine(), time.strftime("%Y-%m-%d %H:%M UTC",
+                                                                                       time.gmtime())))
+    summary = []
+    started = time.time()
+    if "micro" in sections:
+        allocations = micro(paths, report, args.quick)
+        summary.append(["allocations per transaction", "0", fmt(allocations), "met" if allocations == 0 else "not met"])
+    if "e2e" in sections:
+        ratio = end_to_end(paths, report, args.quick)
+        summary.append(["transaction rate, driver / libmodbus", ">= 1.1", "%.2f" % ratio,
+                        "met" if ratio >= 1.1 else "not met"])
+    if "instructions" in sections:
+        whole, own = instructions(paths, report, args.quick)
+        summary.append(["instructions/transaction, whole process, driver / libmodbus", "<= 0.5", "%.2f" % whole,
+                        "met" if whole <= 0.5 else "not met"])
+        summary.append(["instructions/transaction, driver alone / libmodbus alone", "<= 0.5", "%.2f" % own,
+                        "met" if own <= 0.5 else "not met"])
+    if "wire" in sections:
+        worst, counts_ok = wire(paths, report, args.quick, supports_half_duplex(paths))
+        summary.append(["requests per run: ceil(N/127)", "exact", "yes" if counts_ok else "no",
+                        "met" if counts_ok else "not met"])
+        summary.append(["poll cycle / wire-time bound (worst)", "<= 1.05", "%.3f" % worst,
+                        "met" if worst <= 1.05 else "not met"])
+    if summary:
+        report.heading("Targets")
+        report.table(["target", "goal", "measured", ""], summary)
+    report.text("\nFull run: %.0f s." % (time.time() - started))
+
+    text = report.markdown()
+    print(text)
+    with open(args.out, "w") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
