@@ -29,6 +29,7 @@ class Paths:
         self.library = os.path.join(build, "libmbrtu.so")
         self.mbsim = os.path.join(build, "tools", "mbsim", "mbsim")
         self.modbus_poll = os.path.join(native, "modbus_poll")
+        self.modbus_poll_i386 = os.path.join(build, "bench", "modbus_poll")
 
 
 # ------------------------------------------------------------------ helpers
@@ -75,6 +76,19 @@ def driver_cmd(paths, device, baud, parity, cycles, runs):
 
 def modbus_cmd(paths, device, baud, parity, cycles, runs):
     return [paths.modbus_poll, device, str(baud), parity, str(cycles)] + runs
+
+
+def modbus_i386_cmd(paths, device, baud, parity, cycles, runs):
+    return [paths.modbus_poll_i386, device, str(baud), parity, str(cycles)] + runs
+
+
+def masters(paths):
+    """(key, label, command builder) of every master there is; the driver first."""
+    found = [("driver", "mbrtu via mbhost's link (i386)", driver_cmd),
+             ("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd)]
+    if os.path.exists(paths.modbus_poll_i386):
+        found.append(("libmodbus-i386", "libmodbus %s (i386)" % libmodbus_version(), modbus_i386_cmd))
+    return found
 
 
 def fmt(value, digits=3):
@@ -143,28 +157,27 @@ E2E_RUN = ["1:hr:100:10"]
 
 def end_to_end(paths, report, quick):
     n = 1000 if quick else 5000
-    rounds = 3 if quick else 7
-    rates = {"driver": [], "libmodbus": []}
+    rounds = 3 if quick else 9
+    found = masters(paths)
+    rates = {key: [] for key, _, _ in found}
     with Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
         for _ in range(rounds):
-            for name, cmd in (("driver", driver_cmd(paths, sim.device, 115200, "N", n, E2E_RUN)),
-                              ("libmodbus", modbus_cmd(paths, sim.device, 115200, "N", n, E2E_RUN))):
-                seconds, failures = run_master(cmd)
+            for key, _, make in found:
+                seconds, failures = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN))
                 if failures:
-                    raise RuntimeError("%s: %d failed reads" % (name, failures))
-                rates[name].append(n / seconds)
-    expected = 2 * rounds * n
-    drv = statistics.median(rates["driver"])
-    lib = statistics.median(rates["libmodbus"])
+                    raise RuntimeError("%s: %d failed reads" % (key, failures))
+                rates[key].append(n / seconds)
+    expected = len(found) * rounds * n
+    median = {key: statistics.median(v) for key, v in rates.items()}
     report.heading("End to end: read of 10 holding registers, mbsim on a pty, unpaced")
-    report.text("%d reads per run, %d alternating runs of each master (driver, libmodbus, driver, ...); "
+    report.text("%d reads per run, %d rounds of runs alternating between the masters (A B C A B C ...); "
                 "median, with the slowest and fastest run. mbsim counted %d requests (%d expected)."
                 % (n, rounds, sim.requests, expected))
-    report.table(["master", "transactions/s (median)", "min", "max"],
-                 [["mbrtu via mbhost's link", drv, min(rates["driver"]), max(rates["driver"])],
-                  ["libmodbus " + libmodbus_version(), lib, min(rates["libmodbus"]), max(rates["libmodbus"])],
-                  ["ratio driver / libmodbus", "%.2f" % (drv / lib), "", ""]])
-    return drv / lib
+    rows = [[label, median[key], min(rates[key]), max(rates[key])] for key, label, _ in found]
+    rows += [["ratio driver / " + label, "%.2f" % (median["driver"] / median[key]), "", ""]
+             for key, label, _ in found[1:]]
+    report.table(["master", "transactions/s (median)", "min", "max"], rows)
+    return median["driver"] / median["libmodbus"]
 
 
 def libmodbus_version():
@@ -204,18 +217,23 @@ def inclusive(functions, pattern):
 
 
 def instructions(paths, report, quick):
-    small, big = 10, (210 if quick else 1010)
+    small, big = 10, (210 if quick else 2010)
+    library_parts = [("whole process", None),
+                     ("modbus_read_registers", r":modbus_read_registers "),
+                     ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")]
     parts = {
         "driver": [("whole process", None),
                    ("read/write slot (driver + host port)", r":PLC_ReadWrite\("),
-                   ("host port operations (mbhost)", r"mbhost::.*::Port(Read|Write|PreExchange|SetExchange)\(")],
-        "libmodbus": [("whole process", None),
-                      ("modbus_read_registers", r":modbus_read_registers "),
-                      ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")],
+                   ("host port operations (mbhost)", r"mbhost::.*::Port(Read|Write|PreExchange|SetExchange)\("),
+                   ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
+                   ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\(")],
+        "libmodbus": library_parts,
+        "libmodbus-i386": library_parts,
     }
+    found = masters(paths)
     measured = {}
     with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
-        for name, make in (("driver", driver_cmd), ("libmodbus", modbus_cmd)):
+        for name, _, make in found:
             runs = {}
             for cycles in (small, big):
                 runs[cycles] = callgrind(make(paths, sim.device, 115200, "N", cycles, E2E_RUN),
@@ -227,23 +245,25 @@ def instructions(paths, report, quick):
                 values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
             measured[name] = values
     d = dict(measured["driver"])
-    l = dict(measured["libmodbus"])
-    driver_own = d["read/write slot (driver + host port)"] - d["host port operations (mbhost)"]
-    lib_own = l["modbus_read_registers"] - l["system-call wrappers in it"]
+    own = {"driver": d["read/write slot (driver + host port)"] - d["host port operations (mbhost)"]}
+    rows = [[found[0][1], k, v] for k, v in measured["driver"]]
+    rows.append([found[0][1], "driver alone (slot minus host port)", own["driver"]])
+    for key, label, _ in found[1:]:
+        l = dict(measured[key])
+        own[key] = l["modbus_read_registers"] - l["system-call wrappers in it"]
+        rows += [[label, k, v] for k, v in measured[key]]
+        rows.append([label, "libmodbus alone (minus system-call wrappers)", own[key]])
     report.heading("Instructions per transaction (callgrind, user space)")
     report.text("Same read and simulator as above. Each figure is the difference between a run of %d and a run "
-                "of %d reads, divided by %d, so start-up cost drops out. The driver is i386 code; libmodbus is "
-                "the machine's native amd64 build." % (big, small, big - small))
-    report.table(["master", "part", "instructions/transaction"],
-                 [["mbrtu via mbhost's link", k, v] for k, v in measured["driver"]] +
-                 [["mbrtu via mbhost's link", "driver alone (slot minus host port)", driver_own]] +
-                 [["libmodbus", k, v] for k, v in measured["libmodbus"]] +
-                 [["libmodbus", "libmodbus alone (minus system-call wrappers)", lib_own]])
-    ratio_process = d["whole process"] / l["whole process"]
-    ratio_own = driver_own / lib_own
-    report.table(["ratio driver / libmodbus", "value"],
-                 [["whole process", "%.2f" % ratio_process], ["driver alone / libmodbus alone", "%.2f" % ratio_own]])
-    return ratio_process, ratio_own
+                "of %d reads, divided by %d, so start-up cost drops out." % (big, small, big - small))
+    report.table(["master", "part", "instructions/transaction"], rows)
+    ratios = []
+    for key, label, _ in found[1:]:
+        ratios.append(["whole process, driver / " + label,
+                       "%.2f" % (d["whole process"] / dict(measured[key])["whole process"])])
+        ratios.append(["driver alone / libmodbus alone, " + label, "%.2f" % (own["driver"] / own[key])])
+    report.table(["ratio", "value"], ratios)
+    return d["whole process"] / dict(measured["libmodbus"])["whole process"], own["driver"] / own["libmodbus"]
 
 
 # ------------------------------------------------ against the wire time
@@ -288,7 +308,7 @@ def wire(paths, report, quick, half_duplex):
     scenarios = [("200 tags, 5 stations", table_runs()), ("one run of 300 registers", LONG_RUN)]
     for baud in (9600, 115200):
         for label, runs in scenarios:
-            cycles = (2 if quick else 4) if baud == 9600 else (5 if quick else 20)
+            cycles = (2 if quick else 6) if baud == 9600 else (5 if quick else 30)
             for name, make, limits in (("mbrtu", driver_cmd, (127, 2040)), ("libmodbus", modbus_cmd, (125, 2000))):
                 plan = [r for run in runs for r in requests_of(run, *limits)]
                 args = ["--station", "1-5", "--baud", str(baud), "--parity", "even", "--pace", "--lenient"]
