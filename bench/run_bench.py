@@ -12,6 +12,8 @@ import json
 import math
 import os
 import re
+import resource
+import shutil
 import signal
 import statistics
 import subprocess
@@ -61,12 +63,21 @@ class Simulator:
         return False
 
 
-def run_master(cmd, env=None):
-    """Runs one master; returns (seconds, failures)."""
-    result = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=600)
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_master(cmd, with_cpu=False):
+    """Runs one master; returns (seconds, failures), and its CPU seconds when asked."""
+    cpu = children_cpu()
+    result = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+    cpu = children_cpu() - cpu
     match = re.search(r"seconds ([0-9.]+) failures (\d+)", result.stdout)
     if not match:
         raise RuntimeError("%s failed (%d): %s%s" % (cmd[0], result.returncode, result.stdout, result.stderr))
+    if with_cpu:
+        return float(match.group(1)), int(match.group(2)), cpu
     return float(match.group(1)), int(match.group(2))
 
 
@@ -160,23 +171,29 @@ def end_to_end(paths, report, quick):
     rounds = 3 if quick else 9
     found = masters(paths)
     rates = {key: [] for key, _, _ in found}
+    cpu = {key: [] for key, _, _ in found}
     with Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
         for _ in range(rounds):
             for key, _, make in found:
-                seconds, failures = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN))
+                seconds, failures, used = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN), True)
                 if failures:
                     raise RuntimeError("%s: %d failed reads" % (key, failures))
                 rates[key].append(n / seconds)
+                cpu[key].append(used * 1e6 / n)
     expected = len(found) * rounds * n
     median = {key: statistics.median(v) for key, v in rates.items()}
     report.heading("End to end: read of 10 holding registers, mbsim on a pty, unpaced")
     report.text("%d reads per run, %d rounds of runs alternating between the masters (A B C A B C ...); "
                 "median, with the slowest and fastest run. mbsim counted %d requests (%d expected)."
                 % (n, rounds, sim.requests, expected))
-    rows = [[label, median[key], min(rates[key]), max(rates[key])] for key, label, _ in found]
-    rows += [["ratio driver / " + label, "%.2f" % (median["driver"] / median[key]), "", ""]
+    report.text("CPU is the master's user + system time per transaction (median; start-up included), against "
+                "the %.1f us a transaction lasts at the median rate: the rest is waiting for the simulator."
+                % (1e6 / median["driver"]))
+    rows = [[label, median[key], min(rates[key]), max(rates[key]), "%.1f" % statistics.median(cpu[key])]
+            for key, label, _ in found]
+    rows += [["ratio driver / " + label, "%.2f" % (median["driver"] / median[key]), "", "", ""]
              for key, label, _ in found[1:]]
-    report.table(["master", "transactions/s (median)", "min", "max"], rows)
+    report.table(["master", "transactions/s (median)", "min", "max", "CPU us/transaction"], rows)
     return median["driver"] / median["libmodbus"]
 
 
@@ -266,6 +283,38 @@ def instructions(paths, report, quick):
     return d["whole process"] / dict(measured["libmodbus"])["whole process"], own["driver"] / own["libmodbus"]
 
 
+# ------------------------------------------- system calls per transaction
+
+def strace_counts(cmd, outfile):
+    subprocess.run(["strace", "-f", "-c", "-o", outfile] + cmd, capture_output=True, text=True, timeout=600)
+    counts = {}
+    with open(outfile) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = counts.get(fields[-1], 0) + int(fields[3])
+    return counts
+
+
+def system_calls(paths, report, quick):
+    if shutil.which("strace") is None:
+        return
+    small, big = 10, (510 if quick else 2010)
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
+        for key, label, make in masters(paths):
+            runs = [strace_counts(make(paths, sim.device, 115200, "N", c, E2E_RUN), os.path.join(tmp, key))
+                    for c in (small, big)]
+            names = sorted(set(runs[0]) | set(runs[1]))
+            per = {name: (runs[1].get(name, 0) - runs[0].get(name, 0)) / (big - small) for name in names}
+            per = {name: v for name, v in per.items() if v >= 0.01}
+            rows.append([label, "%.2f" % sum(per.values()),
+                         ", ".join("%s %.2f" % (name, v) for name, v in sorted(per.items()))])
+    report.heading("System calls per transaction (strace -c)")
+    report.text("Difference between a run of %d and a run of %d reads, divided by %d." % (big, small, big - small))
+    report.table(["master", "system calls/transaction", "by call"], rows)
+
+
 # ------------------------------------------------ against the wire time
 
 def table_runs():
@@ -331,6 +380,8 @@ def wire(paths, report, quick, half_duplex):
                 "'planned' is ceil(N/127) registers (libmodbus: /125) or ceil(N/2040) bits per run. "
                 "The 200-tag table per station: holding registers 100-119, input registers 0-9, coils 0-7, "
                 "inputs 0-1.")
+    report.text("mbsim counts character times in whole microseconds (1145 for 1145.8 at 9600 baud), so a "
+                "cycle that waits for nothing but the line comes out a little under the bound.")
     if not half_duplex:
         report.text("**This mbsim paces its answers only: a request costs no line time on the pty, so cycles can "
                     "come out below the bound.**")
@@ -362,10 +413,10 @@ def main():
     parser.add_argument("--native", default=os.path.join(ROOT, "build", "bench", "native"))
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
-    parser.add_argument("--only", choices=["micro", "e2e", "instructions", "wire"], action="append")
+    parser.add_argument("--only", choices=["micro", "e2e", "syscalls", "instructions", "wire"], action="append")
     args = parser.parse_args()
     paths = Paths(args.build, args.native)
-    sections = args.only or ["micro", "e2e", "instructions", "wire"]
+    sections = args.only or ["micro", "e2e", "syscalls", "instructions", "wire"]
 
     report = Report()
     report.text("# mbrtu benchmark results")
@@ -380,6 +431,8 @@ def main():
         ratio = end_to_end(paths, report, args.quick)
         summary.append(["transaction rate, driver / libmodbus", ">= 1.1", "%.2f" % ratio,
                         "met" if ratio >= 1.1 else "not met"])
+    if "syscalls" in sections:
+        system_calls(paths, report, args.quick)
     if "instructions" in sections:
         whole, own = instructions(paths, report, args.quick)
         summary.append(["instructions/transaction, whole process, driver / libmodbus", "<= 0.5", "%.2f" % whole,
