@@ -158,6 +158,15 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
     return out;
 }
 
+std::string InPlace(const std::string& text)
+{
+    std::string out = "\x1b[H";
+    for (char c : text) {
+        out += c == '\n' ? std::string("\x1b[K\n") : std::string(1, c);
+    }
+    return out + "\x1b[J";
+}
+
 std::string StatusText(const StatusReport& report)
 {
     std::string out = "STATION  LAMP  FAULT\n";

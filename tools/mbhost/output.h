@@ -45,6 +45,9 @@ std::string PollJson(int cycle, const std::vector<Reading>& readings,
 // The table redrawn in place on a terminal, with each link's counters.
 std::string PollTable(int cycle, const std::vector<Reading>& readings,
                       const std::vector<LinkCounters>& counters);
+// Redraws `text` over the previous one on a terminal: home, each line
+// cleared to its end, the rest of the screen cleared.
+std::string InPlace(const std::string& text);
 std::string StatusText(const StatusReport& report);
 std::string StatusJson(const StatusReport& report);
 std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
