@@ -148,14 +148,16 @@ def micro(paths, report, quick):
         if "bytes_per_second" in b:
             rate = "%.0f MB/s" % (b["bytes_per_second"] / 1e6)
         elif "items_per_second" in b:
-            rate = "%.1f M items/s" % (b["items_per_second"] / 1e6)
+            unit = "tag" if "Parse" in b["name"] else "register"
+            rate = "%.1f M %ss/s (%.1f ns/%s)" % (b["items_per_second"] / 1e6, unit, 1e9 / b["items_per_second"],
+                                                  unit)
         else:
             rate = "%.2f M calls/s" % (1e3 / ns)
         rows.append([b["name"], "%.1f" % ns, rate, b.get("allocs_per_iter"), b.get("requests_per_iter")])
         allocations = max(allocations, b.get("allocs_per_iter", 0.0))
     report.heading("Driver core on an in-memory port (Google Benchmark, i386)")
     report.text("Per iteration: one CRC over the stated bytes, one transaction, one host call, or one pass over "
-                "a set of 5-6 tags. Items are registers for the reads, tags for the parsers. Allocations are counted by "
+                "a set of 5-6 tags. Allocations are counted by "
                 "a malloc hook in the binary (operator new included); requests are the port's writes.")
     report.table(["benchmark", "ns/iter", "rate", "allocations/iter", "requests/iter"], rows)
     return allocations
