@@ -329,6 +329,7 @@ def table_runs():
 
 
 LONG_RUN = ["1:hr:0:300"]
+LONG_BITS = ["2:coil:0:5000"]
 
 
 def requests_of(run, register_limit, bit_limit):
@@ -356,7 +357,8 @@ def wire(paths, report, quick, half_duplex):
     rows = []
     worst = 0.0
     counts_ok = True
-    scenarios = [("200 tags, 5 stations", table_runs()), ("one run of 300 registers", LONG_RUN)]
+    scenarios = [("200 tags, 5 stations", table_runs()), ("one run of 300 registers", LONG_RUN),
+                 ("one run of 5000 coils", LONG_BITS)]
     for baud in (9600, 115200):
         for label, runs in scenarios:
             cycles = (2 if quick else 6) if baud == 9600 else (5 if quick else 30)
@@ -379,7 +381,7 @@ def wire(paths, report, quick, half_duplex):
                    % (" --half-duplex" if half_duplex else ""))
     report.text("Bound: the sum over the requests of one cycle of (request + answer bytes) character times plus "
                 "two frame gaps (3.5 characters, 1.75 ms above 19200 baud). Requests counted by mbsim; "
-                "'planned' is ceil(N/127) registers (libmodbus: /125) or ceil(N/2040) bits per run. "
+                "'planned' is ceil(N/127) registers (libmodbus: /125) or ceil(N/2040) bits (libmodbus: /2000) per run. "
                 "The 200-tag table per station: holding registers 100-119, input registers 0-9, coils 0-7, "
                 "inputs 0-1.")
     report.text("mbsim counts character times in whole microseconds (1145 for 1145.8 at 9600 baud), so a "
@@ -443,7 +445,7 @@ def main():
                         "met" if own <= 0.5 else "not met"])
     if "wire" in sections:
         worst, counts_ok = wire(paths, report, args.quick, supports_half_duplex(paths))
-        summary.append(["requests per run: ceil(N/127)", "exact", "yes" if counts_ok else "no",
+        summary.append(["requests per run: ceil(N/127) registers, ceil(N/2040) bits", "exact", "yes" if counts_ok else "no",
                         "met" if counts_ok else "not met"])
         summary.append(["poll cycle / wire-time bound (worst)", "<= 1.05", "%.3f" % worst,
                         "met" if worst <= 1.05 else "not met"])
