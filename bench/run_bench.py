@@ -30,6 +30,7 @@ class Paths:
         self.driver_poll = os.path.join(build, "bench", "driver_poll")
         self.library = os.path.join(build, "libmbrtu.so")
         self.mbsim = os.path.join(build, "tools", "mbsim", "mbsim")
+        self.mbhost = os.path.join(build, "mbhost")
         self.modbus_poll = os.path.join(native, "modbus_poll")
         self.modbus_poll_i386 = os.path.join(build, "bench", "modbus_poll")
 
@@ -182,7 +183,8 @@ def end_to_end(paths, report, quick):
                     raise RuntimeError("%s: %d failed reads" % (key, failures))
                 rates[key].append(n / seconds)
                 cpu[key].append(used * 1e6 / n)
-    expected = len(found) * rounds * n
+        cli = mbhost_cli_rates(paths, sim.device, n, 3 if quick else 5)
+    expected = len(found) * rounds * n + len(cli) * (n + 1)
     median = {key: statistics.median(v) for key, v in rates.items()}
     report.heading("End to end: read of 10 holding registers, mbsim on a pty, unpaced")
     report.text("%d reads per run, %d rounds of runs alternating between the masters (A B C A B C ...); "
@@ -193,10 +195,30 @@ def end_to_end(paths, report, quick):
                 % (1e6 / median["driver"]))
     rows = [[label, median[key], min(rates[key]), max(rates[key]), "%.1f" % statistics.median(cpu[key])]
             for key, label, _ in found]
+    rows.append(["mbhost poll, the command line (a JSON line and the counters every cycle)",
+                 statistics.median(cli), min(cli), max(cli), "-"])
     rows += [["ratio driver / " + label, "%.2f" % (median["driver"] / median[key]), "", "", ""]
              for key, label, _ in found[1:]]
     report.table(["master", "transactions/s (median)", "min", "max", "CPU us/transaction"], rows)
     return median["driver"] / median["libmodbus"]
+
+
+def mbhost_cli_rates(paths, device, n, repeats):
+    """mbhost's own poll command on one 10-register tag; the rate from n cycles less a 1-cycle run."""
+    project = "[[link]]\nserial = \"%s\"\nbaud = 115200\n[[link.tag]]\ntag = \"1@4:100\"\ncount = 10\n" % device
+    rates = []
+    with tempfile.NamedTemporaryFile("w", suffix=".toml") as f:
+        f.write(project)
+        f.flush()
+        for _ in range(repeats):
+            times = []
+            for cycles in (1, n):
+                start = time.monotonic()
+                subprocess.run([paths.mbhost, "--json", "--interval", "0", "--cycles", str(cycles), "poll", f.name],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=600)
+                times.append(time.monotonic() - start)
+            rates.append((n - 1) / (times[1] - times[0]))
+    return rates
 
 
 def libmodbus_version():
@@ -220,14 +242,26 @@ def callgrind(cmd, outfile):
         for line in f:
             if line.startswith("totals:") or line.startswith("summary:"):
                 total = int(line.split()[1])
-    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", outfile],
-                               capture_output=True, text=True, check=True).stdout
+    return total, annotate(outfile, True), annotate(outfile, False)
+
+
+def annotate(outfile, inclusive_costs):
+    """Instructions by function, inclusive or exclusive."""
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=%s" % ("yes" if inclusive_costs else "no"),
+                                "--threshold=100", outfile], capture_output=True, text=True, check=True).stdout
     functions = {}
     for line in annotated.splitlines():
         m = ANNOTATE_LINE.match(line)
         if m:
             functions[m.group(2)] = int(m.group(1).replace(",", ""))
-    return total, functions
+    return functions
+
+
+def short_name(function):
+    """'file:Name(args) [object]' -> 'Name'."""
+    name = function.split(" [")[0]
+    name = name.split(":", 1)[1] if ":" in name.split("(")[0] else name
+    return name.split("(")[0]
 
 
 def inclusive(functions, pattern):
@@ -263,6 +297,14 @@ def instructions(paths, report, quick):
                     return run[0] if pattern is None else inclusive(run[1], pattern)
                 values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
             measured[name] = values
+            if name == "driver":
+                # The driver's own functions, exclusive cost: where its share goes.
+                own = {}
+                for function in set(runs[big][2]) | set(runs[small][2]):
+                    if "libmbrtu.so" in function:
+                        extra = runs[big][2].get(function, 0) - runs[small][2].get(function, 0)
+                        own[short_name(function)] = own.get(short_name(function), 0) + extra / (big - small)
+                profile = sorted(((v, k) for k, v in own.items() if v >= 5), reverse=True)
     d = dict(measured["driver"])
     own = {"driver": d["read/write slot (driver + host port)"] - d["host port operations (mbhost)"]}
     rows = [[found[0][1], k, v] for k, v in measured["driver"]]
@@ -282,6 +324,10 @@ def instructions(paths, report, quick):
                        "%.2f" % (d["whole process"] / dict(measured[key])["whole process"])])
         ratios.append(["driver alone / libmodbus alone, " + label, "%.2f" % (own["driver"] / own[key])])
     report.table(["ratio", "value"], ratios)
+    report.text("Where the driver's share goes: instructions per transaction in each function of libmbrtu.so, "
+                "its own instructions only (code inlined into it counted, its calls not; the C library's clock_gettime behind "
+                "GetTickCount is not in it).")
+    report.table(["driver function", "instructions/transaction"], [[k, v] for v, k in profile])
     return d["whole process"] / dict(measured["libmodbus"])["whole process"], own["driver"] / own["libmodbus"]
 
 
