@@ -20,6 +20,7 @@ struct Options {
   char parity = 'N';           // 'N', 'E', 'O'
   int stop_bits = 1;
   bool pace = false;
+  bool half_duplex = false;    // implies pace
   long gap_ms = 0;             // 0: from the baud rate
   bool lenient = false;
   bool verbose = false;
@@ -29,7 +30,7 @@ struct Options {
   long duration_ms = 0;        // 0: until a signal
   long max_requests = 0;       // 0: no limit
   bool help = false;
-  // Station specs in the order given; applied by BuildBus.
+  // Station lists in the order given; applied by BuildBus.
   std::vector<std::string> stations, sets, faults, udcs;
 };
 
