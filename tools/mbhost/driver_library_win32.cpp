@@ -8,7 +8,7 @@ namespace mbhost {
 
 std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std::string& error)
 {
-    // Windows searches the program's folder first, as the HMI runtime's loader does.
+    // A bare name is looked up in the program's folder first, then the system's.
     HMODULE handle = LoadLibraryW(Wide(path).c_str());
     if (handle == nullptr) {
         error = "cannot load driver library '" + path + "': " + SystemMessage(GetLastError());

@@ -53,8 +53,8 @@ int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t time
 
 } // namespace
 
-// A serial read ends by the port's COMMTIMEOUTS (the asked bytes or the
-// total timeout, set when the port was opened); a socket waits with select.
+// A serial read or write ends by the port's COMMTIMEOUTS (the asked bytes or
+// the total timeout, set when the port was opened); a socket waits with select.
 int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs,
                   bool& broken)
 {
@@ -75,17 +75,10 @@ int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length
     if (socket) {
         return WriteSocket(SocketOf(handle), bytes, length, timeoutMs);
     }
-    int32_t sent = 0;
-    while (sent < length) {
-        DWORD n = 0;
-        if (!WriteFile(HandleOf(handle), bytes + sent, static_cast<DWORD>(length - sent), &n,
-                       nullptr) ||
-            n == 0) {
-            break;
-        }
-        sent += static_cast<int32_t>(n);
-    }
-    return sent;
+    // One call: the port's write timeout bounds it; what it managed is the answer.
+    DWORD sent = 0;
+    WriteFile(HandleOf(handle), bytes, static_cast<DWORD>(length), &sent, nullptr);
+    return static_cast<int32_t>(sent);
 }
 
 } // namespace mbhost
