@@ -9,7 +9,7 @@ int main(int argc, char** argv)
 {
     // Line by line, so that results and the driver's diagnostics on stderr
     // keep their order when both go to one file or pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
     if (!mbhost::StartProcess(error)) {
         std::fprintf(stderr, "mbhost: %s\n", error.c_str());
