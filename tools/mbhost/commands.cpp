@@ -2,6 +2,7 @@
 
 #include "link.h"
 #include "output.h"
+#include "process.h"
 #include "project.h"
 #include "supervision.h"
 
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace mbhost {
 namespace {
@@ -177,7 +177,7 @@ int RunPoll(Context& c, const Args& args)
         }
         links.push_back(std::move(polled));
     }
-    bool live = !c.options.json && isatty(fileno(c.out)) != 0;
+    bool live = !c.options.json && IsLiveTerminal(c.out);
     gInterrupted = 0;
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
