@@ -94,7 +94,10 @@ int32_t BusHost::Write(uint64_t packed, uint16_t* values, int32_t count)
 bool BusHost::ReadCounters(Counters& out)
 {
     out.fill(0xFFFF);
-    return Read(Tag("1@ErrCnt:0"), out.data(), static_cast<int32_t>(out.size())) == 1;
+    if (errCnt_ == PACKED_ADDRESS_INVALID) {
+        errCnt_ = Tag("1@ErrCnt:0"); // once: polling loops then allocate nothing here
+    }
+    return Read(errCnt_, out.data(), static_cast<int32_t>(out.size())) == 1;
 }
 
 uint16_t BusHost::Lamp(uint8_t station)

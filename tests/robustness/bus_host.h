@@ -64,6 +64,7 @@ private:
     DriverRecord record_{};
     mbhost::HostPort port_;
     int hostFd_ = -1;
+    uint64_t errCnt_ = PACKED_ADDRESS_INVALID;
     int family_ = 0; // mbhost::Family of the protocol name
     bool initialised_ = false;
 };

@@ -7,7 +7,7 @@
 // was after the warm-up.
 //
 //   robust_soak --mbsim PATH --lib PATH [--transactions N] [--timeout MS]
-//               [--period P] [--seed S]
+//               [--period P] [--seed S] [--memory-check off]
 //
 // Exit 0 when everything adds up, 1 otherwise, 2 for bad options.
 #include "bus_host.h"
@@ -27,6 +27,7 @@ namespace robust {
 namespace {
 
 constexpr int kStations = 12;
+constexpr long kProgressFrom = 100000; // long runs tell how far they are
 
 // What each faulty station does, and how the driver must show it. A
 // station's faults never fall on two requests in a row (periods >= 2), so a
@@ -82,6 +83,13 @@ struct Options {
     int timeoutMs = 100;
     int period = 23;
     unsigned seed = 1;
+    // Off under valgrind, whose own memory is what RSS shows, and under
+    // AddressSanitizer, whose quarantine keeps every freed block a while.
+#if defined(__SANITIZE_ADDRESS__)
+    bool memory = false;
+#else
+    bool memory = true;
+#endif
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -99,6 +107,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.timeoutMs = std::atoi(value);
         } else if (name == "--period") {
             o.period = std::atoi(value);
+        } else if (name == "--memory-check") {
+            o.memory = std::string(value) != "off";
         } else if (name == "--seed") {
             o.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         } else {
@@ -215,7 +225,7 @@ public:
         for (const Group& g : table) {
             for (const Call& c : g.calls) {
                 if (c.packed == PACKED_ADDRESS_INVALID) {
-                    std::fprintf(stderr, "soak: the driver refused a tag of station %d\n", c.station);
+                    std::printf("soak: the driver refused a tag of station %d\n", c.station);
                     return false;
                 }
             }
@@ -225,6 +235,7 @@ public:
         }
         const long warmUp = std::max(o_.transactions / 4, 1L);
         uint16_t round = 0;
+        long nextProgress = o_.transactions / 10;
         while (t_.calls < o_.transactions) {
             std::shuffle(table.begin(), table.end(), random_);
             ++round;
@@ -233,18 +244,26 @@ public:
                     break;
                 }
                 RunGroup(g, round);
+                if (o_.transactions >= kProgressFrom && t_.calls >= nextProgress) {
+                    std::printf("soak: %ld calls, %ld failed\n", t_.calls, t_.failedCalls);
+                    std::fflush(stdout);
+                    nextProgress += o_.transactions / 10;
+                }
                 if (warmRss_ < 0 && t_.calls >= warmUp) {
                     warmRss_ = MemoryKb("VmRSS");
                     warmHwm_ = MemoryKb("VmHWM");
                 }
             }
         }
+        endRss_ = MemoryKb("VmRSS");
+        endHwm_ = MemoryKb("VmHWM");
         return true;
     }
 
     const Totals& Result() const { return t_; }
-    long WarmRss() const { return warmRss_; }
-    long WarmHwm() const { return warmHwm_; }
+    // After the warm-up, and when the last call returned.
+    long Rss(bool end) const { return end ? endRss_ : warmRss_; }
+    long Hwm(bool end) const { return end ? endHwm_ : warmHwm_; }
 
 private:
     void RunGroup(Group& g, uint16_t round)
@@ -256,7 +275,11 @@ private:
                 write.values[i] = bits ? (round & 1) : static_cast<uint16_t>(round * 4 + i);
             }
             const bool written = Do(write);
-            g.calls[1].expect = written ? write.values : std::vector<uint16_t>{};
+            if (written) {
+                g.calls[1].expect = write.values; // in place: the poll loop allocates nothing
+            } else {
+                g.calls[1].expect.clear();
+            }
             if (t_.calls < o_.transactions) {
                 Do(g.calls[1]);
             }
@@ -285,7 +308,7 @@ private:
             ++t_.failedCalls;
         } else if (!c.write && !c.expect.empty() && c.values != c.expect) {
             ++t_.wrongValues;
-            std::fprintf(stderr, "soak: call %ld read wrong values from station %d\n", t_.calls, c.station);
+            std::printf("soak: call %ld read wrong values from station %d\n", t_.calls, c.station);
         }
         // A refused echo leaves the lamp as the exchange left it: lit only by a link failure.
         t_.lastFailed[c.station] = (result != 1 && c.station != kEchoStation) ? 1 : 0;
@@ -305,6 +328,8 @@ private:
     Counters last_{};
     long warmRss_ = -1;
     long warmHwm_ = -1;
+    long endRss_ = -1;
+    long endHwm_ = -1;
 };
 
 // What the faults mbsim applied must have left in the driver's counters.
@@ -342,10 +367,11 @@ Expected FromStats(const SimStats& stats)
     return e;
 }
 
-int Check(const Options& o, const Totals& t, const SimStats& stats, BusHost& host, long warmRss, long warmHwm)
+int Check(const Options& o, const Soak& soak, const SimStats& stats, BusHost& host)
 {
     const char* names[8] = {"TxCount", "WriteFail", "NoEcho", "NoAnswer", "ShortAnswer", "BadAnswer", nullptr,
                             "EchoReadFail"};
+    const Totals& t = soak.Result();
     const Expected e = FromStats(stats);
     int failures = 0;
     auto expect = [&](bool ok, const std::string& what) {
@@ -378,14 +404,16 @@ int Check(const Options& o, const Totals& t, const SimStats& stats, BusHost& hos
                "station " + std::to_string(s) + ": lamp " + std::to_string(lamp) + ", fault bit " +
                    std::to_string(bit) + ", last call " + (t.lastFailed[s] ? "failed" : "succeeded"));
     }
-    const long endRss = MemoryKb("VmRSS");
-    const long endHwm = MemoryKb("VmHWM");
+    const long warmRss = soak.Rss(false), endRss = soak.Rss(true);
+    const long warmHwm = soak.Hwm(false), endHwm = soak.Hwm(true);
     std::printf("memory after warm-up: VmRSS %ld kB, VmHWM %ld kB; at the end: VmRSS %ld kB, VmHWM %ld kB\n",
                 warmRss, warmHwm, endRss, endHwm);
     // Slack for pages touched late (a code path first taken after the warm-up).
-    constexpr long kSlackKb = 256;
-    expect(warmRss > 0 && endRss <= warmRss + kSlackKb, "VmRSS grew after the warm-up");
-    expect(warmHwm > 0 && endHwm <= warmHwm + kSlackKb, "VmHWM grew after the warm-up");
+    constexpr long kSlackKb = 64;
+    if (o.memory) {
+        expect(warmRss > 0 && endRss <= warmRss + kSlackKb, "VmRSS grew after the warm-up");
+        expect(warmHwm > 0 && endHwm <= warmHwm + kSlackKb, "VmHWM grew after the warm-up");
+    }
     std::printf("%s (seed %u, period %d, timeout %d ms)\n", failures == 0 ? "soak passed" : "soak FAILED", o.seed,
                 o.period, o.timeoutMs);
     return failures == 0 ? 0 : 1;
@@ -395,14 +423,14 @@ int Main(int argc, char** argv)
 {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: robust_soak --mbsim PATH --lib PATH [--transactions N] [--timeout MS] "
-                             "[--period P>=2] [--seed S]\n");
+        std::printf("usage: robust_soak --mbsim PATH --lib PATH [--transactions N] [--timeout MS] "
+                             "[--period P>=2] [--seed S] [--memory-check off]\n");
         return 2;
     }
     SimProcess sim;
     std::string error;
     if (!sim.Start(o.mbsim, SimArgs(o), error)) {
-        std::fprintf(stderr, "soak: %s\n", error.c_str());
+        std::printf("soak: %s\n", error.c_str());
         return 1;
     }
     HostSettings settings;
@@ -411,7 +439,7 @@ int Main(int argc, char** argv)
     settings.retryDelayMs = 1;
     BusHost host;
     if (!host.Start(o.library, settings, error)) {
-        std::fprintf(stderr, "soak: %s\n", error.c_str());
+        std::printf("soak: %s\n", error.c_str());
         return 1;
     }
     Soak soak(o, host);
@@ -421,10 +449,10 @@ int Main(int argc, char** argv)
     std::string output;
     SimStats stats;
     if (sim.Stop(output) != 0 || !ParseSimStats(output, stats)) {
-        std::fprintf(stderr, "soak: no statistics from mbsim:\n%s", output.c_str());
+        std::printf("soak: no statistics from mbsim:\n%s", output.c_str());
         return 1;
     }
-    return Check(o, soak.Result(), stats, host, soak.WarmRss(), soak.WarmHwm());
+    return Check(o, soak, stats, host);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ if(TARGET mbhost_core AND TARGET mbsim)
     add_test(NAME robustness.soak_memcheck
              COMMAND ${VALGRIND} --quiet --error-exitcode=99 --leak-check=full
                      --errors-for-leak-kinds=definite,indirect --track-fds=no
-                     ${soak_command} --transactions 400 --timeout 300)
+                     ${soak_command} --transactions 1000 --period 12 --timeout 300 --memory-check off)
     set_tests_properties(robustness.soak_memcheck PROPERTIES TIMEOUT 180)
   elseif(NOT VALGRIND)
     message(WARNING "valgrind not found: robustness.soak_memcheck is not run (scripts/setup installs it)")
