@@ -31,10 +31,10 @@ int32_t Exit(DriverRecord* r, int32_t)
     return 1;
 }
 
-int32_t Open(DriverRecord*, int32_t, int32_t)
+int32_t Open(DriverRecord* r, int32_t, int32_t)
 {
     Log("open");
-    return 1;
+    return Named(r, "OpenFails") ? 0 : 1;
 }
 
 int32_t Close(DriverRecord*, int32_t, int32_t)

@@ -3,7 +3,7 @@
 // host's side of every slot. Its rules:
 // - PLC_Init refuses a table size below 40 and a protocol "Refuse"; it leaves
 //   open and close null for a protocol "NoOpen", the parser null for
-//   "NoParse", and installs the preparation and converters for "Modicon".
+//   "NoParse"; its open fails for "OpenFails"; it installs the preparation and converters for "Modicon".
 // - The parser packs station (the tag's, else the default), data type, the
 //   first name byte as area, bit and number; a name starting '!' is refused.
 // - Read/write move values between the host and `registers`, indexed by the

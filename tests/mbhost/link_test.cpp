@@ -168,6 +168,18 @@ TEST_F(LinkTest, NullSlotsAreNotCalled)
     EXPECT_NE(error.find("no address parser"), std::string::npos) << error;
 }
 
+TEST_F(LinkTest, AFailedOpenIsStillClosedThenExited)
+{
+    config_.protocol = "OpenFails";
+    {
+        Link link(*library_, config_, nullptr);
+        std::string error;
+        EXPECT_FALSE(link.Start(error));
+        EXPECT_NE(error.find("PLC_Open failed"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "exit"}));
+}
+
 TEST_F(LinkTest, BadInputIsAMessageNotACrash)
 {
     struct Case {
@@ -180,6 +192,7 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
     const Case cases[] = {
         {"ModBus RTU Slave", pty.c_str(), "!:1", "refused tag '!:1' (invalid address)"},
         {"ModBus RTU Slave", pty.c_str(), "4100", "bad tag '4100'"},
+        {"ModBus RTU Slave", pty.c_str(), "X:10", "give an even count"},
         {"Refuse", pty.c_str(), nullptr, "PLC_Init refused"},
         {"ModBus RTU Slave", "/nonexistent/tty", nullptr, "cannot open serial device"},
         {"ModBus RTU Slave", "", nullptr, "has no device"},
@@ -198,6 +211,23 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
         EXPECT_FALSE(ok) << c.message;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag bits;
+    LinkTag internal;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "4:20.3", 2, bits, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "\\x81:20.3", 2, internal, error)) << error; // area 129
+    state_->registers[20] = 0x0008;
+    state_->registers[21] = 0xFFF7;
+    std::vector<uint16_t> values;
+    ASSERT_TRUE(link->Read(bits, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{1, 0}));
+    ASSERT_TRUE(link->Read(internal, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{0x0008, 0xFFF7})); // the driver's own values
 }
 
 TEST_F(LinkTest, AFailedExchangeIsAFailedRead)
@@ -303,6 +333,15 @@ TEST_F(LinkTest, SupervisionTagsGoThroughTheParser)
         auto link = Started(c.protocol);
         EXPECT_EQ(InternalAddress(*link, c.area, c.station, c.index), c.packed) << c.protocol;
     }
+    // Each tag is described to the driver once, however often it is polled.
+    auto link = Started("ModBus RTU Slave");
+    state_->calls.clear();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ReadStationStatus(*link, 4);
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"parse", "readwrite", "parse", "readwrite",
+                                                           "readwrite", "readwrite", "readwrite",
+                                                           "readwrite"}));
 }
 
 } // namespace

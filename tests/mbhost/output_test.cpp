@@ -35,11 +35,15 @@ TEST(Output, JsonReadingHasItsFieldsOnOneLine)
 
 TEST(Output, JsonPollCycleIsOneLineListingEveryTag)
 {
-    EXPECT_EQ(PollJson(3, {Sample(true)}),
+    LinkCounters counters{"bus", true, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(PollJson(3, {Sample(true)}, {counters}),
               "{\"cycle\":3,\"tags\":[{\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":"
               "\"1@4:100\",\"station\":1,\"ok\":true,\"values\":[12,65535],\"lamp\":0,"
-              "\"fault\":0}]}\n");
-    std::string two = PollJson(4, {Sample(true), Sample(false)});
+              "\"fault\":0}],\"counters\":{\"bus\":{\"TxCount\":1,\"WriteFail\":2,\"NoEcho\":3,"
+              "\"NoAnswer\":4,\"ShortAnswer\":5,\"BadAnswer\":6,\"LastAnswerMs\":7,"
+              "\"EchoReadFail\":8}}}\n");
+    std::string two = PollJson(4, {Sample(true), Sample(false)}, {LinkCounters{"bus", false, {}}});
+    EXPECT_NE(two.find("\"counters\":{\"bus\":null}"), std::string::npos) << two;
     EXPECT_NE(two.find("\"fault\":0},{\"link\":\"bus\""), std::string::npos) << two;
     EXPECT_EQ(two.find('\n'), two.size() - 1);
 }
@@ -84,7 +88,8 @@ TEST(Output, TextReadingAndTable)
     Reading plain = Sample(false);
     plain.label = plain.tag;
     EXPECT_EQ(ReadingText(plain), "1@4:100: read failed\n");
-    std::string table = PollTable(2, {Sample(true), Sample(false)});
+    std::string table = PollTable(2, {Sample(true), Sample(false)}, {LinkCounters{"bus", true, {9}}});
+    EXPECT_NE(table.find("TxCount 9  WriteFail 0"), std::string::npos) << table;
     EXPECT_NE(table.find("LAMP"), std::string::npos);
     EXPECT_NE(table.find("LIT"), std::string::npos);
     EXPECT_NE(table.find("(failed)"), std::string::npos);

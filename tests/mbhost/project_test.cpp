@@ -20,6 +20,9 @@ timeout = 150
 data_bits = 7
 parity = "E"
 stop_bits = 2
+  [[link.set]]
+  tag = "3@RsIt:0"
+  values = [5, -1]
   [[link.tag]]
   name = "level"
   tag = "V:100"
@@ -48,6 +51,9 @@ connect_timeout = 2500
     EXPECT_EQ(a.dataBits, 7);
     EXPECT_EQ(a.parity, 'E');
     EXPECT_EQ(a.stopBits, 2);
+    ASSERT_EQ(a.sets.size(), 1u);
+    EXPECT_EQ(a.sets[0].tag, "3@RsIt:0");
+    EXPECT_EQ(a.sets[0].values, (std::vector<uint16_t>{5, 65535}));
     ASSERT_EQ(a.tags.size(), 2u);
     EXPECT_EQ(a.tags[0].name, "level");
     EXPECT_EQ(a.tags[0].tag, "V:100");
@@ -112,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{"[[link]]\n[[link]]\n[[link.tag]]\ntag = \"4:1\"\nunit = 1\n",
                    "link 2 tag 1: unknown key 'unit'"},
         BadProject{"title = \"x\"\n[[link]]\n", "unknown key 'title'"},
+        BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\n", "link 1 set 1: a set needs"},
+        BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\nvalues = [70000]\n", "'values'"},
+        BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt\"\nvalues = [1]\n", "bad tag 'RsIt'"},
         BadProject{"[[link]]\nbaud = \n", "p.toml:2:"}), // TOML syntax: line and column
     [](const ::testing::TestParamInfo<BadProject>& info) { return std::to_string(info.index); });
 

@@ -39,10 +39,10 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 TEST_P(GoodTagTest, MapsFieldByFieldOntoTheTagAddress)
 {
     const GoodTag& c = GetParam();
-    TagSpec spec;
+    TagFields fields;
     std::string error;
-    ASSERT_TRUE(ParseTag(c.text, spec, error)) << error;
-    TagAddress tag = ToTagAddress(spec, c.family);
+    ASSERT_TRUE(ParseTag(c.text, fields, error)) << error;
+    TagAddress tag = ToTagAddress(fields, c.family);
     EXPECT_EQ(tag.Station, c.station);
     EXPECT_EQ(Name8(tag.RegName), Padded(c.name));
     EXPECT_EQ(tag.Number, c.number);
@@ -92,9 +92,9 @@ class BadTagTest : public ::testing::TestWithParam<BadTag> {};
 
 TEST_P(BadTagTest, IsRefusedWithAMessage)
 {
-    TagSpec spec;
+    TagFields fields;
     std::string error;
-    EXPECT_FALSE(ParseTag(GetParam().text, spec, error));
+    EXPECT_FALSE(ParseTag(GetParam().text, fields, error));
     EXPECT_NE(error.find(GetParam().why), std::string::npos) << error;
     EXPECT_NE(error.find(GetParam().text), std::string::npos) << error;
 }
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTag{"4:-1", "number"},
                       BadTag{"4:4294967295", "number"}, // the absent marker
                       BadTag{"4:99999999999", "number"}, BadTag{"256@4:1", "station"},
-                      BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"},
+                      BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"}, BadTag{"1@2@4:1", "one station"},
                       BadTag{"4:1.255", "bit"}, BadTag{"4:1.", "bit"},
                       BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"},
                       BadTag{"4:1#", "second name"}, BadTag{"4:1#TOOLONGNAME", "second name"},

@@ -13,3 +13,14 @@ target_compile_definitions(test_mbhost PRIVATE
   MBHOST_EXAMPLES="${CMAKE_SOURCE_DIR}/examples")
 add_dependencies(test_mbhost mbhost_no_init mbhost_fake_driver)
 gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
+
+# End to end: mbhost against mbsim with the real driver.
+if(TARGET mbsim)
+  foreach(case read_functions write_functions variants user_command dead_station backoff faults tcp
+          bad_input)
+    add_test(NAME mbhost.e2e.${case}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                     $<TARGET_FILE:mbrtu> ${case})
+    set_tests_properties(mbhost.e2e.${case} PROPERTIES TIMEOUT 60)
+  endforeach()
+endif()

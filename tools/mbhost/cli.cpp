@@ -165,8 +165,27 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
         error = "no command given";
         return false;
     }
-    out.command = argv[optind];
-    out.args.assign(argv + optind + 1, argv + argc);
+    for (int i = optind; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "+") {
+            if (out.commands.empty() || out.commands.back().name.empty()) {
+                error = "'+' must stand between two commands";
+                return false;
+            }
+            out.commands.emplace_back();
+        } else if (out.commands.empty() || out.commands.back().name.empty()) {
+            if (out.commands.empty()) {
+                out.commands.emplace_back();
+            }
+            out.commands.back().name = word;
+        } else {
+            out.commands.back().args.push_back(word);
+        }
+    }
+    if (out.commands.back().name.empty()) {
+        error = "'+' must stand between two commands";
+        return false;
+    }
     if (out.link.serial && out.link.tcp) {
         error = "give either --serial or --tcp, not both";
         return false;
@@ -176,7 +195,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
 
 std::string Usage()
 {
-    return R"(usage: mbhost [OPTIONS] COMMAND [ARGS]
+    return R"(usage: mbhost [OPTIONS] COMMAND [ARGS] [+ COMMAND [ARGS]]...
 
 Drives the mbrtu driver library as the HMI runtime does.
 
@@ -186,6 +205,8 @@ commands:
   poll FILE               poll every tag of a project file (TOML)
   status [STATION...]     lamps, fault bits and the ErrCnt counters
   udc STATION [BYTE...]   send the user-defined command, show its answer
+  Commands joined by + run in turn on one link, e.g.
+    mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
 
 tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
   e.g. 1@4:100  W16:10  MX:5.3  2@V:100  ErrCnt:0  0:16/X  1@ReadLen:0

@@ -10,9 +10,15 @@
 
 namespace mbhost {
 
-struct Options {
-    std::string command; // read, write, poll, status, udc
+struct Command {
+    std::string name; // read, write, poll, status, udc
     std::vector<std::string> args;
+};
+
+struct Options {
+    // Commands joined by "+" run in turn on one link (one PLC_Init), so that
+    // status shows what the commands before it did.
+    std::vector<Command> commands;
     LinkOverrides link;
     std::string library; // empty: libmbrtu.so beside mbhost
     bool json = false;

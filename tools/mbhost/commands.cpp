@@ -5,6 +5,7 @@
 #include "project.h"
 #include "supervision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -24,6 +25,7 @@ struct Context {
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;
+    std::unique_ptr<Link> link; // the command-line link, shared by joined commands
 
     int Fail(const std::string& message, int code = kExitBadInput) const
     {
@@ -37,33 +39,39 @@ struct Context {
     }
 };
 
-// The one link of read, write, status and udc: defaults and the options.
-std::unique_ptr<Link> StartCommandLineLink(const Context& c, std::string& error)
+// The one link of read, write, status and udc: defaults and the options,
+// started by the first command that needs it.
+Link* CommandLineLink(Context& c, std::string& error)
 {
-    LinkConfig config;
-    ApplyOverrides(config, c.options.link);
-    auto link = std::make_unique<Link>(c.library, config, c.trace);
-    if (!link->Start(error)) {
-        return nullptr;
+    if (!c.link) {
+        LinkConfig config;
+        ApplyOverrides(config, c.options.link);
+        auto link = std::make_unique<Link>(c.library, config, c.trace);
+        if (!link->Start(error)) {
+            return nullptr;
+        }
+        c.link = std::move(link);
     }
-    return link;
+    return c.link.get();
 }
 
-Reading ReadTag(Link& link, const LinkTag& tag)
+using Args = std::vector<std::string>;
+
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
 {
     Reading r;
     r.link = link.Config().name;
     r.label = tag.label;
     r.tag = tag.text;
     r.station = tag.Station();
-    r.ok = link.Read(tag, r.values);
+    r.ok = link.Read(tag, values);
+    r.values = values;
     r.status = ReadStationStatus(link, r.station);
     return r;
 }
 
-int RunRead(const Context& c)
+int RunRead(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     int64_t count = 1;
     if (args.empty() || args.size() > 2) {
         return c.Fail("usage: read TAG [COUNT]");
@@ -72,19 +80,19 @@ int RunRead(const Context& c)
         return c.Fail("COUNT must be 1 to 65535, not '" + args[1] + "'");
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
+    Link* link = CommandLineLink(c, error);
     LinkTag tag;
-    if (!link || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
+    if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
         return c.Fail(error);
     }
-    Reading r = ReadTag(*link, tag);
+    std::vector<uint16_t> values;
+    Reading r = ReadTag(*link, tag, values);
     c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
     return r.ok ? kExitOk : kExitExchangeFailed;
 }
 
-int RunWrite(const Context& c)
+int RunWrite(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     if (args.size() < 2) {
         return c.Fail("usage: write TAG VALUE...");
     }
@@ -97,9 +105,9 @@ int RunWrite(const Context& c)
         values.push_back(v);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
+    Link* link = CommandLineLink(c, error);
     LinkTag tag;
-    if (!link ||
+    if (link == nullptr ||
         !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
         return c.Fail(error);
     }
@@ -117,16 +125,17 @@ int RunWrite(const Context& c)
 struct PolledLink {
     std::unique_ptr<Link> link;
     std::vector<LinkTag> tags;
+    std::vector<std::vector<uint16_t>> values; // one buffer per tag
 };
 
-int RunPoll(const Context& c)
+int RunPoll(Context& c, const Args& args)
 {
-    if (c.options.args.size() != 1) {
+    if (args.size() != 1) {
         return c.Fail("usage: poll FILE");
     }
     Project project;
     std::string error;
-    if (!LoadProject(c.options.args[0], project, error)) {
+    if (!LoadProject(args[0], project, error)) {
         return c.Fail(error);
     }
     std::vector<PolledLink> links;
@@ -137,12 +146,24 @@ int RunPoll(const Context& c)
         if (!polled.link->Start(error)) {
             return c.Fail(error);
         }
+        for (const SetEntry& set : config.sets) {
+            LinkTag tag;
+            int32_t n = static_cast<int32_t>(set.values.size());
+            if (!polled.link->AddTag("", set.tag, n, tag, error)) {
+                return c.Fail("link '" + config.name + "': " + error);
+            }
+            if (!polled.link->Write(tag, set.values)) {
+                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed",
+                              kExitExchangeFailed);
+            }
+        }
         for (const TagEntry& entry : config.tags) {
             LinkTag tag;
             if (!polled.link->AddTag(entry.name, entry.tag, entry.count, tag, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
             polled.tags.push_back(tag);
+            polled.values.emplace_back();
         }
         links.push_back(std::move(polled));
     }
@@ -151,15 +172,19 @@ int RunPoll(const Context& c)
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
         std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
         for (PolledLink& polled : links) {
-            for (const LinkTag& tag : polled.tags) {
-                readings.push_back(ReadTag(*polled.link, tag));
+            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
+                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
             }
+            counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
+            counters.back().ok = ReadCounters(*polled.link, counters.back().counters);
         }
         if (c.options.json) {
-            c.Print(PollJson(cycle, readings));
+            c.Print(PollJson(cycle, readings, counters));
         } else {
-            c.Print((live ? "\x1b[H\x1b[2J" : "") + PollTable(cycle, readings));
+            std::string table = PollTable(cycle, readings, counters);
+            c.Print(live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table);
         }
         if (c.options.cycles != 0 && cycle >= c.options.cycles) {
             break;
@@ -174,10 +199,10 @@ int RunPoll(const Context& c)
     return kExitOk;
 }
 
-int RunStatus(const Context& c)
+int RunStatus(Context& c, const Args& args)
 {
     std::vector<uint8_t> stations;
-    for (const std::string& arg : c.options.args) {
+    for (const std::string& arg : args) {
         uint8_t s = 0;
         if (!ParseByte(arg, s)) {
             return c.Fail("STATION must be 0 to 255, not '" + arg + "'");
@@ -185,8 +210,8 @@ int RunStatus(const Context& c)
         stations.push_back(s);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
-    if (!link) {
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
         return c.Fail(error);
     }
     if (stations.empty()) {
@@ -202,9 +227,8 @@ int RunStatus(const Context& c)
     return report.countersOk ? kExitOk : kExitExchangeFailed;
 }
 
-int RunUserCommand(const Context& c)
+int RunUserCommand(Context& c, const Args& args)
 {
-    const auto& args = c.options.args;
     uint8_t station = 0;
     if (args.empty() || args.size() > 8 || !ParseByte(args[0], station)) {
         return c.Fail("usage: udc STATION [BYTE...] (up to 7 bytes)");
@@ -218,8 +242,8 @@ int RunUserCommand(const Context& c)
         data.push_back(b);
     }
     std::string error;
-    auto link = StartCommandLineLink(c, error);
-    if (!link) {
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
         return c.Fail(error);
     }
     std::vector<uint8_t> answer;
@@ -231,13 +255,23 @@ int RunUserCommand(const Context& c)
 
 struct CommandRow {
     const char* name;
-    int (*run)(const Context&);
+    int (*run)(Context&, const Args&);
 };
 
 constexpr CommandRow kCommands[] = {
     {"read", RunRead},     {"write", RunWrite}, {"poll", RunPoll},
     {"status", RunStatus}, {"udc", RunUserCommand},
 };
+
+const CommandRow* Find(const std::string& name)
+{
+    for (const CommandRow& row : kCommands) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -247,15 +281,18 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         std::fputs(Usage().c_str(), out);
         return kExitOk;
     }
-    const CommandRow* command = nullptr;
-    for (const CommandRow& row : kCommands) {
-        if (options.command == row.name) {
-            command = &row;
+    std::vector<const CommandRow*> rows;
+    for (const Command& command : options.commands) {
+        const CommandRow* row = Find(command.name);
+        if (row == nullptr) {
+            std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", command.name.c_str());
+            return kExitBadInput;
         }
-    }
-    if (command == nullptr) {
-        std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", options.command.c_str());
-        return kExitBadInput;
+        if (row->run == RunPoll && options.commands.size() > 1) {
+            std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
+            return kExitBadInput;
+        }
+        rows.push_back(row);
     }
     std::string error;
     std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
@@ -265,8 +302,16 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         return kExitBadInput;
     }
     Trace trace(err);
-    Context context{options, out, err, *library, options.trace ? &trace : nullptr};
-    return command->run(context);
+    Context context{options, out, err, *library, options.trace ? &trace : nullptr, nullptr};
+    int worst = kExitOk;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int code = rows[i]->run(context, options.commands[i].args);
+        if (code == kExitBadInput) {
+            return code; // the rest would run on a link that is not there
+        }
+        worst = std::max(worst, code);
+    }
+    return worst;
 }
 
 } // namespace mbhost

@@ -30,6 +30,21 @@ bool EncodeProtocol(const std::string& name, DriverRecord& record, std::string& 
     return true;
 }
 
+// The driver reads whole registers; a tag naming a bit inside a register
+// shows that bit of each.
+void ShowBit(const LinkTag& tag, std::vector<uint16_t>& values)
+{
+    uint8_t type = static_cast<uint8_t>(tag.packed >> 8);
+    uint8_t bit = static_cast<uint8_t>(tag.packed >> 24);
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    if (type == DATA_TYPE_BITS || bit > 15 || area >= AREA_INTERNAL_FIRST) {
+        return;
+    }
+    for (uint16_t& v : values) {
+        v = static_cast<uint16_t>((v >> bit) & 1u);
+    }
+}
+
 } // namespace
 
 Link::Link(const DriverLibrary& library, LinkConfig config, Trace* trace)
@@ -100,13 +115,15 @@ bool Link::Start(std::string& error)
     }
     initialised_ = true;
     if (record_.Entries.Open != nullptr) {
+        // Closed even after a failed open: the close releases what a connect
+        // attempt left on the port.
+        opened_ = true;
         if (record_.Entries.Open(&record_, 0, 0) == 0) {
             error = family_ == Family::Ethernet
                         ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
                         : "PLC_Open failed on link '" + config_.name + "'";
             return false;
         }
-        opened_ = true;
     }
     return true;
 }
@@ -133,6 +150,19 @@ uint64_t Link::Parse(TagAddress& tag)
         return PACKED_ADDRESS_INVALID;
     }
     return record_.Entries.ParseAddress(&record_, &tag);
+}
+
+uint64_t Link::ParseOnce(const TagAddress& tag)
+{
+    std::string key(reinterpret_cast<const char*>(&tag), sizeof tag);
+    auto found = parsed_.find(key);
+    if (found != parsed_.end()) {
+        return found->second;
+    }
+    TagAddress copy = tag;
+    uint64_t packed = Parse(copy);
+    parsed_.emplace(key, packed);
+    return packed;
 }
 
 int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count)
@@ -177,8 +207,8 @@ bool Link::Prepare(LinkTag& out, std::string& error)
 bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                   std::string& error)
 {
-    TagSpec spec;
-    if (!ParseTag(text, spec, error)) {
+    TagFields fields;
+    if (!ParseTag(text, fields, error)) {
         return false;
     }
     if (count < 1 || count > kMaxRegisters) {
@@ -189,7 +219,7 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     out.label = label.empty() ? text : label;
     out.text = text;
     out.count = count;
-    out.tag = ToTagAddress(spec, family_);
+    out.tag = ToTagAddress(fields, family_);
     if (record_.Entries.ParseAddress == nullptr) {
         error = "the driver has no address parser for link '" + config_.name + "'";
         return false;
@@ -206,16 +236,26 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
                 config_.protocol + "'";
         return false;
     }
+    // The driver passes an odd run of 32-bit pairs with success and no exchange.
+    if (((out.packed >> 16) & 0xFF) == AREA_REG_PAIRS && out.count % 2 != 0) {
+        error = "tag '" + text + "' holds 32-bit pairs: give an even count";
+        return false;
+    }
     return true;
 }
 
-bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
+bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)
 {
-    values.assign(static_cast<std::size_t>(tag.count), 0);
+    values.resize(static_cast<std::size_t>(tag.count), 0);
     if (!tag.converted) {
-        return ReadWrite(tag.packed, RW_READ, values.data(), tag.count) != 0;
+        if (ReadWrite(tag.packed, RW_READ, values.data(), tag.count) == 0) {
+            return false;
+        }
+        ShowBit(tag, values);
+        return true;
     }
-    std::vector<uint16_t> registers(static_cast<std::size_t>(tag.registers), 0);
+    std::vector<uint16_t>& registers = tag.image;
+    registers.resize(static_cast<std::size_t>(tag.registers), 0);
     if (ReadWrite(tag.packed, RW_READ, registers.data(), tag.registers) == 0) {
         return false;
     }
@@ -226,6 +266,9 @@ bool Link::Read(const LinkTag& tag, std::vector<uint16_t>& values)
                                     &context);
     } else {
         std::copy_n(registers.begin(), std::min(tag.registers, tag.count), values.begin());
+    }
+    if (context.Rewritten == 0) {
+        ShowBit(tag, values);
     }
     return true;
 }

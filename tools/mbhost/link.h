@@ -12,6 +12,7 @@
 #include "tag_syntax.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct LinkTag {
     bool converted = false;
     ConvertContext context{};
     int32_t registers = 0;
+    std::vector<uint16_t> image; // the registers as last read, kept like the host's buffer
 
     uint8_t Station() const { return static_cast<uint8_t>(packed & 0xFF); }
 };
@@ -44,14 +46,25 @@ public:
     // is bad or the driver refuses the address.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                 std::string& error);
-    bool Read(const LinkTag& tag, std::vector<uint16_t>& values);
+    // A read the driver skips (station switched off or in back-off) succeeds
+    // without touching the buffers: `values` then keeps what it held, as the
+    // HMI's own buffer would.
+    bool Read(LinkTag& tag, std::vector<uint16_t>& values);
     bool Write(const LinkTag& tag, const std::vector<uint16_t>& values);
     // PLC_Close, PLC_Exit, and the host's own descriptor. Safe to repeat.
     void Stop();
 
     // The raw slots, for callers that build their own tags.
     uint64_t Parse(TagAddress& tag);
+    // Parse, remembering the answer: each tag is described to the driver once.
+    uint64_t ParseOnce(const TagAddress& tag);
     int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count);
+
+    // The host's own copy of a station's fault bit, in its record.
+    uint16_t RecordFaultBit(uint8_t station) const
+    {
+        return (record_.StationFaultBits[station / 8] >> (station % 8)) & 1u;
+    }
 
     const LinkConfig& Config() const { return config_; }
     Family VocabularyFamily() const { return family_; }
@@ -66,6 +79,7 @@ private:
     Family family_;
     DriverRecord record_{};
     HostPort port_;
+    std::map<std::string, uint64_t> parsed_; // tag bytes -> packed address
     int hostFd_ = -1; // a descriptor the host opened itself
     bool initialised_ = false;
     bool opened_ = false;

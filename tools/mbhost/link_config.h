@@ -15,6 +15,13 @@ struct TagEntry {
     int32_t count = 1;
 };
 
+// Values written once when the link starts, as an HMI sets up its driver
+// (internal registers such as "RsIt", "ReadLen", "IoDelay", "Ctrl").
+struct SetEntry {
+    std::string tag;
+    std::vector<uint16_t> values;
+};
+
 struct LinkConfig {
     std::string name = "link";
     std::string protocol = "ModBus RTU Slave";
@@ -29,6 +36,7 @@ struct LinkConfig {
     int32_t dataBits = 8;
     char parity = 'N';    // N, E or O
     int32_t stopBits = 1;
+    std::vector<SetEntry> sets;
     std::vector<TagEntry> tags;
 };
 

@@ -47,6 +47,19 @@ std::string ReadingFields(const Reading& r)
     return out.str();
 }
 
+std::string CountersJson(bool ok, const std::array<uint16_t, 8>& counters)
+{
+    if (!ok) {
+        return "null";
+    }
+    std::string out = "{";
+    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+        out += (i == 0 ? "" : ",") + JsonString(kCounterNames[i]) + ":" +
+               std::to_string(counters[i]);
+    }
+    return out + "}";
+}
+
 std::string Lamp(const StationStatus& s) { return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-"); }
 std::string Fault(const StationStatus& s) { return !s.ok ? "?" : std::to_string(s.fault); }
 
@@ -98,16 +111,23 @@ std::string WriteJson(const Reading& r)
     return out.str();
 }
 
-std::string PollJson(int cycle, const std::vector<Reading>& readings)
+std::string PollJson(int cycle, const std::vector<Reading>& readings,
+                     const std::vector<LinkCounters>& counters)
 {
     std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"tags\":[";
     for (std::size_t i = 0; i < readings.size(); ++i) {
         out += (i == 0 ? "{" : ",{") + ReadingFields(readings[i]) + "}";
     }
-    return out + "]}\n";
+    out += "],\"counters\":{";
+    for (std::size_t i = 0; i < counters.size(); ++i) {
+        out += (i == 0 ? "" : ",") + JsonString(counters[i].link) + ":" +
+               CountersJson(counters[i].ok, counters[i].counters);
+    }
+    return out + "}}\n";
 }
 
-std::string PollTable(int cycle, const std::vector<Reading>& readings)
+std::string PollTable(int cycle, const std::vector<Reading>& readings,
+                      const std::vector<LinkCounters>& counters)
 {
     std::size_t wLink = 4, wName = 4, wTag = 3;
     for (const Reading& r : readings) {
@@ -123,7 +143,28 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings)
                Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) +
                Pad(Fault(r.status), 7) + (r.ok ? Values(r.values) : "(failed)") + "\n";
     }
+    for (const LinkCounters& c : counters) {
+        out += Pad(c.link, wLink + 2);
+        if (!c.ok) {
+            out += "counters: read failed\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+            out += std::string(i == 0 ? "" : "  ") + kCounterNames[i] + " " +
+                   std::to_string(c.counters[i]);
+        }
+        out += "\n";
+    }
     return out;
+}
+
+std::string InPlace(const std::string& text)
+{
+    std::string out = "\x1b[H";
+    for (char c : text) {
+        out += c == '\n' ? std::string("\x1b[K\n") : std::string(1, c);
+    }
+    return out + "\x1b[J";
 }
 
 std::string StatusText(const StatusReport& report)
@@ -151,16 +192,7 @@ std::string StatusJson(const StatusReport& report)
             << ",\"ok\":" << (s.ok ? "true" : "false") << ",\"lamp\":" << s.lamp
             << ",\"fault\":" << s.fault << "}";
     }
-    out << "],\"counters\":";
-    if (!report.countersOk) {
-        out << "null}\n";
-        return out.str();
-    }
-    out << "{";
-    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
-        out << (i == 0 ? "" : ",") << JsonString(kCounterNames[i]) << ":" << report.counters[i];
-    }
-    out << "}}\n";
+    out << "],\"counters\":" << CountersJson(report.countersOk, report.counters) << "}\n";
     return out.str();
 }
 

@@ -73,10 +73,16 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     bool haveTag = false;
     for (auto&& [key, value] : *table) {
         std::string k(key.str());
-        bool ok = k == "name"    ? r.String(value, "name", out.name)
-                  : k == "tag"   ? (haveTag = r.String(value, "tag", out.tag))
-                  : k == "count" ? r.Integer(value, "count", 1, kMaxCount, out.count)
-                                 : r.Fail("unknown key '" + k + "'");
+        bool ok = false;
+        if (k == "name") {
+            ok = r.String(value, "name", out.name);
+        } else if (k == "tag") {
+            ok = haveTag = r.String(value, "tag", out.tag);
+        } else if (k == "count") {
+            ok = r.Integer(value, "count", 1, kMaxCount, out.count);
+        } else {
+            ok = r.Fail("unknown key '" + k + "'");
+        }
         if (!ok) {
             return false;
         }
@@ -84,12 +90,53 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     if (!haveTag) {
         return r.Fail("'tag' is missing");
     }
-    TagSpec spec;
+    TagFields fields;
     std::string why;
-    if (!ParseTag(out.tag, spec, why)) {
+    if (!ParseTag(out.tag, fields, why)) {
         return r.Fail(why);
     }
     return true;
+}
+
+bool ReadSet(const toml::node& node, const std::string& where, SetEntry& out, std::string& error)
+{
+    Reader r(where, error);
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+        return r.Fail("a set must be a table");
+    }
+    bool haveTag = false;
+    bool haveValues = false;
+    for (auto&& [key, value] : *table) {
+        std::string k(key.str());
+        if (k == "tag") {
+            if (!r.String(value, "tag", out.tag)) {
+                return false;
+            }
+            haveTag = true;
+        } else if (k == "values") {
+            const toml::array* values = value.as_array();
+            if (values == nullptr || values->empty()) {
+                return r.Fail("'values' must be a non-empty array of integers");
+            }
+            for (const toml::node& v : *values) {
+                int32_t n = 0;
+                if (!r.Integer(v, "values", -32768, 65535, n)) {
+                    return false;
+                }
+                out.values.push_back(static_cast<uint16_t>(n & 0xFFFF));
+            }
+            haveValues = true;
+        } else {
+            return r.Fail("unknown key '" + k + "'");
+        }
+    }
+    if (!haveTag || !haveValues) {
+        return r.Fail("a set needs 'tag' and 'values'");
+    }
+    TagFields fields;
+    std::string why;
+    return ParseTag(out.tag, fields, why) || r.Fail(why);
 }
 
 bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
@@ -130,6 +177,18 @@ bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
             ok = ReadParity(r, value, out.parity);
         } else if (k == "stop_bits") {
             ok = r.Integer(value, "stop_bits", 1, 2, out.stopBits);
+        } else if (k == "set") {
+            const toml::array* sets = value.as_array();
+            if (sets == nullptr) {
+                return r.Fail("'set' must be an array of tables ([[link.set]])");
+            }
+            for (std::size_t i = 0; i < sets->size(); ++i) {
+                SetEntry set;
+                if (!ReadSet(*sets->get(i), where + " set " + std::to_string(i + 1), set, error)) {
+                    return false;
+                }
+                out.sets.push_back(set);
+            }
         } else if (k == "tag") {
             const toml::array* tags = value.as_array();
             if (tags == nullptr) {

@@ -6,6 +6,9 @@
 //   serial = "/dev/ttyUSB0"        # or tcp = "192.168.1.20:502"
 //   baud = 9600
 //   station = 1
+//   [[link.set]]                   # written once at start
+//   tag = "RsIt:0"
+//   values = [5]
 //   [[link.tag]]
 //   name = "temperature"
 //   tag = "1@4:100"

@@ -44,14 +44,13 @@ uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t ind
 {
     const char* name = NameFor(area, link.VocabularyFamily());
     if (name != nullptr) {
-        TagSpec spec;
-        spec.station = station;
-        spec.name = name;
+        TagFields fields;
+        fields.station = station;
+        fields.name = name;
         // One-based names count every area's numbers from 1 but the fault bits'.
-        spec.number = index + ((link.OneBased() && area != AREA_STATION_BITS) ? 1u : 0u);
-        spec.type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
-        TagAddress tag = ToTagAddress(spec, link.VocabularyFamily());
-        uint64_t packed = link.Parse(tag);
+        fields.number = index + ((link.OneBased() && area != AREA_STATION_BITS) ? 1u : 0u);
+        fields.type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
+        uint64_t packed = link.ParseOnce(ToTagAddress(fields, link.VocabularyFamily()));
         if (packed != PACKED_ADDRESS_INVALID && ((packed >> 16) & 0xFF) == area) {
             return packed;
         }
@@ -64,7 +63,9 @@ StationStatus ReadStationStatus(Link& link, uint8_t station)
     StationStatus status;
     status.station = station;
     uint16_t lamp = 0;
-    uint16_t fault = 0;
+    // The driver skips the fault-bit read of a station switched off or in
+    // back-off (result 1, buffer untouched): the host's own record has the bit.
+    uint16_t fault = link.RecordFaultBit(station);
     status.ok = link.ReadWrite(InternalAddress(link, AREA_LAMP, station, 0), RW_READ, &lamp, 1) != 0 &&
                 link.ReadWrite(InternalAddress(link, AREA_STATION_BITS, station, 0), RW_READ, &fault,
                                1) != 0;

@@ -105,9 +105,9 @@ void PutName(char (&field)[TAG_NAME_SIZE], const std::string& name)
 
 } // namespace
 
-bool ParseTag(const std::string& text, TagSpec& out, std::string& error)
+bool ParseTag(const std::string& text, TagFields& out, std::string& error)
 {
-    out = TagSpec{};
+    out = TagFields{};
     auto fail = [&](const std::string& why) {
         error = "bad tag '" + text + "': " + why +
                 " (form: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND])";
@@ -137,6 +137,9 @@ bool ParseTag(const std::string& text, TagSpec& out, std::string& error)
         }
         out.station = static_cast<uint8_t>(station);
         head.erase(0, at + 1);
+    }
+    if (head.find('@') != std::string::npos) {
+        return fail("one station only");
     }
     if (!ParseName(head, out.name)) {
         return fail("register name must be 1 to 8 bytes");
@@ -187,15 +190,15 @@ char DefaultDataType(const std::string& name, Family family)
     return DATA_TYPE_WORD;
 }
 
-TagAddress ToTagAddress(const TagSpec& spec, Family family)
+TagAddress ToTagAddress(const TagFields& fields, Family family)
 {
     TagAddress tag{};
-    tag.DataType = static_cast<uint8_t>(spec.type != 0 ? spec.type : DefaultDataType(spec.name, family));
-    tag.Station = spec.station;
-    tag.Bit = spec.bit;
-    tag.Number = spec.number;
-    PutName(tag.RegName, spec.name);
-    PutName(tag.SecondName, spec.second);
+    tag.DataType = static_cast<uint8_t>(fields.type != 0 ? fields.type : DefaultDataType(fields.name, family));
+    tag.Station = fields.station;
+    tag.Bit = fields.bit;
+    tag.Number = fields.number;
+    PutName(tag.RegName, fields.name);
+    PutName(tag.SecondName, fields.second);
     return tag;
 }
 

@@ -19,7 +19,7 @@
 
 namespace mbhost {
 
-struct TagSpec {
+struct TagFields {
     uint8_t station = 0;
     std::string name;
     uint32_t number = 0;
@@ -29,11 +29,11 @@ struct TagSpec {
 };
 
 // false with a message naming the fault.
-bool ParseTag(const std::string& text, TagSpec& out, std::string& error);
+bool ParseTag(const std::string& text, TagFields& out, std::string& error);
 
 char DefaultDataType(const std::string& name, Family family);
 
 // Host-private bytes are zero; an absent second name is all 0xFF.
-TagAddress ToTagAddress(const TagSpec& spec, Family family);
+TagAddress ToTagAddress(const TagFields& fields, Family family);
 
 } // namespace mbhost
