@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -103,6 +104,7 @@ struct Case {
     std::vector<Step> steps;
     int32_t retries = 3;
     bool lenient = false; // stations take the driver's 127-register chunks
+    bool tcp = false;     // the Ethernet variant on mbsim's TCP line
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -145,13 +147,14 @@ std::vector<Case> Cases()
          {"1:bad-echo"},
          {Write("1@4:0", {0x0A0A, 0x0B0B}).Refused(Sends(1)), Read("1@4:0", {0x0A0A, 0x0B0B})}},
         {"silent_station", {"1:silent"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2}},
-        {"slow_station_within_the_timeout", {"1:delay:20"}, {kRead1, kRead2}},
+        {"slow_station_within_the_timeout", {"1:delay:30"}, {kRead1, kRead2}},
         // Its answer lands after the driver gave up; the next hunt drops it.
         {"station_slower_than_the_timeout",
-         {"1:delay:150"},
-         {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2.After(200)}},
-        {"byte_gaps_within_the_timeout", {"1:gap:3"}, {kRead1, kRead2}},
-        {"byte_gaps_beyond_the_timeout", {"1:gap:15"}, {kRead1.Fails(Sends(1).Short(1)), kRead2.After(200)}, 1},
+         {"1:delay:250"},
+         {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2.After(300)}},
+        // Nine bytes: the eight behind the station byte must come within the timeout.
+        {"byte_gaps_within_the_timeout", {"1:gap:4"}, {kRead1, kRead2}},
+        {"byte_gaps_beyond_the_timeout", {"1:gap:30"}, {kRead1.Fails(Sends(1).Short(1)), kRead2.After(300)}, 1},
         // The second of three chunks fails; the run stops there.
         {"failure_inside_a_chunked_read",
          {"1:silent@2"},
@@ -165,6 +168,14 @@ std::vector<Case> Cases()
          {},
          {kRead1.Port(PortAction::StaleHandle).Fails(Sends(1).WriteFail(1)), kRead1.Port(PortAction::Replug)}},
     };
+    // On TCP nothing can be purged: what a failed exchange leaves in the
+    // stream meets the next hunt, which must get past it.
+    for (const char* name : {"noise_longer_than_the_hunt", "bad_crc", "station_slower_than_the_timeout"}) {
+        Case c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
+        c.name += "_over_tcp";
+        c.tcp = true;
+        cases.push_back(c);
+    }
     // Every exception code: five bytes where more were expected.
     for (int code : {1, 2, 3, 4, 5, 6, 8, 10, 11}) {
         cases.push_back({"exception_" + std::to_string(code),
@@ -191,6 +202,10 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
     if (c.lenient) {
         args.push_back("--lenient");
     }
+    if (c.tcp) {
+        args.push_back("--tcp-listen");
+        args.push_back("0");
+    }
     for (const std::string& f : c.faults) {
         args.push_back("--fault");
         args.push_back(f);
@@ -199,7 +214,12 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
     std::string error;
     ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
     HostSettings settings;
-    settings.serial = sim.Where();
+    if (c.tcp) {
+        settings.protocol = "ModBus RTU Slave(ETH)";
+        settings.tcp = sim.Where();
+    } else {
+        settings.serial = sim.Where();
+    }
     settings.retries = c.retries;
     BusHost host;
     ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;

@@ -70,7 +70,7 @@ bool BusHost::Start(const std::string& library, const HostSettings& s, std::stri
 
 uint64_t BusHost::Tag(const std::string& text)
 {
-    mbhost::TagSpec spec;
+    mbhost::TagFields spec;
     std::string error;
     if (!initialised_ || !mbhost::ParseTag(text, spec, error)) {
         return PACKED_ADDRESS_INVALID;

@@ -22,7 +22,7 @@ struct HostSettings {
     uint32_t baud = 9600;
     int32_t retries = 3;
     uint32_t retryDelayMs = 5;
-    int32_t timeoutMs = 50;        // the port's Read timeout
+    int32_t timeoutMs = 100;       // the port's Read timeout: short, yet far above a pty's jitter
     int32_t connectTimeoutMs = 1000;
     std::string serial;            // a device the host opens, or
     std::string tcp;               // HOST:PORT the Ethernet variant connects to
