@@ -44,25 +44,25 @@ std::vector<uint8_t> ParseIdRange(const std::string& text) {
 }
 
 // ID-range before the first ':'; the rest is returned in body.
-std::vector<Station*> StationsOf(Bus& bus, const std::string& spec, const std::string& option, std::string& body) {
-  const size_t colon = spec.find(':');
-  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + spec + "': expected ID:...");
-  body = spec.substr(colon + 1);
+std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body) {
+  const size_t colon = arg.find(':');
+  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:...");
+  body = arg.substr(colon + 1);
   std::vector<Station*> stations;
-  for (uint8_t id : ParseIdRange(spec.substr(0, colon))) {
+  for (uint8_t id : ParseIdRange(arg.substr(0, colon))) {
     Station* s = bus.Find(id);
-    if (!s) throw ConfigError("--" + option + " '" + spec + "': station " + std::to_string(id) + " is not on the bus (add --station " + std::to_string(id) + ")");
+    if (!s) throw ConfigError("--" + option + " '" + arg + "': station " + std::to_string(id) + " is not on the bus (add --station " + std::to_string(id) + ")");
     stations.push_back(s);
   }
   return stations;
 }
 
-void SetValues(Bus& bus, const std::string& spec) {
+void SetValues(Bus& bus, const std::string& arg) {
   std::string body;
-  const std::vector<Station*> stations = StationsOf(bus, spec, "set", body);
+  const std::vector<Station*> stations = StationsOf(bus, arg, "set", body);
   const size_t colon = body.find(':'), eq = body.find('=');
   if (colon == std::string::npos || eq == std::string::npos || eq < colon)
-    throw ConfigError("--set '" + spec + "': expected ID:AREA:ADDR=V[,V...]");
+    throw ConfigError("--set '" + arg + "': expected ID:AREA:ADDR=V[,V...]");
   const Area area = ParseArea(body.substr(0, colon));
   const long address = ParseNumber(body.substr(colon + 1, eq - colon - 1), 0, 65535, "--set address");
   std::vector<uint32_t> values;
@@ -71,18 +71,18 @@ void SetValues(Bus& bus, const std::string& spec) {
   for (Station* s : stations) s->Set(area, static_cast<uint32_t>(address), values);
 }
 
-void SetFault(Bus& bus, const std::string& spec) {
+void SetFault(Bus& bus, const std::string& arg) {
   std::string body;
-  const std::vector<Station*> stations = StationsOf(bus, spec, "fault", body);
+  const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
   const FaultRule rule = ParseFaultRule(body);
   for (Station* s : stations) s->faults.push_back(rule);
 }
 
-void SetUdc(Bus& bus, const std::string& spec) {
+void SetUdc(Bus& bus, const std::string& arg) {
   std::string hex;
-  const std::vector<Station*> stations = StationsOf(bus, spec, "udc", hex);
+  const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
   if (hex.size() % 2 || hex.size() > 2 * 255 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw ConfigError("--udc '" + spec + "': payload must be pairs of hex digits, at most 255 bytes");
+    throw ConfigError("--udc '" + arg + "': payload must be pairs of hex digits, at most 255 bytes");
   std::vector<uint8_t> payload;
   for (size_t i = 0; i < hex.size(); i += 2)
     payload.push_back(static_cast<uint8_t>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
@@ -231,9 +231,9 @@ void BuildBus(const Options& o, Bus& bus) {
     for (const std::string& range : Split(list, ','))
       for (uint8_t id : ParseIdRange(range)) bus.Add(id);
   if (o.stations.empty()) bus.Add(1);
-  for (const std::string& spec : o.sets) SetValues(bus, spec);
-  for (const std::string& spec : o.faults) SetFault(bus, spec);
-  for (const std::string& spec : o.udcs) SetUdc(bus, spec);
+  for (const std::string& arg : o.sets) SetValues(bus, arg);
+  for (const std::string& arg : o.faults) SetFault(bus, arg);
+  for (const std::string& arg : o.udcs) SetUdc(bus, arg);
 }
 
 int BitsPerChar(const Options& o) { return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits; }

@@ -29,7 +29,7 @@ struct Options {
   long duration_ms = 0;        // 0: until a signal
   long max_requests = 0;       // 0: no limit
   bool help = false;
-  // Station specs in the order given; applied by BuildBus.
+  // Station lists in the order given; applied by BuildBus.
   std::vector<std::string> stations, sets, faults, udcs;
 };
 
