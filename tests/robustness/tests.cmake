@@ -1,0 +1,39 @@
+# End to end against mbsim: the bad-input classes a master must survive, and
+# a soak on a faulty bus (plain, and a shorter run under valgrind memcheck).
+# The host side reuses mbhost's port and library loader.
+if(TARGET mbhost_core AND TARGET mbsim)
+  find_package(Threads REQUIRED)
+  add_library(robust_support STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/bus_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sim_process.cpp)
+  target_include_directories(robust_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(robust_support PUBLIC mbhost_core)
+
+  file(GLOB robust_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+  add_executable(test_robustness ${robust_test_sources})
+  target_link_libraries(test_robustness PRIVATE robust_support mbsim_core GTest::gtest_main Threads::Threads)
+  target_compile_definitions(test_robustness PRIVATE
+    MBSIM_PATH="$<TARGET_FILE:mbsim>" MBRTU_LIBRARY="$<TARGET_FILE:mbrtu>")
+  add_dependencies(test_robustness mbsim mbrtu)
+  gtest_discover_tests(test_robustness TEST_PREFIX "robustness." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 60)
+
+  add_executable(robust_soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp)
+  target_link_libraries(robust_soak PRIVATE robust_support)
+  add_dependencies(robust_soak mbsim mbrtu)
+  set(soak_command $<TARGET_FILE:robust_soak> --mbsim $<TARGET_FILE:mbsim> --lib $<TARGET_FILE:mbrtu>)
+  add_test(NAME robustness.soak COMMAND ${soak_command} --transactions 4000)
+  set_tests_properties(robustness.soak PROPERTIES TIMEOUT 120)
+
+  # memcheck cannot run sanitized binaries.
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT MBRTU_SANITIZE)
+    add_test(NAME robustness.soak_memcheck
+             COMMAND ${VALGRIND} --quiet --error-exitcode=99 --leak-check=full
+                     --errors-for-leak-kinds=definite,indirect --track-fds=no
+                     ${soak_command} --transactions 1000 --period 12 --timeout 300 --memory-check off)
+    set_tests_properties(robustness.soak_memcheck PROPERTIES TIMEOUT 180)
+  elseif(NOT VALGRIND)
+    message(WARNING "valgrind not found: robustness.soak_memcheck is not run (scripts/setup installs it)")
+  endif()
+endif()
