@@ -6,6 +6,8 @@
 #include "supervision/status_block.h"
 #include "supervision/udc.h"
 
+#include <cstddef>
+
 namespace {
 
 uint8_t Low8(uint16_t value)
@@ -57,19 +59,11 @@ const IndexedArray kIndexedRegisters[] = {
     {AREA_ERRCNT, [](StatusBlock& b) { return b.ErrCnt; }, kErrCntEntries},
 };
 
-const StationRegister* FindStationRegister(uint8_t area)
+// The row of a table for an area code, or null.
+template <typename Row, std::size_t N>
+const Row* FindByArea(const Row (&rows)[N], uint8_t area)
 {
-    for (const StationRegister& r : kStationRegisters) {
-        if (r.area == area) {
-            return &r;
-        }
-    }
-    return nullptr;
-}
-
-const IndexedArray* FindIndexedRegister(uint8_t area)
-{
-    for (const IndexedArray& r : kIndexedRegisters) {
+    for (const Row& r : rows) {
         if (r.area == area) {
             return &r;
         }
@@ -105,11 +99,11 @@ int32_t InternalReg_Read(DriverRecord* record, const PackedAddress& address, uin
         return 0;
     }
     const int32_t run = RunLength(address, count);
-    if (const StationRegister* reg = FindStationRegister(address.Area)) {
+    if (const StationRegister* reg = FindByArea(kStationRegisters, address.Area)) {
         for (int32_t i = 0; i < run; ++i) {
             values[i] = reg->get(*block, address.Station + i);
         }
-    } else if (const IndexedArray* reg = FindIndexedRegister(address.Area)) {
+    } else if (const IndexedArray* reg = FindByArea(kIndexedRegisters, address.Area)) {
         const uint16_t* entries = reg->entries(*block);
         const int32_t n = IndexedRun(*reg, address, run);
         for (int32_t i = 0; i < n; ++i) {
@@ -129,11 +123,11 @@ int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, co
         return 0;
     }
     const int32_t run = RunLength(address, count);
-    if (const StationRegister* reg = FindStationRegister(address.Area)) {
+    if (const StationRegister* reg = FindByArea(kStationRegisters, address.Area)) {
         for (int32_t i = 0; i < run; ++i) {
             reg->set(*block, address.Station + i, values[i]);
         }
-    } else if (const IndexedArray* reg = FindIndexedRegister(address.Area)) {
+    } else if (const IndexedArray* reg = FindByArea(kIndexedRegisters, address.Area)) {
         // An address beyond the array or a negative count is no write at all:
         // nothing stored, and no command sent.
         if (count < 0 || address.Address > static_cast<uint32_t>(reg->length)) {
