@@ -139,6 +139,27 @@ bool ReadSet(const toml::node& node, const std::string& where, SetEntry& out, st
     return ParseTag(out.tag, fields, why) || r.Fail(why);
 }
 
+// The tables of a link's array KEY ([[link.KEY]]), each read by `read` and
+// named "<where> KEY <n>" in its messages.
+template <typename Entry>
+bool ReadEach(Reader& r, const toml::node& value, const char* key,
+              bool (*read)(const toml::node&, const std::string&, Entry&, std::string&),
+              const std::string& where, std::vector<Entry>& out, std::string& error)
+{
+    const toml::array* items = value.as_array();
+    if (items == nullptr) {
+        return r.Fail(std::string("'") + key + "' must be an array of tables ([[link." + key + "]])");
+    }
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        Entry entry;
+        if (!read(*items->get(i), where + " " + key + " " + std::to_string(i + 1), entry, error)) {
+            return false;
+        }
+        out.push_back(entry);
+    }
+    return true;
+}
+
 bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
               std::string& error)
 {
@@ -178,29 +199,9 @@ bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
         } else if (k == "stop_bits") {
             ok = r.Integer(value, "stop_bits", 1, 2, out.stopBits);
         } else if (k == "set") {
-            const toml::array* sets = value.as_array();
-            if (sets == nullptr) {
-                return r.Fail("'set' must be an array of tables ([[link.set]])");
-            }
-            for (std::size_t i = 0; i < sets->size(); ++i) {
-                SetEntry set;
-                if (!ReadSet(*sets->get(i), where + " set " + std::to_string(i + 1), set, error)) {
-                    return false;
-                }
-                out.sets.push_back(set);
-            }
+            ok = ReadEach(r, value, "set", ReadSet, where, out.sets, error);
         } else if (k == "tag") {
-            const toml::array* tags = value.as_array();
-            if (tags == nullptr) {
-                return r.Fail("'tag' must be an array of tables ([[link.tag]])");
-            }
-            for (std::size_t i = 0; i < tags->size(); ++i) {
-                TagEntry tag;
-                if (!ReadTag(*tags->get(i), where + " tag " + std::to_string(i + 1), tag, error)) {
-                    return false;
-                }
-                out.tags.push_back(tag);
-            }
+            ok = ReadEach(r, value, "tag", ReadTag, where, out.tags, error);
         } else {
             ok = r.Fail("unknown key '" + k + "'");
         }
