@@ -57,13 +57,36 @@ Link* CommandLineLink(Context& c, std::string& error)
 
 using Args = std::vector<std::string>;
 
-Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
+// Each argument from `first` on, parsed by `parse`; `bad` names the first one refused.
+template <typename T>
+bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::string&, T&),
+               std::vector<T>& out, std::string& bad)
+{
+    for (std::size_t i = first; i < args.size(); ++i) {
+        T v{};
+        if (!parse(args[i], v)) {
+            bad = args[i];
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+// What a reading or a write reports of its tag before the exchange.
+Reading ReadingOf(const Link& link, const LinkTag& tag)
 {
     Reading r;
     r.link = link.Config().name;
     r.label = tag.label;
     r.tag = tag.text;
     r.station = tag.Station();
+    return r;
+}
+
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
+{
+    Reading r = ReadingOf(link, tag);
     r.ok = link.Read(tag, values);
     r.values = values;
     r.status = ReadStationStatus(link, r.station);
@@ -97,12 +120,9 @@ int RunWrite(Context& c, const Args& args)
         return c.Fail("usage: write TAG VALUE...");
     }
     std::vector<uint16_t> values;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        uint16_t v = 0;
-        if (!ParseValue(args[i], v)) {
-            return c.Fail("bad value '" + args[i] + "' (decimal or 0x hex, -32768 to 65535)");
-        }
-        values.push_back(v);
+    std::string bad;
+    if (!ParseEach(args, 1, ParseValue, values, bad)) {
+        return c.Fail("bad value '" + bad + "' (decimal or 0x hex, -32768 to 65535)");
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
@@ -111,11 +131,7 @@ int RunWrite(Context& c, const Args& args)
         !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
         return c.Fail(error);
     }
-    Reading r;
-    r.link = link->Config().name;
-    r.label = tag.label;
-    r.tag = tag.text;
-    r.station = tag.Station();
+    Reading r = ReadingOf(*link, tag);
     r.values = values;
     r.ok = link->Write(tag, values);
     c.Print(c.options.json ? WriteJson(r) : WriteText(r));
@@ -217,12 +233,9 @@ int RunPoll(Context& c, const Args& args)
 int RunStatus(Context& c, const Args& args)
 {
     std::vector<uint8_t> stations;
-    for (const std::string& arg : args) {
-        uint8_t s = 0;
-        if (!ParseByte(arg, s)) {
-            return c.Fail("STATION must be 0 to 255, not '" + arg + "'");
-        }
-        stations.push_back(s);
+    std::string bad;
+    if (!ParseEach(args, 0, ParseByte, stations, bad)) {
+        return c.Fail("STATION must be 0 to 255, not '" + bad + "'");
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
@@ -249,12 +262,9 @@ int RunUserCommand(Context& c, const Args& args)
         return c.Fail("usage: udc STATION [BYTE...] (up to 7 bytes)");
     }
     std::vector<uint8_t> data;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        uint8_t b = 0;
-        if (!ParseByte(args[i], b)) {
-            return c.Fail("bad byte '" + args[i] + "' (0 to 255)");
-        }
-        data.push_back(b);
+    std::string bad;
+    if (!ParseEach(args, 1, ParseByte, data, bad)) {
+        return c.Fail("bad byte '" + bad + "' (0 to 255)");
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
