@@ -98,15 +98,25 @@ int32_t Prepare(TagAddress* tag, int32_t bitCount, int32_t, ConvertContext* cont
     return 0;
 }
 
-int32_t ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
-                    ConvertContext* context)
+// Logs a conversion; a tag that was not rewritten is copied as it is, and
+// true is returned when the caller still has the bits to move.
+bool LogConversion(FakeCall& call, const TagAddress* tag, const uint16_t* source,
+                   uint16_t* destination, int32_t count, const ConvertContext* context)
 {
-    FakeCall& call = Log("convertread");
     call.tag = *tag;
     call.context = *context;
     call.count = count;
     if (context->Rewritten == 0) {
         std::memcpy(destination, source, sizeof(uint16_t) * static_cast<std::size_t>(count));
+        return false;
+    }
+    return true;
+}
+
+int32_t ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
+                    ConvertContext* context)
+{
+    if (!LogConversion(Log("convertread"), tag, source, destination, count, context)) {
         return 1;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -120,11 +130,7 @@ int32_t ConvertWrite(TagAddress* tag, uint16_t* source, uint16_t* destination, i
                      ConvertContext* context)
 {
     FakeCall& call = Log("convertwrite");
-    call.tag = *tag;
-    call.context = *context;
-    call.count = count;
-    if (context->Rewritten == 0) {
-        std::memcpy(destination, source, sizeof(uint16_t) * static_cast<std::size_t>(count));
+    if (!LogConversion(call, tag, source, destination, count, context)) {
         return 1;
     }
     call.values.assign(destination, destination + context->WordCount); // as handed in
