@@ -2,6 +2,7 @@
 // load hook setting the C locale, and the TianHong rate set on a real COM port
 // (Wine's, mapped to a pseudo-terminal by com_port.sh), and the Ethernet
 // variant over Winsock on loopback. Links no driver code.
+#include "loopback_listener.h"
 #include "mbrtu/host_abi.h"
 
 #include <gtest/gtest.h>
@@ -140,17 +141,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        WSADATA data;
-        ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_NE(listener_, INVALID_SOCKET);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof(sa);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-        ASSERT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-        ASSERT_EQ(::listen(listener_, 1), 0);
+        uint16_t port = 0;
+        ASSERT_NO_FATAL_FAILURE(test::ListenOnLoopback(listener_, port));
 
         SetProtocol("ModBus RTU Slave(ETH)");
         record_.DefaultStation = 1;
@@ -159,7 +151,7 @@ protected:
         record_.Conn.ConnectTimeoutMs = 2000;
         const uint8_t loopback[4] = {127, 0, 0, 1}; // first octet lowest
         std::memcpy(&record_.Conn.Ipv4, loopback, sizeof(loopback));
-        record_.Conn.TcpPort = ntohs(sa.sin_port);
+        record_.Conn.TcpPort = port;
         port_.Kind = PORT_KIND_TCP_CLIENT;
         port_.FlagA = 1;
         port_.FlagB = 1;
@@ -171,10 +163,7 @@ protected:
     }
     void TearDown() override
     {
-        if (listener_ != INVALID_SOCKET) {
-            ::closesocket(listener_);
-        }
-        ::WSACleanup();
+        test::StopListening(listener_);
         Dll::TearDown();
     }
     static SOCKET SocketOf(int32_t handle) { return static_cast<SOCKET>(static_cast<uint32_t>(handle)); }

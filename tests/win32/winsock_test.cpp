@@ -1,6 +1,8 @@
 // The Win32 backend's sockets against the real Winsock, on loopback.
 #include "platform/platform.h"
 
+#include "loopback_listener.h"
+
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -31,26 +33,9 @@ class Loopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WSADATA data;
-        ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ASSERT_NE(listener_, INVALID_SOCKET);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-        int len = sizeof(sa);
-        ASSERT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-        port_ = ntohs(sa.sin_port);
-        ASSERT_EQ(::listen(listener_, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(test::ListenOnLoopback(listener_, port_));
     }
-    void TearDown() override
-    {
-        if (listener_ != INVALID_SOCKET) {
-            ::closesocket(listener_);
-        }
-        ::WSACleanup();
-    }
+    void TearDown() override { test::StopListening(listener_); }
     platform::SockAddrIn Peer() const
     {
         platform::SockAddrIn peer{};
