@@ -5,6 +5,7 @@
 # MBRTU_TEST_PEER. Usage: com_port.sh n command...
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the test prefix}"
+. "$(dirname "$0")/pty_owner.sh"
 n=$1
 shift
 dir=$(mktemp -d)
@@ -13,11 +14,7 @@ socat_pid=$!
 link="$WINEPREFIX/dosdevices/com$n"
 cleanup() {
   rm -f "$link"
-  # Wine's server holds the tty as its terminal: it must be gone before the
-  # pty hangs up, or it takes the hang-up signal.
-  wineserver --wait || true
-  kill "$socat_pid" 2>/dev/null || true
-  wait "$socat_pid" 2>/dev/null || true
+  end_pty_owner "$socat_pid"
   rm -rf "$dir"
 }
 trap cleanup EXIT

@@ -5,6 +5,7 @@
 # Usage: mbsim_com.sh MBSIM n [mbsim options...] -- command...
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the test prefix}"
+. "$(dirname "$0")/pty_owner.sh"
 mbsim=$1
 n=$2
 shift 2
@@ -20,11 +21,7 @@ link="$WINEPREFIX/dosdevices/com$n"
 "$mbsim" --link "$link" "${sim_args[@]}" >"$dir/out" 2>"$dir/err" &
 sim_pid=$!
 cleanup() {
-  # Wine's server holds the tty as its terminal: it must be gone before the
-  # pty hangs up, or it takes the hang-up signal.
-  wineserver --wait || true
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
+  end_pty_owner "$sim_pid"
   rm -rf "$dir"
 }
 trap cleanup EXIT
