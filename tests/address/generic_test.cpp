@@ -1,5 +1,6 @@
 // Addr_ParseGeneric through the PLC_ParseAddress slot of a generic record.
 #include "address/generic.h"
+#include "support/parse_under.h"
 #include "support/test_record.h"
 #include "support/test_tag.h"
 
@@ -28,12 +29,8 @@ class GenericParse : public ::testing::TestWithParam<GenericCase> {};
 TEST_P(GenericParse, GivesThePackedAddressAndChangesNothing)
 {
     const GenericCase& c = GetParam();
-    test::RecordOptions options;
-    options.protocol = c.protocol;
-    options.defaultStation = c.defaultStation;
-    test::TestRecord r(options);
-    ASSERT_EQ(r->Entries.ParseAddress, &Addr_ParseGeneric);
-    const uint64_t packed = test::ParseThroughSlot(r.Get(), test::MakeTag(c.tag));
+    uint64_t packed = 0;
+    ASSERT_NO_FATAL_FAILURE(test::ParseUnder(c.protocol, c.defaultStation, &Addr_ParseGeneric, c.tag, packed));
     EXPECT_EQ(packed, c.expected) << "got " << test::DescribePacked(packed) << ", want "
                                   << test::DescribePacked(c.expected);
 }

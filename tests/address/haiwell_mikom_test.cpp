@@ -1,6 +1,7 @@
 // Addr_ParseHaiwell and Addr_ParseMikom through the PLC_ParseAddress slot of
 // records initialised under their protocol names.
 #include "address/haiwell_mikom.h"
+#include "support/parse_under.h"
 #include "support/test_record.h"
 #include "support/test_tag.h"
 
@@ -20,28 +21,22 @@ struct MapCase {
     uint32_t defaultStation = 1;
 };
 
-uint64_t ParseUnder(const char* protocol, PlcParseAddressFn expectedSlot, const MapCase& c)
-{
-    test::RecordOptions options;
-    options.protocol = protocol;
-    options.defaultStation = c.defaultStation;
-    test::TestRecord r(options);
-    EXPECT_EQ(r->Entries.ParseAddress, expectedSlot) << protocol;
-    return test::ParseThroughSlot(r.Get(), test::MakeTag(c.tag));
-}
-
 class HaiwellParse : public ::testing::TestWithParam<MapCase> {};
 class MikomParse : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(HaiwellParse, MapsTheNameAndChangesNothing)
 {
-    const uint64_t packed = ParseUnder("Haiwell", &Addr_ParseHaiwell, GetParam());
+    uint64_t packed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        test::ParseUnder("Haiwell", GetParam().defaultStation, &Addr_ParseHaiwell, GetParam().tag, packed));
     EXPECT_EQ(packed, GetParam().expected) << "got " << test::DescribePacked(packed);
 }
 
 TEST_P(MikomParse, MapsTheNameAndChangesNothing)
 {
-    const uint64_t packed = ParseUnder("MIKOM", &Addr_ParseMikom, GetParam());
+    uint64_t packed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        test::ParseUnder("MIKOM", GetParam().defaultStation, &Addr_ParseMikom, GetParam().tag, packed));
     EXPECT_EQ(packed, GetParam().expected) << "got " << test::DescribePacked(packed);
 }
 

@@ -1,5 +1,6 @@
 // Addr_ParseModicon through the PLC_ParseAddress slot of a Modicon record.
 #include "address/modicon.h"
+#include "support/parse_under.h"
 #include "support/test_record.h"
 #include "support/test_tag.h"
 
@@ -23,12 +24,9 @@ class ModiconParse : public ::testing::TestWithParam<ModiconCase> {};
 
 TEST_P(ModiconParse, MapsTheNameAndChangesNothing)
 {
-    test::RecordOptions options;
-    options.protocol = "Modicon";
-    options.defaultStation = GetParam().defaultStation;
-    test::TestRecord r(options);
-    ASSERT_EQ(r->Entries.ParseAddress, &Addr_ParseModicon);
-    const uint64_t packed = test::ParseThroughSlot(r.Get(), test::MakeTag(GetParam().tag));
+    uint64_t packed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        test::ParseUnder("Modicon", GetParam().defaultStation, &Addr_ParseModicon, GetParam().tag, packed));
     EXPECT_EQ(packed, GetParam().expected) << "got " << test::DescribePacked(packed) << ", want "
                                            << test::DescribePacked(GetParam().expected);
 }
