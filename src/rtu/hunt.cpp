@@ -12,14 +12,19 @@ constexpr int32_t kHuntWindowMs = 10;
 
 // Characters of 10 bits that fit into the window, plus 20 %. The reciprocal of
 // the baud rate is rounded to single precision on purpose: 7500 baud gives 8.
+// Every step is stored through a volatile so that an x87 build rounds it to
+// its own type as an SSE build does, rather than carrying extended precision.
 int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
 {
     if (baud == 0) {
         return 0;
     }
-    const float perBaud = static_cast<float>(1.0 / static_cast<double>(baud));
-    const double msPerChar = (static_cast<double>(perBaud) * 10.0) * 1000.0;
-    const double tries = (static_cast<double>(windowMs) / msPerChar) * 1.2;
+    volatile float perBaud = static_cast<float>(1.0 / static_cast<double>(baud));
+    volatile double step = static_cast<double>(perBaud) * 10.0;
+    step = step * 1000.0; // ms per character
+    step = static_cast<double>(windowMs) / step;
+    step = step * 1.2;
+    const double tries = step;
     // Truncation toward zero, kept within int32 for windows no caller uses.
     if (tries >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
         return std::numeric_limits<int32_t>::max();

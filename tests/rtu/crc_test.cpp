@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,7 @@ TEST(Crc, KnownVectorsInWireOrder)
     for (const Vector& v : kVectors) {
         SCOPED_TRACE(v.name);
         uint8_t frame[16] = {};
-        std::memcpy(frame, v.data.data(), v.data.size());
+        std::copy(v.data.begin(), v.data.end(), frame);
         const int32_t n = static_cast<int32_t>(v.data.size());
         const uint16_t value = static_cast<uint16_t>((v.sentFirst << 8) | v.sentSecond);
         EXPECT_EQ(RTU_CRC16(frame, n), value) << "the byte sent first is the high half";

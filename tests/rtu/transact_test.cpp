@@ -1,0 +1,506 @@
+// The transaction engine: every outcome with its counters, sends, purges and
+// pauses; the resend limits of each kind; silent answers and offline marking.
+#include "rtu/frame.h"
+#include "rtu/transact.h"
+#include "exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace rtutest;
+using platform::fake::Get;
+
+constexpr uint32_t kStartTick = 1000;
+constexpr uint32_t kWireMs = 3;      // the clock moves this much during each accepted Write
+constexpr uint32_t kRetryDelay = 100; // the record's retry delay in every test below
+constexpr uint16_t kLastAnswerBefore = 0x1234;
+
+struct Call {
+    int32_t result = -1;
+    Counters before{};
+    Counters after{};
+    std::vector<Bytes> writes;
+    std::vector<uint32_t> sleeps;
+    size_t scriptLeft = 0;
+};
+
+// Runs kRequest against a scripted port on a fresh record.
+class Exchange {
+public:
+    explicit Exchange(int32_t retryCount, uint32_t baud = 9600)
+        : record_(Options(retryCount, baud))
+    {
+        Get().tick = kStartTick;
+        record_.port.onWrite = [](test::FakePort&, const Bytes&) { Get().tick += kWireMs; };
+    }
+
+    test::TestRecord& Record() { return record_; }
+
+    Call Transact(const std::vector<Step>& script, uint16_t counterBase = 0, const Bytes& request = kRequest,
+                 int32_t answerLength = kAnswerLength)
+    {
+        Queue(record_.port, script);
+        SetCounters(record_.Status(), counterBase);
+        record_.Status().ErrCnt[LastAnswerMs] = kLastAnswerBefore;
+        Call run;
+        run.before = CountersOf(record_.Status());
+        std::memset(frame_, 0, sizeof(frame_));
+        std::memcpy(frame_, request.data(), request.size());
+        run.result = RTU_Transact(record_.Get(), frame_, static_cast<int32_t>(request.size()), frame_, answerLength,
+                                  request[0]);
+        run.after = CountersOf(record_.Status());
+        run.writes = record_.port.Writes();
+        run.sleeps = Get().sleeps;
+        run.scriptLeft = record_.port.ScriptLeft();
+        return run;
+    }
+
+    const uint8_t* Frame() const { return frame_; }
+
+private:
+    static test::RecordOptions Options(int32_t retryCount, uint32_t baud)
+    {
+        test::RecordOptions o;
+        o.retryCount = retryCount;
+        o.retryDelayMs = kRetryDelay;
+        o.baud = baud;
+        return o;
+    }
+
+    test::TestRecord record_;
+    FrameBuffer frame_;
+};
+
+// Counter changes of one call, LastAnswerMs aside (it is set, not added).
+struct Deltas {
+    uint16_t tx, writeFail, noEcho, noAnswer, shortAnswer, badAnswer, echoReadFail;
+};
+
+void ExpectDeltas(const Call& run, const Deltas& d)
+{
+    const uint16_t expected[kErrCntEntries] = {d.tx, d.writeFail, d.noEcho, d.noAnswer, d.shortAnswer, d.badAnswer, 0,
+                                               d.echoReadFail};
+    for (int i = 0; i < kErrCntEntries; ++i) {
+        if (i != LastAnswerMs) {
+            EXPECT_EQ(run.after[i], static_cast<uint16_t>(run.before[i] + expected[i])) << "ErrCnt[" << i << "]";
+        }
+    }
+}
+
+void ExpectEverySendIsTheRequest(const Call& run, size_t sends)
+{
+    ASSERT_EQ(run.writes.size(), sends);
+    for (const Bytes& w : run.writes) {
+        EXPECT_EQ(test::Hex(w), kRequestOnWire) << "a resend repeats the first send byte for byte";
+    }
+}
+
+Bytes Truncated(Bytes frame, size_t keep)
+{
+    frame.resize(keep);
+    return frame;
+}
+
+Bytes WithLastByteFlipped(Bytes frame)
+{
+    frame.back() ^= 0x01;
+    return frame;
+}
+
+// ------------------------------------------------------------- outcomes ---
+
+struct Outcome {
+    const char* name;
+    int32_t retryCount;
+    int32_t writeLimit;
+    std::vector<Step> script;
+    size_t sends;
+    Deltas deltas;
+    size_t purgePairs;
+    std::vector<uint32_t> sleeps;
+    int32_t lastAnswerMs; // -1: unchanged
+    int32_t result;
+    bool offline;
+};
+
+const Outcome kOutcomes[] = {
+    {"write accepts fewer bytes", 3, 7, {}, 1, {1, 1, 0, 0, 0, 0, 0}, 0, {}, -1, 0, false},
+    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false},
+    {"nothing behind the station byte", 1, -1, {Arrive({0x01}), ReadResult(0)}, 1, {1, 0, 0, 1, 0, 0, 0}, 1, {50},
+     kWireMs, 0, true},
+    {"fewer bytes than expected", 1, -1, {Arrive(Truncated(GoodAnswer(), 4))}, 1, {1, 0, 0, 0, 1, 0, 0}, 1,
+     {kRetryDelay}, kWireMs, 0, false},
+    {"wrong CRC", 3, -1, {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))}, 2,
+     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false},
+    {"valid answer", 3, -1, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 0, {}, kWireMs, 1, false},
+};
+
+TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
+{
+    for (const Outcome& o : kOutcomes) {
+        for (uint16_t base : {uint16_t{0}, uint16_t{65535}}) {
+            SCOPED_TRACE(std::string(o.name) + (base != 0 ? ", counters at 65535 wrap" : ""));
+            Exchange ex(o.retryCount);
+            DriverRecord* rec = ex.Record().Get();
+            // The station's lamp and bit start opposite to what the call must leave.
+            std::memset(rec->StationFaultBits, o.result != 0 ? 0xFF : 0x00, STATION_FAULT_BYTES);
+            ex.Record().Status().Lamp[1] = o.result != 0 ? 1 : 0;
+            ex.Record().port.writeLimit = o.writeLimit;
+
+            const Call run = ex.Transact(o.script, base);
+
+            EXPECT_EQ(run.result, o.result);
+            ExpectEverySendIsTheRequest(run, o.sends);
+            ExpectDeltas(run, o.deltas);
+            EXPECT_EQ(run.after[LastAnswerMs], o.lastAnswerMs < 0 ? kLastAnswerBefore : o.lastAnswerMs);
+            EXPECT_TRUE(PurgedInPairs(o.purgePairs, 77));
+            EXPECT_EQ(run.sleeps, o.sleeps);
+            EXPECT_EQ(run.scriptLeft, 0u);
+            EXPECT_TRUE(AllWithRecordConn(ex.Record().port));
+
+            const StatusBlock& s = ex.Record().Status();
+            EXPECT_EQ(s.Lamp[1], o.result != 0 ? 0 : 1);
+            EXPECT_EQ(FaultBit(rec, 1), o.result == 0);
+            EXPECT_EQ(rec->StationFaultBits[0] & ~0x02, o.result != 0 ? 0xFD : 0x00) << "other bits stay";
+            EXPECT_EQ(s.Backoff[1], o.offline ? 1 : 0);
+            EXPECT_EQ(s.OfflineTick[1], o.offline ? kStartTick + kWireMs + 50 : 0u);
+        }
+    }
+}
+
+// The answer replaces the request in place; what the request occupied beyond
+// the answer is cleared.
+TEST(Transact, ValidAnswerIsLeftInTheBufferAndTheRequestCleared)
+{
+    Exchange ex(3);
+    const Bytes writeTwo{0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02};
+    const Bytes echo = test::WithCrc({0x01, 0x10, 0x00, 0x00, 0x00, 0x02});
+    const Call run = ex.Transact({Arrive(echo)}, 0, writeTwo, 6);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 13)), test::Hex(echo) + " 00 00 00 00 00");
+}
+
+// ------------------------------------------------------- short answers ---
+
+struct ShortCase {
+    const char* name;
+    int32_t retryCount;
+    std::vector<Step> script;
+    size_t sends;
+    uint16_t shortAnswers;
+    int32_t result;
+};
+
+const ShortCase kShortCases[] = {
+    {"three short answers, retry count 3", 3,
+     {Arrive(Truncated(GoodAnswer(), 4)), Arrive(Truncated(GoodAnswer(), 6)), Arrive(Truncated(GoodAnswer(), 2))},
+     3, 3, 0},
+    {"retry count 0 sends once", 0, {Arrive(Truncated(GoodAnswer(), 4))}, 1, 1, 0},
+    {"negative Read is a short answer", 1, {Arrive({0x01}), ReadResult(-1)}, 1, 1, 0},
+    {"short, then valid", 2, {Arrive(Truncated(GoodAnswer(), 4)), Arrive(GoodAnswer())}, 2, 1, 1},
+    // Shorter than expected, so short, even though its function code differs.
+    {"exception answer", 1, {Arrive(test::WithCrc({0x01, 0x83, 0x02}))}, 1, 1, 0},
+};
+
+TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
+{
+    for (const ShortCase& c : kShortCases) {
+        SCOPED_TRACE(c.name);
+        Exchange ex(c.retryCount);
+        const Call run = ex.Transact(c.script);
+        EXPECT_EQ(run.result, c.result);
+        ExpectEverySendIsTheRequest(run, c.sends);
+        ExpectDeltas(run, {static_cast<uint16_t>(c.sends), 0, 0, 0, c.shortAnswers, 0, 0});
+        EXPECT_EQ(run.sleeps, std::vector<uint32_t>(c.shortAnswers, kRetryDelay));
+        EXPECT_TRUE(PurgedInPairs(c.shortAnswers, 77));
+        EXPECT_EQ(run.scriptLeft, 0u);
+    }
+}
+
+// --------------------------------------------------------- bad answers ---
+
+TEST(Transact, BadAnswerIsResentOnceWhateverTheRetryCount)
+{
+    const Bytes wrongFunction = test::WithCrc({0x01, 0x04, 0x02, 0x12, 0x34});
+    const Bytes wrongCrc = WithLastByteFlipped(GoodAnswer());
+    for (int32_t retry : {0, 1, 3, 10}) {
+        for (const Bytes& bad : {wrongFunction, wrongCrc}) {
+            SCOPED_TRACE("retry count " + std::to_string(retry) + ", answer " + test::Hex(bad));
+            Exchange ex(retry);
+            const Call run = ex.Transact({Arrive(bad), Arrive(bad), Arrive(bad)});
+            EXPECT_EQ(run.result, 0);
+            ExpectEverySendIsTheRequest(run, 2);
+            ExpectDeltas(run, {2, 0, 0, 0, 0, 2, 0});
+            EXPECT_EQ(run.sleeps, (std::vector<uint32_t>{50, kRetryDelay, 50, kRetryDelay}));
+            EXPECT_TRUE(PurgedInPairs(2, 77));
+            EXPECT_EQ(run.scriptLeft, 1u) << "no third send";
+        }
+    }
+}
+
+TEST(Transact, BadThenValidSucceeds)
+{
+    Exchange ex(3);
+    const Call run = ex.Transact({Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(GoodAnswer())});
+    EXPECT_EQ(run.result, 1);
+    ExpectEverySendIsTheRequest(run, 2);
+    ExpectDeltas(run, {2, 0, 0, 0, 0, 1, 0});
+    EXPECT_EQ(ex.Record().Status().Lamp[1], 0);
+    EXPECT_FALSE(FaultBit(ex.Record().Get(), 1));
+}
+
+// ------------------------------------------------------- silent answers ---
+
+Step StationByteAlone() { return Arrive({0x01}); }
+
+struct SilentCase {
+    const char* name;
+    int32_t retryCount;
+    std::vector<Step> script;
+    size_t sends;
+    uint16_t noAnswer;
+    uint16_t shortAnswers;
+    std::vector<uint32_t> sleeps;
+    bool offline;
+    uint32_t offlineTick;
+    size_t scriptLeft;
+};
+
+const Bytes kShortRest = {0x03, 0x02};
+
+const SilentCase kSilentCases[] = {
+    {"retry count 0: fails at once, not offline", 0, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1,
+     0, {50}, false, 0, 1},
+    {"retry count -2: fails at once, not offline", -2, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1,
+     1, 0, {50}, false, 0, 1},
+    {"retry count 1: offline at the first", 1, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1, 0,
+     {50}, true, kStartTick + kWireMs + 50, 1},
+    {"retry count 3: resent, the valid answer still fails", 3,
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 2, 1, 0, {50}, false, 0, 0},
+    {"retry count 3: offline at the third", 3,
+     {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
+      Arrive(GoodAnswer())},
+     3, 3, 0, {50, 50, 50}, true, kStartTick + 3 * kWireMs + 2 * 50 + 50, 1},
+    {"retry count 3: short answers keep their own limit", 3,
+     {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})}, 4, 1, 3,
+     {50, kRetryDelay, kRetryDelay, kRetryDelay}, false, 0, 0},
+};
+
+TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
+{
+    for (const SilentCase& c : kSilentCases) {
+        SCOPED_TRACE(c.name);
+        Exchange ex(c.retryCount);
+        const Call run = ex.Transact(c.script);
+        const StatusBlock& s = ex.Record().Status();
+        EXPECT_EQ(run.result, 0);
+        ExpectEverySendIsTheRequest(run, c.sends);
+        ExpectDeltas(run, {static_cast<uint16_t>(c.sends), 0, 0, c.noAnswer, c.shortAnswers, 0, 0});
+        EXPECT_EQ(run.sleeps, c.sleeps);
+        EXPECT_TRUE(PurgedInPairs(c.noAnswer + c.shortAnswers, 77));
+        EXPECT_EQ(run.scriptLeft, c.scriptLeft);
+        EXPECT_EQ(s.Backoff[1], c.offline ? 1 : 0);
+        EXPECT_EQ(s.OfflineTick[1], c.offlineTick);
+        EXPECT_EQ(s.Lamp[1], 1);
+        EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
+    }
+}
+
+TEST(Transact, OfflineMarkingStaysAfterALaterSuccess)
+{
+    Exchange ex(1);
+    ASSERT_EQ(ex.Transact({StationByteAlone(), ReadResult(0)}).result, 0);
+    ASSERT_EQ(ex.Record().Status().Backoff[1], 1);
+    EXPECT_EQ(ex.Transact({Arrive(GoodAnswer())}).result, 1);
+    EXPECT_EQ(ex.Record().Status().Backoff[1], 1) << "only the dispatcher clears it";
+    EXPECT_EQ(ex.Record().Status().Lamp[1], 0);
+}
+
+// ------------------------------------------------------------- timing ---
+
+// Measured from the start of the current attempt, kept modulo 65536, across
+// a wrap of the tick.
+TEST(Transact, LastAnswerMsIsTheElapsedTimeOfTheLastAttempt)
+{
+    {
+        Exchange ex(3);
+        Get().tick = 0xFFFFFFF0u;
+        ex.Record().port.onWrite = [](test::FakePort&, const Bytes&) { Get().tick += 70000; };
+        const Call run = ex.Transact({Arrive(GoodAnswer())});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.after[LastAnswerMs], 70000 % 65536);
+    }
+    {
+        Exchange ex(3);
+        Get().tick = 0xFFFFFFF0u;
+        int sends = 0;
+        ex.Record().port.onWrite = [&sends](test::FakePort&, const Bytes&) { Get().tick += ++sends == 1 ? 900 : 7; };
+        const Call run = ex.Transact({Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(GoodAnswer())});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.after[LastAnswerMs], 7) << "the pauses of the first attempt are not in it";
+    }
+}
+
+// ------------------------------------------------------------ stations ---
+
+struct StationCase {
+    uint8_t station;
+    bool answers;
+};
+
+// Station 0 is awaited like any other; station 255 has entries of its own.
+TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
+{
+    for (const StationCase& c : {StationCase{0, true}, StationCase{0, false}, StationCase{255, true},
+                                 StationCase{255, false}}) {
+        SCOPED_TRACE("station " + std::to_string(c.station) + (c.answers ? " answers" : " falls silent"));
+        Exchange ex(1);
+        DriverRecord* rec = ex.Record().Get();
+        StatusBlock& s = ex.Record().Status();
+        std::memset(rec->StationFaultBits, c.answers ? 0xFF : 0x00, STATION_FAULT_BYTES);
+        std::memset(s.Lamp, 7, sizeof(s.Lamp));
+        const Bytes request{c.station, 0x03, 0x00, 0x00, 0x00, 0x01};
+        const Bytes answer = test::WithCrc({c.station, 0x03, 0x02, 0x00, 0x07});
+        const std::vector<Step> script = c.answers ? std::vector<Step>{Arrive(answer)}
+                                                   : std::vector<Step>{Arrive({c.station}), ReadResult(0)};
+
+        StatusBlock expected;
+        std::memcpy(&expected, &s, sizeof(expected));
+        uint8_t expectedBits[STATION_FAULT_BYTES];
+        std::memcpy(expectedBits, rec->StationFaultBits, sizeof(expectedBits));
+        expectedBits[c.station / 8] ^= static_cast<uint8_t>(1u << (c.station % 8));
+
+        const Call run = ex.Transact(script, 0, request);
+
+        EXPECT_EQ(run.result, c.answers ? 1 : 0);
+        ASSERT_EQ(run.writes.size(), 1u);
+        EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(request)));
+        expected.Lamp[c.station] = c.answers ? 0 : 1;
+        if (!c.answers) {
+            expected.Backoff[c.station] = 1;
+            expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
+        }
+        std::memcpy(expected.ErrCnt, s.ErrCnt, sizeof(expected.ErrCnt)); // counted above
+        EXPECT_EQ(std::memcmp(&expected, &s, sizeof(expected)), 0) << "nothing else in the block changes";
+        EXPECT_EQ(std::memcmp(expectedBits, rec->StationFaultBits, sizeof(expectedBits)), 0);
+    }
+}
+
+// ------------------------------------------------------------ refusals ---
+
+struct Refusal {
+    const char* name;
+    int32_t requestLength;
+    int32_t answerLength;
+    void (*spoil)(DriverRecord*);
+    bool nullRequest;
+    bool nullAnswer;
+    bool nullRecord;
+};
+
+void Keep(DriverRecord*) {}
+void NoPort(DriverRecord* r) { r->Port = nullptr; }
+void NoRead(DriverRecord* r) { r->Port->Read = nullptr; }
+void NoWrite(DriverRecord* r) { r->Port->Write = nullptr; }
+
+const Refusal kRefusals[] = {
+    {"no record", 6, 5, Keep, false, false, true},
+    {"no port", 6, 5, NoPort, false, false, false},
+    {"port without Read", 6, 5, NoRead, false, false, false},
+    {"port without Write", 6, 5, NoWrite, false, false, false},
+    {"no request buffer", 6, 5, Keep, true, false, false},
+    {"no answer buffer", 6, 5, Keep, false, true, false},
+    {"request one byte too long", 263, 5, Keep, false, false, false},
+    {"request without function byte", 1, 5, Keep, false, false, false},
+    {"request length 0", 0, 5, Keep, false, false, false},
+    {"request length negative", -4, 5, Keep, false, false, false},
+    {"answer one byte too long", 6, 263, Keep, false, false, false},
+    {"answer without function byte", 6, 1, Keep, false, false, false},
+    {"answer length negative", 6, -3, Keep, false, false, false},
+};
+
+TEST(Transact, RefusesBeforeSendingWhatDoesNotFit)
+{
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.name);
+        test::TestRecord record;
+        r.spoil(record.Get());
+        record.port.QueueFrame({0x01, 0x03, 0x02, 0x12, 0x34});
+        StatusBlock before;
+        std::memcpy(&before, &record.Status(), sizeof(before));
+        const DriverRecord recordBefore = record.record;
+        FrameBuffer frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+        FrameBuffer frameBefore;
+        std::memcpy(frameBefore, frame, sizeof(frame));
+
+        EXPECT_EQ(RTU_Transact(r.nullRecord ? nullptr : record.Get(), r.nullRequest ? nullptr : frame,
+                               r.requestLength, r.nullAnswer ? nullptr : frame, r.answerLength, 1),
+                  0);
+        EXPECT_TRUE(record.port.events.empty());
+        EXPECT_TRUE(Get().purges.empty());
+        EXPECT_TRUE(Get().sleeps.empty());
+        EXPECT_EQ(std::memcmp(&before, &record.Status(), sizeof(before)), 0) << "nothing counted or marked";
+        EXPECT_EQ(std::memcmp(&recordBefore, &record.record, sizeof(recordBefore)), 0);
+        EXPECT_EQ(std::memcmp(frameBefore, frame, sizeof(frame)), 0) << "no CRC appended";
+    }
+}
+
+TEST(Transact, RefusesRecordWithoutStatusBlock)
+{
+    test::RecordOptions o;
+    o.init = false;
+    test::TestRecord record(o);
+    FrameBuffer frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    EXPECT_EQ(RTU_Transact(record.Get(), frame, 6, frame, 5, 1), 0);
+    EXPECT_TRUE(record.port.events.empty());
+}
+
+// The largest frames fill the 264 bytes and nothing beyond them.
+TEST(Transact, LargestRequestAndAnswerFitTheFrameBufferExactly)
+{
+    struct {
+        FrameBuffer frame;
+        uint8_t guard[32];
+    } area;
+
+    Bytes coils{0x01, 0x0F, 0x00, 0x00, 0x07, 0xF8, 0xFF}; // function 15, 2040 coils
+    for (int i = 0; i < 255; ++i) {
+        coils.push_back(static_cast<uint8_t>(i));
+    }
+    Bytes registers{0x01, 0x03, 0xFF}; // an answer of 262 bytes before its CRC
+    for (int i = 0; i < 259; ++i) {
+        registers.push_back(static_cast<uint8_t>(i * 7));
+    }
+    struct Case {
+        Bytes request;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {coils, test::WithCrc({0x01, 0x0F, 0x00, 0x00, 0x07, 0xF8})},
+        {{0x01, 0x03, 0x00, 0x00, 0x00, 0x81}, test::WithCrc(registers)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("request of " + std::to_string(c.request.size()) + ", answer of " + std::to_string(c.answer.size()));
+        test::TestRecord record;
+        record.port.QueueBytes(c.answer);
+        std::memset(&area, 0xA5, sizeof(area));
+        std::memcpy(area.frame, c.request.data(), c.request.size());
+        const int32_t answerLength = static_cast<int32_t>(c.answer.size()) - 2;
+
+        EXPECT_EQ(RTU_Transact(record.Get(), area.frame, static_cast<int32_t>(c.request.size()), area.frame,
+                               answerLength, 1),
+                  1);
+        ASSERT_EQ(record.port.Writes().size(), 1u);
+        EXPECT_EQ(test::Hex(record.port.Writes()[0]), test::Hex(test::WithCrc(c.request)));
+        EXPECT_EQ(test::Hex(Bytes(area.frame, area.frame + c.answer.size())), test::Hex(c.answer));
+        for (uint8_t g : area.guard) {
+            ASSERT_EQ(g, 0xA5) << "nothing beyond the frame buffer";
+        }
+    }
+}
+
+} // namespace
