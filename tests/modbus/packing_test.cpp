@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct ReadCase {
     Elements expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 class BitRunRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(BitRunRead, TakesTheRunLeastSignificantBitFirst)
@@ -88,6 +91,8 @@ struct WriteCase {
     int32_t startBit;
     Units after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
 
 class BitRunWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -164,11 +169,14 @@ TEST(Registers, HighByteFirstBothWays)
 }
 
 struct PairCase {
+    const char* what;
     Elements before;
     int32_t count;
     std::vector<uint8_t> bytes; // what the destination holds afterwards
     Elements after;
 };
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
 
 class RegPairs : public ::testing::TestWithParam<PairCase> {};
 
@@ -184,15 +192,14 @@ TEST_P(RegPairs, HighWordFirstWithSignFillOfTheHostsHighWord)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegPairs,
-    ::testing::Values(PairCase{{0x8000, 0x0001}, 2, {0xFF, 0xFF, 0x80, 0x00}, {0x8000, 0xFFFF}},
-                      PairCase{{0x7FFF, 0x1234}, 2, {0x12, 0x34, 0x7F, 0xFF}, {0x7FFF, 0x1234}},
-                      PairCase{{0xFFFB, 0x0000}, 2, {0xFF, 0xFF, 0xFF, 0xFB}, {0xFFFB, 0xFFFF}},
-                      // A trailing half pair is neither read nor written.
-                      PairCase{{0x0001, 0x0002, 0x8000}, 3, {0x00, 0x02, 0x00, 0x01, 0xEE, 0xEE},
+    ::testing::Values(PairCase{"negative low word", {0x8000, 0x0001}, 2, {0xFF, 0xFF, 0x80, 0x00}, {0x8000, 0xFFFF}},
+                      PairCase{"positive low word keeps its high word", {0x7FFF, 0x1234}, 2, {0x12, 0x34, 0x7F, 0xFF}, {0x7FFF, 0x1234}},
+                      PairCase{"negative high word already", {0xFFFB, 0x0000}, 2, {0xFF, 0xFF, 0xFF, 0xFB}, {0xFFFB, 0xFFFF}},
+                      PairCase{"a trailing half pair is left alone", {0x0001, 0x0002, 0x8000}, 3, {0x00, 0x02, 0x00, 0x01, 0xEE, 0xEE},
                                {0x0001, 0x0002, 0x8000}},
-                      PairCase{{0x8000, 0x0001}, 1, {0xEE, 0xEE}, {0x8000, 0x0001}},
-                      PairCase{{0x8000, 0x0001}, 0, {0xEE}, {0x8000, 0x0001}},
-                      PairCase{{0x8000, 0x0001}, -2, {0xEE}, {0x8000, 0x0001}}),
+                      PairCase{"a lone half pair", {0x8000, 0x0001}, 1, {0xEE, 0xEE}, {0x8000, 0x0001}},
+                      PairCase{"no elements", {0x8000, 0x0001}, 0, {0xEE}, {0x8000, 0x0001}},
+                      PairCase{"negative count", {0x8000, 0x0001}, -2, {0xEE}, {0x8000, 0x0001}}),
     CaseName<PairCase>);
 
 using Bitmap = std::vector<uint8_t>; // exactly 32 bytes, like the record's
