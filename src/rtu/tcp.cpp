@@ -1,6 +1,121 @@
+// The Ethernet variant's client connection: a non-blocking connect bounded by
+// the record's connect timeout, then a blocking socket that the host's Read and
+// Write find in the port handle and in the ConnSection.
 #include "rtu/tcp.h"
-// Not built yet: the Ethernet open and close fail.
-int32_t TCP_OneConnect_NoBlock(PortObject*, ConnSection*) { return 0; }
-int32_t TCP_Close(PortObject*) { return 0; }
-int32_t MBRTU_CALL PLC_OpenEthernet(DriverRecord*, int32_t, int32_t) { return 0; }
-int32_t MBRTU_CALL PLC_CloseEthernet(DriverRecord*, int32_t, int32_t) { return 0; }
+
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kClosed = -1;
+constexpr int32_t kPeerAddressLength = 16;
+constexpr const char* kConnectRoutine = "TCP_OneConnect_NoBlock";
+
+// Line numbers the host's operators know these messages by.
+constexpr int kSelectLine = 143;
+constexpr int kSocketErrorLine = 136;
+constexpr int kFailedLine = 155;
+
+// The host's port may start out with 0 as well as -1 for "no socket".
+bool HoldsSocket(int32_t handle)
+{
+    return handle != kClosed && handle != 0;
+}
+
+void Report(const char* format, int line, int32_t value)
+{
+    std::printf(format, line, kConnectRoutine, value);
+    std::fflush(stdout);
+}
+
+void EnsureTcpBlock(PortObject* port)
+{
+    if (port->TcpBlock != nullptr) {
+        return;
+    }
+    // The connect goes on without the block if memory is short.
+    port->TcpBlock = std::malloc(TCP_BLOCK_SIZE);
+    if (port->TcpBlock != nullptr) {
+        std::memset(port->TcpBlock, 0, TCP_BLOCK_SIZE);
+    }
+}
+
+platform::SockAddrIn PeerOf(const ConnSection* conn)
+{
+    platform::SockAddrIn peer{};
+    peer.Family = platform::AddressFamilyInet();
+    peer.PortNet = platform::Htons(conn->TcpPort);
+    peer.Ipv4 = conn->Ipv4; // already in network order
+    return peer;
+}
+
+// The pending connect: 1 when it completed within the connect timeout.
+bool AwaitConnected(int32_t sock, int32_t timeoutMs)
+{
+    const int32_t seconds = timeoutMs / 1000;
+    const int32_t microseconds = (timeoutMs % 1000) * 1000;
+    if (platform::SelectWritable(sock, seconds, microseconds) <= 0) {
+        Report("[%d] [%s] the select FALSE  errno is %d\r\n", kSelectLine, platform::LastErrno());
+        return false;
+    }
+    int32_t error = -1; // stays -1 when getsockopt itself fails
+    platform::GetSocketError(sock, &error);
+    if (error != 0) {
+        Report("[%d] [%s] the getsockopt FALSE  error is %d\r\n", kSocketErrorLine, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
+{
+    if (port == nullptr || conn == nullptr || port->FlagB == 0 || HoldsSocket(port->Handle)) {
+        return 0;
+    }
+    const int32_t sock = platform::SocketTcp();
+    if (sock == platform::kInvalidSocket) {
+        return 0;
+    }
+    EnsureTcpBlock(port);
+    const platform::SockAddrIn peer = PeerOf(conn);
+    platform::SetNonBlocking(sock, true);
+    const bool connected = platform::Connect(sock, &peer, kPeerAddressLength) >= 0 ||
+                           AwaitConnected(sock, conn->ConnectTimeoutMs);
+    if (connected) {
+        platform::SetNonBlocking(sock, false);
+        port->Handle = sock;
+        conn->Handle = sock;
+        return 1;
+    }
+    platform::CloseSocket(sock);
+    port->Handle = kClosed;
+    conn->Handle = kClosed;
+    Report("[%d] [%s] the bRet FALSE errno is %d\r\n", kFailedLine, platform::LastErrno());
+    return 0; // the TCP block stays for the next attempt
+}
+
+int32_t TCP_Close(PortObject* port)
+{
+    if (port == nullptr) {
+        return 0;
+    }
+    const int32_t handle = port->Handle;
+    int32_t result = 0;
+    if (port->FlagA != 0 && port->FlagB != 0) {
+        std::free(port->TcpBlock);
+        port->TcpBlock = nullptr;
+        result = 1;
+    }
+    // The record's connection handle keeps the old number until the next open.
+    if (HoldsSocket(handle)) {
+        platform::CloseSocket(handle);
+        port->Handle = kClosed;
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+// TianHong register requests: the frames and echo checks of the function
+// layer's 03/04, 06 and 16, sent at the mapped first register.
+#include "tianhong/th_readwrite.h"
+
+#include "modbus/requests.h"
+#include "tianhong/th_internal.h"
+
+namespace {
+
+PackedAddress OnWire(const PackedAddress& address, uint16_t wireRegister)
+{
+    PackedAddress wire = address;
+    wire.Address = wireRegister;
+    return wire;
+}
+
+} // namespace
+
+int32_t TH_ReadRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister,
+                      uint16_t* values, int32_t count)
+{
+    return MB_ReadRegs(record, OnWire(address, wireRegister), values, count);
+}
+
+int32_t TH_WriteRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister,
+                       const uint16_t* values, int32_t count)
+{
+    return MB_WriteRegs(record, OnWire(address, wireRegister), values, count);
+}
+
+int32_t TH_WriteRegAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister, uint16_t value)
+{
+    return MB_WriteReg(record, OnWire(address, wireRegister), value);
+}
+
+int32_t TH_ReadRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
+{
+    return TH_ReadRegsAt(record, address, TH_WireRegister(address.Address), values, count);
+}
+
+int32_t TH_WriteRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
+{
+    return TH_WriteRegsAt(record, address, TH_WireRegister(address.Address), values, count);
+}
+
+int32_t TH_WriteReg(DriverRecord* record, const PackedAddress& address, uint16_t value)
+{
+    return TH_WriteRegAt(record, address, TH_WireRegister(address.Address), value);
+}
