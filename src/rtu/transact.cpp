@@ -61,6 +61,119 @@ void MarkOffline(StatusBlock* status, uint8_t station)
     status->Lamp[station] = 1;
 }
 
+enum class Next { Resend, Fail, Succeed };
+
+// The state of one call; nothing of it outlives the call.
+class Exchange {
+public:
+    Exchange(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer, int32_t answerLength,
+             uint8_t station)
+        : record_(record), status_(record->Status), port_(record->Port), request_(request),
+          frameLength_(requestLength + kCrcSize), answer_(answer), answerLength_(answerLength), station_(station),
+          sentStation_(request[0]), sentFunction_(request[1])
+    {
+    }
+
+    Next Attempt()
+    {
+        Count(status_, TxCount);
+        const uint32_t startTick = platform::GetTickCount();
+        if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
+            Count(status_, WriteFail);
+            return Next::Fail;
+        }
+        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
+        std::memset(request_, 0, static_cast<size_t>(frameLength_));
+
+        if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
+            Purge(port_);
+            platform::Sleep(kNoEchoPauseMs);
+            Count(status_, NoEcho);
+            NoteElapsed(status_, startTick);
+            return Next::Fail;
+        }
+
+        const int32_t restLength = answerLength_ + 1; // behind the station byte, CRC included
+        const int32_t got = port_->Read(port_, &record_->Conn, answer_ + 1, restLength);
+        NoteElapsed(status_, startTick);
+        if (got == 0) {
+            return AfterSilence();
+        }
+        if (got < restLength) { // negative results too
+            return AfterShortAnswer();
+        }
+        if (IsValidAnswer()) {
+            // After a silent answer the call fails whatever a resend brought.
+            return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
+        }
+        return AfterBadAnswer();
+    }
+
+private:
+    // Nothing behind the station byte. Falling silent as often as the retry
+    // count puts the station offline; a retry count of 0 or less fails at once.
+    Next AfterSilence()
+    {
+        Count(status_, NoAnswer);
+        Purge(port_);
+        platform::Sleep(kSettlePauseMs);
+        ++zeroReads_;
+        if (zeroReads_ == record_->RetryCount) {
+            MarkOffline(status_, station_);
+            return Next::Fail;
+        }
+        if (zeroReads_ > record_->RetryCount) {
+            return Next::Fail;
+        }
+        RestoreFrame(); // the buffer holds the answer's first byte and zeros
+        return Next::Resend;
+    }
+
+    Next AfterShortAnswer()
+    {
+        Count(status_, ShortAnswer);
+        ++shortCount_;
+        Purge(port_);
+        platform::Sleep(record_->RetryDelayMs);
+        RestoreFrame();
+        return shortCount_ < record_->RetryCount ? Next::Resend : Next::Fail;
+    }
+
+    Next AfterBadAnswer()
+    {
+        Count(status_, BadAnswer);
+        ++badCount_;
+        platform::Sleep(kSettlePauseMs);
+        Purge(port_);
+        platform::Sleep(record_->RetryDelayMs);
+        RestoreFrame();
+        return badCount_ < kBadAnswerAttempts ? Next::Resend : Next::Fail;
+    }
+
+    bool IsValidAnswer() const
+    {
+        return answer_[0] == sentStation_ && answer_[1] == sentFunction_ && RTU_CheckCRC(answer_, answerLength_) == 1;
+    }
+
+    // A resend repeats the frame exactly as first sent, CRC included.
+    void RestoreFrame() { std::memcpy(request_, saved_, static_cast<size_t>(frameLength_)); }
+
+    DriverRecord* record_;
+    StatusBlock* status_;
+    PortObject* port_;
+    uint8_t* request_;
+    int32_t frameLength_;
+    uint8_t* answer_;
+    int32_t answerLength_;
+    uint8_t station_;
+    uint8_t sentStation_;
+    uint8_t sentFunction_;
+    uint8_t saved_[kFrameBufferSize];
+    int32_t shortCount_ = 0;
+    int32_t badCount_ = 0;
+    int32_t zeroReads_ = 0;
+};
+
 } // namespace
 
 int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
@@ -69,91 +182,14 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     if (!CanTransact(record, request, requestLength, answer, answerLength)) {
         return 0;
     }
-    StatusBlock* status = record->Status;
-    PortObject* port = record->Port;
-    const int32_t retryCount = record->RetryCount;
-
     RTU_AppendCRC(request, requestLength);
-    const int32_t frameLength = requestLength + kCrcSize;
-    const uint8_t sentStation = request[0];
-    const uint8_t sentFunction = request[1];
-    const int32_t restLength = answerLength + 1; // behind the station byte, CRC included
-
-    uint8_t saved[kFrameBufferSize];
-    int32_t shortCount = 0;
-    int32_t badCount = 0;
-    int32_t zeroReads = 0;
-    int32_t result = 0;
-
-    for (;;) {
-        Count(status, TxCount);
-        const uint32_t startTick = platform::GetTickCount();
-        if (port->Write(port, &record->Conn, request, frameLength) < frameLength) {
-            Count(status, WriteFail);
-            break;
-        }
-        std::memcpy(saved, request, static_cast<size_t>(frameLength));
-        std::memset(request, 0, static_cast<size_t>(frameLength));
-
-        if (RTU_WaitStationByte(record, answer, station) == 0) {
-            Purge(port);
-            platform::Sleep(kNoEchoPauseMs);
-            Count(status, NoEcho);
-            NoteElapsed(status, startTick);
-            break;
-        }
-
-        const int32_t got = port->Read(port, &record->Conn, answer + 1, restLength);
-        NoteElapsed(status, startTick);
-
-        if (got == 0) {
-            Count(status, NoAnswer);
-            Purge(port);
-            platform::Sleep(kSettlePauseMs);
-            ++zeroReads;
-            if (zeroReads == retryCount) {
-                MarkOffline(status, station);
-                break;
-            }
-            if (zeroReads > retryCount) { // a retry count of 0 or less
-                break;
-            }
-            // The buffer holds the answer's first byte and zeros: resend the frame as sent.
-            std::memcpy(request, saved, static_cast<size_t>(frameLength));
-            continue;
-        }
-
-        if (got < restLength) { // negative results too
-            Count(status, ShortAnswer);
-            ++shortCount;
-            Purge(port);
-            platform::Sleep(record->RetryDelayMs);
-            std::memcpy(request, saved, static_cast<size_t>(frameLength));
-            if (shortCount < retryCount) {
-                continue;
-            }
-            break;
-        }
-
-        if (answer[0] == sentStation && answer[1] == sentFunction && RTU_CheckCRC(answer, answerLength) == 1) {
-            // After a silent answer the call fails whatever a resend brought.
-            result = zeroReads == 0 ? 1 : 0;
-            break;
-        }
-
-        Count(status, BadAnswer);
-        ++badCount;
-        platform::Sleep(kSettlePauseMs);
-        Purge(port);
-        platform::Sleep(record->RetryDelayMs);
-        std::memcpy(request, saved, static_cast<size_t>(frameLength));
-        if (badCount < kBadAnswerAttempts) {
-            continue;
-        }
-        break;
+    Exchange exchange(record, request, requestLength, answer, answerLength, station);
+    Next next = Next::Resend;
+    while (next == Next::Resend) {
+        next = exchange.Attempt();
     }
-
-    StationBit_Set(record->StationFaultBits, station, result != 0 ? 0 : 1);
-    status->Lamp[station] = result != 0 ? 0 : 1;
-    return result;
+    const bool ok = next == Next::Succeed;
+    StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
+    record->Status->Lamp[station] = ok ? 0 : 1;
+    return ok ? 1 : 0;
 }
