@@ -15,7 +15,7 @@ constexpr int32_t kClosed = -1;
 constexpr int32_t kPeerAddressLength = 16;
 constexpr const char* kConnectRoutine = "TCP_OneConnect_NoBlock";
 
-// Line numbers the host's operators know these messages by.
+// The fixed numbers that open the three failure lines.
 constexpr int kSelectLine = 143;
 constexpr int kSocketErrorLine = 136;
 constexpr int kFailedLine = 155;
@@ -26,9 +26,10 @@ bool HoldsSocket(int32_t handle)
     return handle != kClosed && handle != 0;
 }
 
-void Report(const char* format, int line, int32_t value)
+// "[number] [routine] text value", flushed so that the line shows at once.
+void Report(int line, const char* text, int32_t value)
 {
-    std::printf(format, line, kConnectRoutine, value);
+    std::printf("[%d] [%s] %s %d\r\n", line, kConnectRoutine, text, value);
     std::fflush(stdout);
 }
 
@@ -59,13 +60,13 @@ bool AwaitConnected(int32_t sock, int32_t timeoutMs)
     const int32_t seconds = timeoutMs / 1000;
     const int32_t microseconds = (timeoutMs % 1000) * 1000;
     if (platform::SelectWritable(sock, seconds, microseconds) <= 0) {
-        Report("[%d] [%s] the select FALSE  errno is %d\r\n", kSelectLine, platform::LastErrno());
+        Report(kSelectLine, "the select FALSE  errno is", platform::LastErrno());
         return false;
     }
     int32_t error = -1; // stays -1 when getsockopt itself fails
     platform::GetSocketError(sock, &error);
     if (error != 0) {
-        Report("[%d] [%s] the getsockopt FALSE  error is %d\r\n", kSocketErrorLine, error);
+        Report(kSocketErrorLine, "the getsockopt FALSE  error is", error);
         return false;
     }
     return true;
@@ -96,7 +97,7 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
     platform::CloseSocket(sock);
     port->Handle = kClosed;
     conn->Handle = kClosed;
-    Report("[%d] [%s] the bRet FALSE errno is %d\r\n", kFailedLine, platform::LastErrno());
+    Report(kFailedLine, "the bRet FALSE errno is", platform::LastErrno());
     return 0; // the TCP block stays for the next attempt
 }
 
