@@ -242,6 +242,32 @@ TEST(Transact, BadAnswerIsResentOnceWhateverTheRetryCount)
     }
 }
 
+TEST(Transact, BadAnswerPausesBeforeThePurgeAndTheRetryDelayAfterIt)
+{
+    Exchange ex(3);
+    const uint32_t start = platform::fake::Get().tick + kWireMs; // the first send has left
+    ex.Transact({Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(GoodAnswer())});
+    const std::vector<platform::fake::Purge>& p = platform::fake::Get().purges;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].tick, start + 50) << "50 ms before the purge";
+    EXPECT_EQ(p[1].tick, start + 50);
+    EXPECT_EQ(platform::fake::Get().tick, start + 50 + kRetryDelay + kWireMs) << "the retry delay after it, then the resend";
+}
+
+TEST(Transact, SilentAndShortAnswersPurgeBeforeTheirPause)
+{
+    for (const std::vector<Step>& script :
+         {std::vector<Step>{Arrive({0x01}), ReadResult(0)}, std::vector<Step>{Arrive({0x01}), Arrive({0x03})}}) {
+        Exchange ex(1);
+        const uint32_t start = platform::fake::Get().tick + kWireMs;
+        ex.Transact(script);
+        const std::vector<platform::fake::Purge>& p = platform::fake::Get().purges;
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].tick, start) << "the purge comes first";
+        EXPECT_GT(platform::fake::Get().tick, start) << "then the pause";
+    }
+}
+
 TEST(Transact, BadThenValidSucceeds)
 {
     Exchange ex(3);

@@ -19,16 +19,16 @@ void SetTagName(char (&field)[TAG_NAME_SIZE], const char* text)
     std::memcpy(field, text, std::min<size_t>(std::strlen(text), TAG_NAME_SIZE));
 }
 
-TagAddress MakeTag(const TagSpec& spec)
+TagAddress MakeTag(const TagSpec& fields)
 {
     TagAddress tag;
     std::memset(&tag, kTagHostPattern, sizeof(tag));
-    tag.DataType = spec.dataType;
-    tag.Station = spec.station;
-    tag.Bit = spec.bit;
-    tag.Number = spec.number;
-    SetTagName(tag.RegName, spec.name);
-    SetTagName(tag.SecondName, spec.secondName);
+    tag.DataType = fields.dataType;
+    tag.Station = fields.station;
+    tag.Bit = fields.bit;
+    tag.Number = fields.number;
+    SetTagName(tag.RegName, fields.name);
+    SetTagName(tag.SecondName, fields.secondName);
     return tag;
 }
 

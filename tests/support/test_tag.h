@@ -24,7 +24,7 @@ struct TagSpec {
     const char* secondName = nullptr; // nullptr: absent
 };
 
-TagAddress MakeTag(const TagSpec& spec);
+TagAddress MakeTag(const TagSpec& fields);
 
 // Copies up to 8 bytes of `text` into the field, NUL padded; nullptr marks it absent.
 void SetTagName(char (&field)[TAG_NAME_SIZE], const char* text);

@@ -1,6 +1,6 @@
 #include "platform/fake/fake_platform.h"
 
-#include "platform/posix/socket_posix.h"
+#include "platform/socket_real.h"
 
 namespace platform {
 
@@ -34,7 +34,7 @@ uint32_t GetTickCount()
 
 int32_t PurgeComm(int32_t handle, uint32_t flags)
 {
-    fake::Get().purges.push_back({handle, flags});
+    fake::Get().purges.push_back({handle, flags, fake::Get().tick});
     return 1;
 }
 
@@ -66,9 +66,9 @@ void SetLocaleC()
     ++fake::Get().localeCalls;
 }
 
-int32_t SocketTcp() { return posix::SocketTcp(); }
-int32_t SetNonBlocking(int32_t sock, bool nonBlocking) { return posix::SetNonBlocking(sock, nonBlocking); }
-int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length) { return posix::Connect(sock, peer, length); }
+int32_t SocketTcp() { return real::SocketTcp(); }
+int32_t SetNonBlocking(int32_t sock, bool nonBlocking) { return real::SetNonBlocking(sock, nonBlocking); }
+int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length) { return real::Connect(sock, peer, length); }
 
 int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
 {
@@ -77,18 +77,18 @@ int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
     if (s.selectResult) {
         return *s.selectResult;
     }
-    return posix::SelectWritable(sock, seconds, microseconds);
+    return real::SelectWritable(sock, seconds, microseconds);
 }
 
-int32_t GetSocketError(int32_t sock, int32_t* error) { return posix::GetSocketError(sock, error); }
-int32_t CloseSocket(int32_t sock) { return posix::CloseSocket(sock); }
-uint16_t Htons(uint16_t value) { return posix::Htons(value); }
-uint16_t AddressFamilyInet() { return posix::AddressFamilyInet(); }
+int32_t GetSocketError(int32_t sock, int32_t* error) { return real::GetSocketError(sock, error); }
+int32_t CloseSocket(int32_t sock) { return real::CloseSocket(sock); }
+uint16_t Htons(uint16_t value) { return real::Htons(value); }
+uint16_t AddressFamilyInet() { return real::AddressFamilyInet(); }
 
 int32_t LastErrno()
 {
     const fake::State& s = fake::Get();
-    return s.errnoValue ? *s.errnoValue : posix::LastErrno();
+    return s.errnoValue ? *s.errnoValue : real::LastErrno();
 }
 
 } // namespace platform

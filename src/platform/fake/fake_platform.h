@@ -16,6 +16,7 @@ namespace platform::fake {
 struct Purge {
     int32_t handle;
     uint32_t flags;
+    uint32_t tick; // the virtual clock when the purge came, to order it among the sleeps
 };
 
 struct CommStateCall {

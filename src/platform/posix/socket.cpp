@@ -1,7 +1,7 @@
-// POSIX sockets behind the Winsock-shaped seam (the seam itself forwards here,
+// POSIX sockets behind the Winsock-shaped seam (the seam forwards here,
 // so that the fake backend can reuse the real calls). poll stands in for select so
 // that no descriptor number can overflow an fd_set.
-#include "platform/posix/socket_posix.h"
+#include "platform/socket_real.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace platform {
-namespace posix {
+namespace real {
 
 int32_t SocketTcp()
 {
@@ -83,5 +83,5 @@ int32_t LastErrno()
     return errno;
 }
 
-} // namespace posix
+} // namespace real
 } // namespace platform

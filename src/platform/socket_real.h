@@ -1,10 +1,11 @@
-// The real POSIX socket calls, shared by the POSIX seam and the fake backend.
-#ifndef MBRTU_PLATFORM_POSIX_SOCKET_POSIX_H
-#define MBRTU_PLATFORM_POSIX_SOCKET_POSIX_H
+// The real socket calls of the target system (posix/socket.cpp or
+// win32/socket.cpp), shared by that system's seam and the fake backend.
+#ifndef MBRTU_PLATFORM_SOCKET_REAL_H
+#define MBRTU_PLATFORM_SOCKET_REAL_H
 
 #include "platform/platform.h"
 
-namespace platform::posix {
+namespace platform::real {
 
 int32_t SocketTcp();
 int32_t SetNonBlocking(int32_t sock, bool nonBlocking);
@@ -16,6 +17,6 @@ uint16_t Htons(uint16_t value);
 uint16_t AddressFamilyInet();
 int32_t LastErrno();
 
-} // namespace platform::posix
+} // namespace platform::real
 
 #endif

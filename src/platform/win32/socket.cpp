@@ -1,0 +1,95 @@
+// Winsock behind the seam (the seam forwards here, so that the fake backend
+// can reuse the real calls).
+//
+// Start-up: the host normally starts Winsock. When it has not, the first
+// socket call fails with WSANOTINITIALISED; then one WSAStartup is made and
+// the call tried once more. That reference is kept until the process ends:
+// WSACleanup may not run in DllMain, and a cleanup on some close could stop
+// Winsock under sockets of other links or of the host.
+//
+// errno: the driver prints the C runtime's errno, as the seam says; Winsock
+// reports its own errors through WSAGetLastError, not errno.
+#include "platform/socket_real.h"
+#include "platform/win32/windows_api.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace real {
+
+int32_t SocketTcp()
+{
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET && ::WSAGetLastError() == WSANOTINITIALISED) {
+        WSADATA data;
+        if (::WSAStartup(MAKEWORD(2, 2), &data) == 0) {
+            s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        }
+    }
+    return s == INVALID_SOCKET ? kInvalidSocket : win32::FromSocket(s);
+}
+
+int32_t SetNonBlocking(int32_t sock, bool nonBlocking)
+{
+    u_long mode = nonBlocking ? 1 : 0;
+    return ::ioctlsocket(win32::ToSocket(sock), FIONBIO, &mode) == 0 ? 0 : -1;
+}
+
+int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length)
+{
+    sockaddr_in sa{};
+    static_assert(sizeof(sa) == sizeof(SockAddrIn), "sockaddr_in size");
+    std::memcpy(&sa, peer, sizeof(sa));
+    sa.sin_family = AF_INET;
+    return ::connect(win32::ToSocket(sock), reinterpret_cast<const sockaddr*>(&sa), length);
+}
+
+// One socket always fits an fd_set on Winsock (a counted array, not a bitmap
+// indexed by the socket's number), and Winsock ignores the descriptor count.
+int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(win32::ToSocket(sock), &writable);
+    timeval timeout{};
+    if (seconds >= 0 && microseconds >= 0) {
+        timeout.tv_sec = seconds;
+        timeout.tv_usec = microseconds;
+    }
+    return ::select(0, nullptr, &writable, nullptr, &timeout);
+}
+
+int32_t GetSocketError(int32_t sock, int32_t* error)
+{
+    int value = *error;
+    int len = sizeof(value);
+    const int r = ::getsockopt(win32::ToSocket(sock), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&value), &len);
+    if (r == 0) {
+        *error = value;
+    }
+    return r;
+}
+
+int32_t CloseSocket(int32_t sock)
+{
+    return ::closesocket(win32::ToSocket(sock));
+}
+
+uint16_t Htons(uint16_t value)
+{
+    return ::htons(value);
+}
+
+uint16_t AddressFamilyInet()
+{
+    return AF_INET;
+}
+
+int32_t LastErrno()
+{
+    return errno;
+}
+
+} // namespace real
+} // namespace platform

@@ -1,0 +1,16 @@
+// Win32 time: the system's sleep and millisecond tick.
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+void Sleep(uint32_t ms)
+{
+    ::Sleep(ms);
+}
+
+uint32_t GetTickCount()
+{
+    return ::GetTickCount();
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+namespace mbhost {
+namespace {
+
+bool Parse(std::vector<std::string> words, Options& out, std::string& error)
+{
+    std::vector<char*> argv;
+    words.insert(words.begin(), "mbhost");
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(words.size()), argv.data(), out, error);
+}
+
+TEST(CommandLine, OptionsMirrorTheRecordAndCommandsJoinWithPlus)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--serial", "/dev/ttyS0", "--protocol", "Haiwell", "--station", "7",
+                       "--baud", "19200", "--retries", "0", "--retry-delay", "0x10",
+                       "--timeout", "50", "--parity", "E", "--json", "--trace", "write",
+                       "4:1", "-5", "0x10", "+", "status", "1", "2"},
+                      o, error))
+        << error;
+    EXPECT_EQ(*o.link.serial, "/dev/ttyS0");
+    EXPECT_EQ(*o.link.protocol, "Haiwell");
+    EXPECT_EQ(*o.link.station, 7u);
+    EXPECT_EQ(*o.link.baud, 19200u);
+    EXPECT_EQ(*o.link.retries, 0);
+    EXPECT_EQ(*o.link.retryDelayMs, 16u);
+    EXPECT_EQ(*o.link.timeoutMs, 50);
+    EXPECT_EQ(*o.link.parity, 'E');
+    EXPECT_FALSE(o.link.tcp.has_value());
+    EXPECT_TRUE(o.json);
+    EXPECT_TRUE(o.trace);
+    ASSERT_EQ(o.commands.size(), 2u);
+    EXPECT_EQ(o.commands[0].name, "write");
+    EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "0x10"})); // -5 a value
+    EXPECT_EQ(o.commands[1].name, "status");
+    EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(CommandLine, RefusesWhatItCannotUse)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"--station", "256", "read", "4:1"}, "--station must be an integer from 0 to 255"},
+        {{"--baud", "fast", "read", "4:1"}, "--baud"},
+        {{"--timeout", "0", "read", "4:1"}, "--timeout"},
+        {{"--parity", "X", "read", "4:1"}, "--parity"},
+        {{"--serial", "a", "--tcp", "b:1", "read", "4:1"}, "not both"},
+        {{"--frob", "read"}, "unknown option"},
+        {{"read", "4:1", "+"}, "'+' must stand between"},
+        {{"read", "4:1", "+", "+", "status"}, "'+' must stand between"},
+        {{"--serial"}, "needs a value"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(Parse(c.words, o, error)) << c.why;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, ValuesAreDecimalOrHexAndFitSixteenBits)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint16_t value;
+    };
+    const Case cases[] = {{"0", true, 0},          {"65535", true, 65535}, {"-1", true, 0xFFFF},
+                          {"-32768", true, 0x8000}, {"0x1F", true, 31},     {"010", true, 10},
+                          {"65536", false, 0},      {"-32769", false, 0},   {"1e3", false, 0},
+                          {"", false, 0},           {"0x", false, 0},       {"-", false, 0}};
+    for (const Case& c : cases) {
+        uint16_t v = 0;
+        EXPECT_EQ(ParseValue(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+} // namespace
+} // namespace mbhost

@@ -1,0 +1,348 @@
+// The host's side of every slot, against a stand-in driver (fake_driver.h).
+#include "fake_driver.h"
+#include "link.h"
+#include "supervision.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mbhost {
+namespace {
+
+std::vector<std::string> Entries(const FakeDriverState& s)
+{
+    std::vector<std::string> out;
+    for (const FakeCall& c : s.calls) {
+        out.push_back(c.entry);
+    }
+    return out;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        library_ = DriverLibrary::Load(MBHOST_FAKE_DRIVER, error);
+        ASSERT_TRUE(library_) << error;
+        auto stateFn = reinterpret_cast<FakeDriverStateFn>(
+            dlsym_state(MBHOST_FAKE_DRIVER));
+        ASSERT_NE(stateFn, nullptr);
+        state_ = stateFn();
+        *state_ = FakeDriverState{};
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        config_.serial = ptsname(master_);
+        config_.timeoutMs = 20;
+    }
+    void TearDown() override
+    {
+        if (master_ >= 0) {
+            close(master_);
+        }
+    }
+    static void* dlsym_state(const char* path);
+
+    std::unique_ptr<Link> Started(const std::string& protocol)
+    {
+        config_.protocol = protocol;
+        auto link = std::make_unique<Link>(*library_, config_, nullptr);
+        std::string error;
+        EXPECT_TRUE(link->Start(error)) << error;
+        return link;
+    }
+
+    std::unique_ptr<DriverLibrary> library_;
+    FakeDriverState* state_ = nullptr;
+    LinkConfig config_;
+    int master_ = -1;
+};
+
+} // namespace
+} // namespace mbhost
+
+#include <dlfcn.h>
+
+namespace mbhost {
+namespace {
+
+void* LinkTest::dlsym_state(const char* path)
+{
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD); // the library's own instance
+    void* symbol = handle != nullptr ? dlsym(handle, "FakeDriver_State") : nullptr;
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+    return symbol;
+}
+
+TEST_F(LinkTest, FillsTheRecordAsTheHostConfiguresIt)
+{
+    config_.station = 7;
+    config_.baud = 19200;
+    config_.retries = 4;
+    config_.retryDelayMs = 25;
+    config_.connectTimeoutMs = 1500;
+    auto link = Started("ModBus RTU Slave");
+    const DriverRecord& r = state_->atInit;
+    const char16_t expected[] = u"ModBus RTU Slave";
+    for (std::size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i) {
+        EXPECT_EQ(r.ProtocolName[i], expected[i]) << i; // the terminator included
+    }
+    EXPECT_EQ(r.DefaultStation, 7u);
+    EXPECT_EQ(r.Conn.BaudRate, 19200u);
+    EXPECT_EQ(r.RetryCount, 4);
+    EXPECT_EQ(r.RetryDelayMs, 25u);
+    EXPECT_EQ(r.Conn.ConnectTimeoutMs, 1500);
+    EXPECT_EQ(r.TableSize, 40u);
+    EXPECT_EQ(r.Initialized, 0u);
+    ASSERT_NE(r.Port, nullptr);
+    EXPECT_EQ(state_->portAtInit.Kind, uint32_t{PORT_KIND_HOST_LINK});
+    EXPECT_GE(state_->portAtInit.Handle, 0);
+    EXPECT_EQ(r.Conn.Handle, state_->portAtInit.Handle); // the host's conn carries the line
+    EXPECT_NE(state_->portAtInit.Read, nullptr);
+}
+
+TEST_F(LinkTest, EthernetLeavesTheConnectToTheDriver)
+{
+    config_.serial.clear();
+    config_.tcp = "127.0.0.1:1502";
+    auto link = Started("ModBus RTU Slave(ETH)");
+    const DriverRecord& r = state_->atInit;
+    EXPECT_EQ(state_->portAtInit.Kind, uint32_t{PORT_KIND_TCP_CLIENT});
+    EXPECT_EQ(state_->portAtInit.Handle, -1);
+    EXPECT_EQ(state_->portAtInit.FlagA, 1u);
+    EXPECT_EQ(state_->portAtInit.FlagB, 1u);
+    EXPECT_EQ(r.Conn.Handle, -1);
+    EXPECT_EQ(r.Conn.Ipv4, 0x0100007Fu); // 127.0.0.1, first octet lowest
+    EXPECT_EQ(r.Conn.TcpPort, 1502);
+}
+
+TEST_F(LinkTest, DrivesTheSlotsInTheHostsOrder)
+{
+    {
+        auto link = Started("ModBus RTU Slave");
+        LinkTag tag;
+        std::string error;
+        ASSERT_TRUE(link->AddTag("", "2@4:100", 3, tag, error)) << error;
+        state_->registers[100] = 11;
+        state_->registers[102] = 13;
+        std::vector<uint16_t> values;
+        ASSERT_TRUE(link->Read(tag, values));
+        EXPECT_EQ(values, (std::vector<uint16_t>{11, 0, 13}));
+        ASSERT_TRUE(link->Write(tag, {5, 6, 7}));
+        EXPECT_EQ(state_->registers[101], 6);
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "parse", "readwrite",
+                                                           "readwrite", "close", "exit"}));
+    const FakeCall& parse = state_->calls[2];
+    EXPECT_EQ(parse.tag.Station, 2);
+    EXPECT_EQ(parse.tag.Number, 100u);
+    EXPECT_EQ(parse.tag.DataType, 'W');
+    const FakeCall& read = state_->calls[3];
+    EXPECT_EQ(read.packed, (uint64_t{100} << 32) | 0xFF345702u); // as parsed, unchanged
+    EXPECT_EQ(read.direction, RW_READ);
+    EXPECT_EQ(read.count, 3);
+    EXPECT_EQ(state_->calls[4].direction, RW_WRITE);
+}
+
+TEST_F(LinkTest, NullSlotsAreNotCalled)
+{
+    {
+        auto link = Started("NoOpen");
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "exit"}));
+
+    *state_ = FakeDriverState{};
+    auto link = Started("NoParse");
+    LinkTag tag;
+    std::string error;
+    EXPECT_FALSE(link->AddTag("", "4:1", 1, tag, error));
+    EXPECT_NE(error.find("no address parser"), std::string::npos) << error;
+}
+
+TEST_F(LinkTest, AFailedOpenIsStillClosedThenExited)
+{
+    config_.protocol = "OpenFails";
+    {
+        Link link(*library_, config_, nullptr);
+        std::string error;
+        EXPECT_FALSE(link.Start(error));
+        EXPECT_NE(error.find("PLC_Open failed"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "exit"}));
+}
+
+TEST_F(LinkTest, BadInputIsAMessageNotACrash)
+{
+    struct Case {
+        const char* protocol;
+        const char* serial;
+        const char* tag;
+        const char* message;
+    };
+    std::string pty = config_.serial;
+    const Case cases[] = {
+        {"ModBus RTU Slave", pty.c_str(), "!:1", "refused tag '!:1' (invalid address)"},
+        {"ModBus RTU Slave", pty.c_str(), "4100", "bad tag '4100'"},
+        {"ModBus RTU Slave", pty.c_str(), "X:10", "give an even count"},
+        {"Refuse", pty.c_str(), nullptr, "PLC_Init refused"},
+        {"ModBus RTU Slave", "/nonexistent/tty", nullptr, "cannot open serial device"},
+        {"ModBus RTU Slave", "", nullptr, "has no device"},
+    };
+    for (const Case& c : cases) {
+        config_.protocol = c.protocol;
+        config_.serial = c.serial;
+        Link link(*library_, config_, nullptr);
+        std::string error;
+        bool ok = link.Start(error);
+        if (c.tag != nullptr) {
+            ASSERT_TRUE(ok) << error;
+            LinkTag tag;
+            ok = link.AddTag("", c.tag, 1, tag, error);
+        }
+        EXPECT_FALSE(ok) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag bits;
+    LinkTag internal;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "4:20.3", 2, bits, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "\\x81:20.3", 2, internal, error)) << error; // area 129
+    state_->registers[20] = 0x0008;
+    state_->registers[21] = 0xFFF7;
+    std::vector<uint16_t> values;
+    ASSERT_TRUE(link->Read(bits, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{1, 0}));
+    ASSERT_TRUE(link->Read(internal, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{0x0008, 0xFFF7})); // the driver's own values
+}
+
+TEST_F(LinkTest, AFailedExchangeIsAFailedRead)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag tag;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "E:1", 1, tag, error)) << error;
+    std::vector<uint16_t> values;
+    EXPECT_FALSE(link->Read(tag, values));
+    EXPECT_FALSE(link->Write(tag, {1}));
+}
+
+TEST_F(LinkTest, ARefusedConnectionIsNamed)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(listener); // nobody listens on that port now
+    config_.serial.clear();
+    config_.tcp = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    config_.protocol = "ModBus RTU Slave";
+    Link link(*library_, config_, nullptr);
+    std::string error;
+    EXPECT_FALSE(link.Start(error));
+    EXPECT_NE(error.find("cannot connect to " + config_.tcp), std::string::npos) << error;
+}
+
+// Modicon: a tag with a second name is prepared on a copy; the host reads the
+// registers the context names and converts with the original tag.
+TEST_F(LinkTest, ModiconBitTagsAreReadAndWrittenThroughTheirWords)
+{
+    auto link = Started("Modicon M340");
+    LinkTag tag;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "MX:5.3#MW", 4, tag, error)) << error;
+    const FakeCall& prepare = state_->calls[2];
+    EXPECT_EQ(prepare.entry, "prepare");
+    EXPECT_EQ(prepare.count, 4); // the bit count
+    EXPECT_EQ(state_->calls[3].tag.RegName[0], 'M');
+    EXPECT_EQ(state_->calls[3].tag.Number, 50u); // the rewritten copy is parsed
+    EXPECT_EQ(tag.registers, 2);
+
+    state_->registers[50] = 0x0028; // bits 3 and 5
+    std::vector<uint16_t> values;
+    ASSERT_TRUE(link->Read(tag, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{1, 0, 1, 0}));
+    const FakeCall& convert = state_->calls.back();
+    EXPECT_EQ(convert.entry, "convertread");
+    EXPECT_EQ(convert.tag.DataType, 'X'); // the original tag
+    EXPECT_EQ(convert.context.BitOffset, 3u);
+
+    state_->calls.clear();
+    state_->registers[50] = 0xF000;
+    state_->registers[51] = 0x1234;
+    ASSERT_TRUE(link->Write(tag, {0, 1, 1, 1}));
+    EXPECT_EQ(Entries(*state_),
+              (std::vector<std::string>{"readwrite", "convertwrite", "readwrite"}));
+    EXPECT_EQ(state_->calls[0].direction, RW_READ); // current registers first
+    EXPECT_EQ(state_->calls[1].values, (std::vector<uint16_t>{0xF000, 0x1234}));
+    EXPECT_EQ(state_->calls[2].values, (std::vector<uint16_t>{0xF070, 0x1234}));
+}
+
+TEST_F(LinkTest, ModiconTagsWithoutASecondNameParseAsWritten)
+{
+    auto link = Started("Modicon");
+    LinkTag tag;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "MW:7", 2, tag, error)) << error;
+    EXPECT_EQ(state_->calls[3].entry, "parse");
+    EXPECT_EQ(state_->calls[3].tag.Number, 7u);
+    state_->registers[7] = 70;
+    state_->registers[8] = 80;
+    std::vector<uint16_t> values;
+    ASSERT_TRUE(link->Read(tag, values));
+    EXPECT_EQ(values, (std::vector<uint16_t>{70, 80}));
+    ASSERT_TRUE(link->Write(tag, {1, 2}));
+    EXPECT_EQ(state_->calls.back().values, (std::vector<uint16_t>{1, 2}));
+}
+
+TEST_F(LinkTest, SupervisionTagsGoThroughTheParser)
+{
+    struct Case {
+        const char* protocol;
+        uint8_t area;
+        uint8_t station;
+        uint32_t index;
+        uint64_t packed;
+    };
+    // The fake parser's area is the name's first byte: 'L' is not 129, so a
+    // vocabulary without the name falls back to the built address.
+    const Case cases[] = {
+        {"ModBus RTU Slave", AREA_STATION_BITS, 6, 0, 0xFFFF5806u},
+        {"ModBus RTU Slave(All Fuction OneBaseAddress)", AREA_STATION_BITS, 6, 0, 0xFFFF5806u},
+        {"ModBus RTU Slave", AREA_ERRCNT, 1, 2, (uint64_t{2} << 32) | 0xFF895701u},
+        {"Haiwell", AREA_LAMP, 3, 0, 0xFF815703u},
+    };
+    for (const Case& c : cases) {
+        auto link = Started(c.protocol);
+        EXPECT_EQ(InternalAddress(*link, c.area, c.station, c.index), c.packed) << c.protocol;
+    }
+    // Each tag is described to the driver once, however often it is polled.
+    auto link = Started("ModBus RTU Slave");
+    state_->calls.clear();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ReadStationStatus(*link, 4);
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"parse", "readwrite", "parse", "readwrite",
+                                                           "readwrite", "readwrite", "readwrite",
+                                                           "readwrite"}));
+}
+
+} // namespace
+} // namespace mbhost

@@ -1,0 +1,26 @@
+# mbhost: its core against a stand-in driver and a library without PLC_Init.
+add_library(mbhost_no_init MODULE ${CMAKE_CURRENT_LIST_DIR}/no_init_library.c)
+add_library(mbhost_fake_driver MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_driver.cpp)
+target_include_directories(mbhost_fake_driver PRIVATE ${CMAKE_SOURCE_DIR}/include)
+
+file(GLOB mbhost_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+add_executable(test_mbhost ${mbhost_test_sources})
+target_include_directories(test_mbhost PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(test_mbhost PRIVATE mbhost_core GTest::gtest_main)
+target_compile_definitions(test_mbhost PRIVATE
+  MBHOST_NO_INIT_LIB="$<TARGET_FILE:mbhost_no_init>"
+  MBHOST_FAKE_DRIVER="$<TARGET_FILE:mbhost_fake_driver>"
+  MBHOST_EXAMPLES="${CMAKE_SOURCE_DIR}/examples")
+add_dependencies(test_mbhost mbhost_no_init mbhost_fake_driver)
+gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
+
+# End to end: mbhost against mbsim with the real driver.
+if(TARGET mbsim)
+  foreach(case read_functions write_functions variants user_command dead_station backoff faults tcp
+          bad_input)
+    add_test(NAME mbhost.e2e.${case}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                     $<TARGET_FILE:mbrtu> ${case})
+    set_tests_properties(mbhost.e2e.${case} PROPERTIES TIMEOUT 60)
+  endforeach()
+endif()

@@ -1,0 +1,205 @@
+// The mbsim executable on a pty and on TCP, driven by a tiny master here.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "wire.h"
+
+extern char** environ;
+
+namespace mbsim_test {
+namespace {
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads up to `want` bytes, or what came before the deadline.
+Bytes ReadFor(int fd, size_t want, int timeout_ms) {
+  Bytes got;
+  const int64_t end = NowMs() + timeout_ms;
+  while (got.size() < want) {
+    const int64_t left = end - NowMs();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    uint8_t buf[512];
+    const ssize_t n = read(fd, buf, want - got.size() < sizeof buf ? want - got.size() : sizeof buf);
+    if (n <= 0) break;
+    got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+// A running mbsim; killed at the end of the test if still running.
+class Sim {
+ public:
+  explicit Sim(std::vector<std::string> args) {
+    args.insert(args.begin(), MBSIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    if (posix_spawn(&pid_, MBSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Sim() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // The first line on stdout, without the newline.
+  std::string FirstLine() {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+      const Bytes b = ReadFor(out_, 1, 5000);
+      if (b.empty()) return line;
+      line += static_cast<char>(b[0]);
+    }
+    line.pop_back();
+    return line;
+  }
+
+  // Waits up to timeout_ms for the exit; returns the exit code, or -1.
+  int Wait(int timeout_ms) {
+    const int64_t end = NowMs() + timeout_ms;
+    int status = 0;
+    while (NowMs() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(5000);
+    }
+    return -1;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  std::string Rest(int fd_choice) {
+    const Bytes b = ReadFor(fd_choice == 1 ? out_ : err_, 65536, 2000);
+    return std::string(b.begin(), b.end());
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+// Sends the request and reads the answer of the expected length.
+std::string Exchange(int fd, const Bytes& request, size_t answer_length, int timeout_ms = 2000) {
+  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  return ToHex(ReadFor(fd, answer_length, timeout_ms));
+}
+
+// The numbers of the --stats row of one station.
+std::vector<long> StatsRow(const std::string& stats, long station) {
+  std::istringstream lines(stats);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<long> row;
+    long v;
+    while (words >> v) row.push_back(v);
+    if (!row.empty() && row[0] == station) return row;
+  }
+  return {};
+}
+
+TEST(EndToEnd, StationsAnswerOnAPty) {
+  const std::string link = "/tmp/mbsim-e2e-" + std::to_string(getpid());
+  Sim sim({"--station", "1,3", "--set", "1:hr:0=0x1234", "--udc", "1:AABBCC", "--fault", "3:silent", "--link",
+           link, "--stats"});
+  const std::string first = sim.FirstLine();
+  ASSERT_EQ(first.rfind("mbsim: pty /dev/", 0), 0u) << first;
+  const std::string path = first.substr(std::string("mbsim: pty ").size());
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(path, target);
+
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+
+  EXPECT_EQ(Exchange(fd, Hex("01 03 00 00 00 01 84 0A"), 7), "01 03 02 12 34 B5 33");
+  Bytes noisy = Hex("00 FF 42");
+  const Bytes request = Framed("01 06 00 02 00 2A");
+  noisy.insert(noisy.end(), request.begin(), request.end());
+  EXPECT_EQ(Exchange(fd, noisy, 8), ToHex(request)) << "in step again after noise";
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 02 00 01"), 7), ToHex(Framed("01 03 02 00 2A")));
+  EXPECT_EQ(Exchange(fd, Framed("01 6C 01 02 03 04 05 06 07"), 9), ToHex(Framed("01 6C 00 03 AA BB CC")));
+  EXPECT_EQ(Exchange(fd, Framed("01 07"), 5), ToHex(Framed("01 87 01"))) << "unknown function ends at the gap";
+  EXPECT_EQ(Exchange(fd, Hex("01 03 00 00 00 01 84 0B"), 1, 100), "") << "a bad CRC";
+  EXPECT_EQ(Exchange(fd, Framed("03 03 00 00 00 01"), 1, 150), "") << "a silent station";
+  EXPECT_EQ(Exchange(fd, Framed("09 03 00 00 00 01"), 1, 150), "") << "a station not on the bus";
+  close(fd);
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  // Columns: station, requests, answers, exceptions, faulted, broadcasts, crc_errors.
+  const std::string stats = sim.Rest(1);
+  EXPECT_EQ(StatsRow(stats, 1), (std::vector<long>{1, 5, 5, 1, 0, 0, 1})) << stats;
+  EXPECT_EQ(StatsRow(stats, 3), (std::vector<long>{3, 1, 0, 0, 1, 0, 0})) << stats;
+  EXPECT_NE(stats.find("bus: frames 7, bad CRC 1, garbage bytes 3, for other stations 1"), std::string::npos);
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
+}
+
+TEST(EndToEnd, TcpServesOneClientAfterAnother) {
+  Sim sim({"--tcp-listen", "127.0.0.1:0", "--requests", "2"});
+  const std::string first = sim.FirstLine();
+  ASSERT_EQ(first.rfind("mbsim: tcp 127.0.0.1:", 0), 0u) << first;
+  const int port = std::stoi(first.substr(first.rfind(':') + 1));
+  for (int client = 0; client < 2; ++client) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(Exchange(fd, Framed("01 05 00 03 FF 00"), 8), ToHex(Framed("01 05 00 03 FF 00"))) << client;
+    close(fd);
+  }
+  EXPECT_EQ(sim.Wait(3000), 0) << "stops after --requests 2";
+}
+
+TEST(EndToEnd, BadOptionsExitWithAMessage) {
+  Sim sim({"--station", "1", "--fault", "1:sometimes"});
+  EXPECT_EQ(sim.Wait(3000), 2);
+  EXPECT_NE(sim.Rest(2).find("mbsim: unknown fault kind 'sometimes'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mbsim_test

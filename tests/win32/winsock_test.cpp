@@ -1,0 +1,121 @@
+// The Win32 backend's sockets against the real Winsock, on loopback.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <cstring>
+
+namespace {
+
+// The other tests here balance their own start-up: only the driver leaves
+// Winsock started, so it is not started yet when this one runs.
+TEST(WinsockStartup, SocketTcpStartsWinsockWhenTheHostHasNot)
+{
+    const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(probe, INVALID_SOCKET);
+    ASSERT_EQ(::WSAGetLastError(), WSANOTINITIALISED);
+
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+
+    const int32_t again = platform::SocketTcp();
+    ASSERT_NE(again, platform::kInvalidSocket) << "the driver's reference outlives its socket";
+    EXPECT_EQ(platform::CloseSocket(again), 0);
+}
+
+// The host's side: its own Winsock reference and a listening socket.
+class Loopback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        ASSERT_NE(listener_, INVALID_SOCKET);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+        int len = sizeof(sa);
+        ASSERT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+        port_ = ntohs(sa.sin_port);
+        ASSERT_EQ(::listen(listener_, 1), 0);
+    }
+    void TearDown() override
+    {
+        if (listener_ != INVALID_SOCKET) {
+            ::closesocket(listener_);
+        }
+        ::WSACleanup();
+    }
+    platform::SockAddrIn Peer() const
+    {
+        platform::SockAddrIn peer{};
+        peer.Family = platform::AddressFamilyInet();
+        peer.PortNet = platform::Htons(port_);
+        const uint8_t loopback[4] = {127, 0, 0, 1}; // first octet lowest, as the host stores it
+        std::memcpy(&peer.Ipv4, loopback, sizeof(loopback));
+        return peer;
+    }
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+};
+
+TEST_F(Loopback, NonBlockingConnectBecomesWritableWithNoPendingError)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    ASSERT_EQ(platform::SetNonBlocking(sock, true), 0);
+    const platform::SockAddrIn peer = Peer();
+    const int32_t r = platform::Connect(sock, &peer, sizeof(peer));
+    if (r != 0) {
+        EXPECT_EQ(::WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    EXPECT_GT(platform::SelectWritable(sock, 2, 500000), 0);
+    int32_t error = -1;
+    EXPECT_EQ(platform::GetSocketError(sock, &error), 0);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(platform::SetNonBlocking(sock, false), 0);
+
+    // Blocking again: a byte sent arrives on the accepted side.
+    const SOCKET accepted = ::accept(listener_, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    const char byte = 0x5A;
+    EXPECT_EQ(::send(static_cast<SOCKET>(static_cast<uint32_t>(sock)), &byte, 1, 0), 1);
+    char got = 0;
+    EXPECT_EQ(::recv(accepted, &got, 1, 0), 1);
+    EXPECT_EQ(got, byte);
+    ::closesocket(accepted);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
+// Winsock reports a refused connect in the exception set alone: with the write
+// set only, select waits its whole timeout (POSIX shows the socket writable).
+TEST_F(Loopback, ARefusedConnectIsNeverWritable)
+{
+    ASSERT_EQ(::closesocket(listener_), 0);
+    listener_ = INVALID_SOCKET;
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    ASSERT_EQ(platform::SetNonBlocking(sock, true), 0);
+    const platform::SockAddrIn peer = Peer();
+    EXPECT_NE(platform::Connect(sock, &peer, sizeof(peer)), 0);
+    EXPECT_EQ(platform::SelectWritable(sock, 0, 200000), 0);
+    int32_t error = -1;
+    EXPECT_EQ(platform::GetSocketError(sock, &error), 0);
+    EXPECT_EQ(error, WSAECONNREFUSED);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
+TEST_F(Loopback, ClosingAClosedSocketFails)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+    EXPECT_NE(platform::CloseSocket(sock), 0);
+}
+
+} // namespace

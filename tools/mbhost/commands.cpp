@@ -1,0 +1,317 @@
+#include "commands.h"
+
+#include "link.h"
+#include "output.h"
+#include "project.h"
+#include "supervision.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace mbhost {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+struct Context {
+    const Options& options;
+    std::FILE* out;
+    std::FILE* err;
+    const DriverLibrary& library;
+    Trace* trace;
+    std::unique_ptr<Link> link; // the command-line link, shared by joined commands
+
+    int Fail(const std::string& message, int code = kExitBadInput) const
+    {
+        std::fprintf(err, "mbhost: %s\n", message.c_str());
+        return code;
+    }
+    void Print(const std::string& text) const
+    {
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+    }
+};
+
+// The one link of read, write, status and udc: defaults and the options,
+// started by the first command that needs it.
+Link* CommandLineLink(Context& c, std::string& error)
+{
+    if (!c.link) {
+        LinkConfig config;
+        ApplyOverrides(config, c.options.link);
+        auto link = std::make_unique<Link>(c.library, config, c.trace);
+        if (!link->Start(error)) {
+            return nullptr;
+        }
+        c.link = std::move(link);
+    }
+    return c.link.get();
+}
+
+using Args = std::vector<std::string>;
+
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
+{
+    Reading r;
+    r.link = link.Config().name;
+    r.label = tag.label;
+    r.tag = tag.text;
+    r.station = tag.Station();
+    r.ok = link.Read(tag, values);
+    r.values = values;
+    r.status = ReadStationStatus(link, r.station);
+    return r;
+}
+
+int RunRead(Context& c, const Args& args)
+{
+    int64_t count = 1;
+    if (args.empty() || args.size() > 2) {
+        return c.Fail("usage: read TAG [COUNT]");
+    }
+    if (args.size() == 2 && !ParseInteger(args[1], 1, 65535, count)) {
+        return c.Fail("COUNT must be 1 to 65535, not '" + args[1] + "'");
+    }
+    std::string error;
+    Link* link = CommandLineLink(c, error);
+    LinkTag tag;
+    if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
+        return c.Fail(error);
+    }
+    std::vector<uint16_t> values;
+    Reading r = ReadTag(*link, tag, values);
+    c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
+    return r.ok ? kExitOk : kExitExchangeFailed;
+}
+
+int RunWrite(Context& c, const Args& args)
+{
+    if (args.size() < 2) {
+        return c.Fail("usage: write TAG VALUE...");
+    }
+    std::vector<uint16_t> values;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        uint16_t v = 0;
+        if (!ParseValue(args[i], v)) {
+            return c.Fail("bad value '" + args[i] + "' (decimal or 0x hex, -32768 to 65535)");
+        }
+        values.push_back(v);
+    }
+    std::string error;
+    Link* link = CommandLineLink(c, error);
+    LinkTag tag;
+    if (link == nullptr ||
+        !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
+        return c.Fail(error);
+    }
+    Reading r;
+    r.link = link->Config().name;
+    r.label = tag.label;
+    r.tag = tag.text;
+    r.station = tag.Station();
+    r.values = values;
+    r.ok = link->Write(tag, values);
+    c.Print(c.options.json ? WriteJson(r) : WriteText(r));
+    return r.ok ? kExitOk : kExitExchangeFailed;
+}
+
+struct PolledLink {
+    std::unique_ptr<Link> link;
+    std::vector<LinkTag> tags;
+    std::vector<std::vector<uint16_t>> values; // one buffer per tag
+};
+
+int RunPoll(Context& c, const Args& args)
+{
+    if (args.size() != 1) {
+        return c.Fail("usage: poll FILE");
+    }
+    Project project;
+    std::string error;
+    if (!LoadProject(args[0], project, error)) {
+        return c.Fail(error);
+    }
+    std::vector<PolledLink> links;
+    for (LinkConfig& config : project.links) {
+        ApplyOverrides(config, c.options.link);
+        PolledLink polled;
+        polled.link = std::make_unique<Link>(c.library, config, c.trace);
+        if (!polled.link->Start(error)) {
+            return c.Fail(error);
+        }
+        for (const SetEntry& set : config.sets) {
+            LinkTag tag;
+            int32_t n = static_cast<int32_t>(set.values.size());
+            if (!polled.link->AddTag("", set.tag, n, tag, error)) {
+                return c.Fail("link '" + config.name + "': " + error);
+            }
+            if (!polled.link->Write(tag, set.values)) {
+                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed",
+                              kExitExchangeFailed);
+            }
+        }
+        for (const TagEntry& entry : config.tags) {
+            LinkTag tag;
+            if (!polled.link->AddTag(entry.name, entry.tag, entry.count, tag, error)) {
+                return c.Fail("link '" + config.name + "': " + error);
+            }
+            polled.tags.push_back(tag);
+            polled.values.emplace_back();
+        }
+        links.push_back(std::move(polled));
+    }
+    bool live = !c.options.json && isatty(fileno(c.out)) != 0;
+    gInterrupted = 0;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    for (int cycle = 1; gInterrupted == 0; ++cycle) {
+        std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
+        for (PolledLink& polled : links) {
+            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
+                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
+            }
+            counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
+            counters.back().ok = ReadCounters(*polled.link, counters.back().counters);
+        }
+        if (c.options.json) {
+            c.Print(PollJson(cycle, readings, counters));
+        } else {
+            std::string table = PollTable(cycle, readings, counters);
+            c.Print(live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table);
+        }
+        if (c.options.cycles != 0 && cycle >= c.options.cycles) {
+            break;
+        }
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(c.options.intervalMs);
+        while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::signal(SIGINT, previous);
+    return kExitOk;
+}
+
+int RunStatus(Context& c, const Args& args)
+{
+    std::vector<uint8_t> stations;
+    for (const std::string& arg : args) {
+        uint8_t s = 0;
+        if (!ParseByte(arg, s)) {
+            return c.Fail("STATION must be 0 to 255, not '" + arg + "'");
+        }
+        stations.push_back(s);
+    }
+    std::string error;
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
+        return c.Fail(error);
+    }
+    if (stations.empty()) {
+        stations.push_back(static_cast<uint8_t>(link->Config().station));
+    }
+    StatusReport report;
+    report.link = link->Config().name;
+    for (uint8_t s : stations) {
+        report.stations.push_back(ReadStationStatus(*link, s));
+    }
+    report.countersOk = ReadCounters(*link, report.counters);
+    c.Print(c.options.json ? StatusJson(report) : StatusText(report));
+    return report.countersOk ? kExitOk : kExitExchangeFailed;
+}
+
+int RunUserCommand(Context& c, const Args& args)
+{
+    uint8_t station = 0;
+    if (args.empty() || args.size() > 8 || !ParseByte(args[0], station)) {
+        return c.Fail("usage: udc STATION [BYTE...] (up to 7 bytes)");
+    }
+    std::vector<uint8_t> data;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        uint8_t b = 0;
+        if (!ParseByte(args[i], b)) {
+            return c.Fail("bad byte '" + args[i] + "' (0 to 255)");
+        }
+        data.push_back(b);
+    }
+    std::string error;
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
+        return c.Fail(error);
+    }
+    std::vector<uint8_t> answer;
+    bool ok = SendUserCommand(*link, station, data, answer);
+    c.Print(c.options.json ? UserCommandJson(station, ok, answer)
+                           : UserCommandText(station, ok, answer));
+    return ok ? kExitOk : kExitExchangeFailed;
+}
+
+struct CommandRow {
+    const char* name;
+    int (*run)(Context&, const Args&);
+};
+
+constexpr CommandRow kCommands[] = {
+    {"read", RunRead},     {"write", RunWrite}, {"poll", RunPoll},
+    {"status", RunStatus}, {"udc", RunUserCommand},
+};
+
+const CommandRow* Find(const std::string& name)
+{
+    for (const CommandRow& row : kCommands) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
+{
+    if (options.help) {
+        std::fputs(Usage().c_str(), out);
+        return kExitOk;
+    }
+    std::vector<const CommandRow*> rows;
+    for (const Command& command : options.commands) {
+        const CommandRow* row = Find(command.name);
+        if (row == nullptr) {
+            std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", command.name.c_str());
+            return kExitBadInput;
+        }
+        if (row->run == RunPoll && options.commands.size() > 1) {
+            std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
+            return kExitBadInput;
+        }
+        rows.push_back(row);
+    }
+    std::string error;
+    std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
+    auto library = DriverLibrary::Load(path, error);
+    if (!library) {
+        std::fprintf(err, "mbhost: %s\n", error.c_str());
+        return kExitBadInput;
+    }
+    Trace trace(err);
+    Context context{options, out, err, *library, options.trace ? &trace : nullptr, nullptr};
+    int worst = kExitOk;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int code = rows[i]->run(context, options.commands[i].args);
+        if (code == kExitBadInput) {
+            return code; // the rest would run on a link that is not there
+        }
+        worst = std::max(worst, code);
+    }
+    return worst;
+}
+
+} // namespace mbhost

@@ -1,0 +1,88 @@
+// One link driven as the HMI runtime drives it: a DriverRecord filled from
+// the LinkConfig, PLC_Init, the open slot, one ParseAddress per tag (with the
+// Modicon preparation and converters where the entry table has them), the
+// read/write slot per exchange, then the close and exit slots. Every slot is
+// tested for null before it is called.
+#pragma once
+
+#include "driver_library.h"
+#include "host_port.h"
+#include "link_config.h"
+#include "protocol.h"
+#include "tag_syntax.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mbhost {
+
+struct LinkTag {
+    std::string label; // the tag's name, or its text
+    std::string text;  // the compact form as written
+    int32_t count = 1; // host elements
+    TagAddress tag{};  // as the host describes it
+    uint64_t packed = PACKED_ADDRESS_INVALID;
+    // Modicon: the registers behind the host's values and how they convert.
+    bool converted = false;
+    ConvertContext context{};
+    int32_t registers = 0;
+    std::vector<uint16_t> image; // the registers as last read, kept like the host's buffer
+
+    uint8_t Station() const { return static_cast<uint8_t>(packed & 0xFF); }
+};
+
+class Link {
+public:
+    Link(const DriverLibrary& library, LinkConfig config, Trace* trace);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // Opens the port, PLC_Init, PLC_Open. false with a message.
+    bool Start(std::string& error);
+    // Describes one tag to the driver; false with a message when the syntax
+    // is bad or the driver refuses the address.
+    bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
+                std::string& error);
+    // A read the driver skips (station switched off or in back-off) succeeds
+    // without touching the buffers: `values` then keeps what it held, as the
+    // HMI's own buffer would.
+    bool Read(LinkTag& tag, std::vector<uint16_t>& values);
+    bool Write(const LinkTag& tag, const std::vector<uint16_t>& values);
+    // PLC_Close, PLC_Exit, and the host's own descriptor. Safe to repeat.
+    void Stop();
+
+    // The raw slots, for callers that build their own tags.
+    uint64_t Parse(TagAddress& tag);
+    // Parse, remembering the answer: each tag is described to the driver once.
+    uint64_t ParseOnce(const TagAddress& tag);
+    int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count);
+
+    // The host's own copy of a station's fault bit, in its record.
+    uint16_t RecordFaultBit(uint8_t station) const
+    {
+        return (record_.StationFaultBits[station / 8] >> (station % 8)) & 1u;
+    }
+
+    const LinkConfig& Config() const { return config_; }
+    Family VocabularyFamily() const { return family_; }
+    bool OneBased() const { return IsOneBased(config_.protocol); }
+
+private:
+    bool OpenTransport(std::string& error);
+    bool Prepare(LinkTag& out, std::string& error);
+
+    const DriverLibrary& library_;
+    LinkConfig config_;
+    Family family_;
+    DriverRecord record_{};
+    HostPort port_;
+    std::map<std::string, uint64_t> parsed_; // tag bytes -> packed address
+    int hostFd_ = -1; // a descriptor the host opened itself
+    bool initialised_ = false;
+    bool opened_ = false;
+};
+
+} // namespace mbhost

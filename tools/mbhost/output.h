@@ -1,0 +1,56 @@
+// What mbhost prints: plain lines for people, one JSON object per line for
+// scripts (--json), and the live poll table for a terminal.
+#pragma once
+
+#include "supervision.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mbhost {
+
+struct Reading {
+    std::string link;
+    std::string label;
+    std::string tag;
+    uint8_t station = 0;
+    bool ok = false;
+    std::vector<uint16_t> values;
+    StationStatus status;
+};
+
+struct LinkCounters {
+    std::string link;
+    bool ok = false;
+    std::array<uint16_t, 8> counters{};
+};
+
+struct StatusReport {
+    std::string link;
+    std::vector<StationStatus> stations;
+    bool countersOk = false;
+    std::array<uint16_t, 8> counters{};
+};
+
+std::string JsonString(const std::string& text);
+
+std::string ReadingText(const Reading& r);
+std::string ReadingJson(const Reading& r);
+std::string WriteText(const Reading& r);
+std::string WriteJson(const Reading& r);
+std::string PollJson(int cycle, const std::vector<Reading>& readings,
+                     const std::vector<LinkCounters>& counters);
+// The table redrawn in place on a terminal, with each link's counters.
+std::string PollTable(int cycle, const std::vector<Reading>& readings,
+                      const std::vector<LinkCounters>& counters);
+// Redraws `text` over the previous one on a terminal: home, each line
+// cleared to its end, the rest of the screen cleared.
+std::string InPlace(const std::string& text);
+std::string StatusText(const StatusReport& report);
+std::string StatusJson(const StatusReport& report);
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
+
+} // namespace mbhost

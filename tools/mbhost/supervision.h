@@ -1,0 +1,40 @@
+// The driver's supervision data seen as a host sees them: the internal
+// registers ("Lamp", "ErrCnt", "UDC", "UDCD") and the station fault bits
+// (area 255), read and written through PLC_ReadWrite with tags the link's
+// own parser translates. Vocabularies without these names (Haiwell, MIKOM,
+// and Modicon for the internal registers) get the packed address built from
+// its documented layout instead.
+#pragma once
+
+#include "link.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace mbhost {
+
+constexpr std::array<const char*, 8> kCounterNames = {
+    "TxCount", "WriteFail", "NoEcho", "NoAnswer", "ShortAnswer", "BadAnswer", "LastAnswerMs",
+    "EchoReadFail"};
+
+struct StationStatus {
+    uint8_t station = 0;
+    bool ok = false;
+    uint16_t lamp = 0;
+    uint16_t fault = 0;
+};
+
+// The packed address of internal area `area` (129-138, 255) at `station`,
+// element `index`.
+uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t index);
+
+StationStatus ReadStationStatus(Link& link, uint8_t station);
+bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters);
+
+// Sends the user-defined command with up to seven data bytes and returns the
+// answer area ("UDCD", 256 bytes). false when the command failed.
+bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
+                     std::vector<uint8_t>& answer);
+
+} // namespace mbhost

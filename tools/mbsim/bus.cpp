@@ -1,0 +1,92 @@
+#include "bus.h"
+
+#include "crc.h"
+
+namespace mbsim {
+
+Station& Bus::Add(uint8_t id) {
+  auto& slot = stations_[id];
+  if (!slot) slot = std::make_unique<Station>(id);
+  return *slot;
+}
+
+Station* Bus::Find(uint8_t id) {
+  auto it = stations_.find(id);
+  return it == stations_.end() ? nullptr : it->second.get();
+}
+
+void Bus::CountBadCrc(const std::vector<uint8_t>& frame) {
+  ++counters_.crc_errors;
+  if (!frame.empty())
+    if (Station* s = Find(frame[0])) ++s->counters.crc_errors;
+}
+
+void Bus::AnimateAll() {
+  for (auto& entry : stations_) entry.second->Animate();
+}
+
+Outcome Bus::Broadcast(const std::vector<uint8_t>& request) {
+  Outcome out;
+  out.function = request[1];
+  if (!IsWriteFunction(request[1])) {
+    out.note = "broadcast read ignored";
+    return out;
+  }
+  for (auto& entry : stations_) {
+    Station& s = *entry.second;
+    const std::vector<uint8_t> answer = Execute(s, request, limits_);
+    if (answer.size() >= 2 && !(answer[1] & 0x80)) ++s.counters.broadcasts;
+  }
+  out.note = "broadcast, no answer";
+  return out;
+}
+
+Outcome Bus::Handle(const std::vector<uint8_t>& frame) {
+  Outcome out;
+  if (frame.size() < 4) return out;
+  ++counters_.frames;
+  const std::vector<uint8_t> request(frame.begin(), frame.end() - 2);
+  out.station = request[0];
+  out.function = request[1];
+  if (request[0] == 0) return Broadcast(request);
+
+  Station* s = Find(request[0]);
+  if (!s) {
+    ++counters_.other_stations;
+    out.note = "station not on the bus";
+    return out;
+  }
+  const uint32_t n = ++s->counters.requests;
+  if (animate_per_request_) s->Animate();
+
+  Answer answer;
+  if (RequestExecutes(s->faults, n)) answer.bytes = Execute(*s, request, limits_);
+  else answer.bytes = {request[0], request[1]};
+
+  std::string faults = ApplyFaults(s->faults, n, request, answer, FaultStage::Frame);
+  AppendCrc(answer.bytes);
+  for (FaultStage stage : {FaultStage::Wire, FaultStage::Timing}) {
+    const std::string more = ApplyFaults(s->faults, n, request, answer, stage);
+    if (!more.empty()) faults += (faults.empty() ? "" : ",") + more;
+  }
+  if (!faults.empty()) {
+    ++s->counters.faulted;
+    out.note = "fault " + faults;
+  }
+
+  if (s->held) {
+    out.send.push_back(*s->held);
+    s->held.reset();
+  }
+  if (answer.silent) {
+    if (out.note.empty()) out.note = "no answer";
+    return out;
+  }
+  ++s->counters.answers;
+  if (answer.bytes.size() >= 2 && (answer.bytes[1] & 0x80)) ++s->counters.exceptions;
+  if (answer.late) s->held = answer;
+  else out.send.push_back(answer);
+  return out;
+}
+
+}  // namespace mbsim

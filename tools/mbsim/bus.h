@@ -1,0 +1,62 @@
+#pragma once
+// The simulated bus: the stations on it and how a request frame becomes
+// what goes back on the wire.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "functions.h"
+#include "station.h"
+
+namespace mbsim {
+
+struct BusCounters {
+  uint32_t frames = 0;           // frames with a good CRC
+  uint32_t crc_errors = 0;       // frames with a bad CRC, any station
+  uint32_t garbage_bytes = 0;    // bytes dropped while finding frames
+  uint32_t other_stations = 0;   // good frames for a station not on the bus
+};
+
+// What one request leads to.
+struct Outcome {
+  uint8_t station = 0;
+  uint8_t function = 0;
+  std::vector<Answer> send;  // with CRC; in order (a held late answer first)
+  std::string note;          // for the log: faults applied or why nothing is sent
+};
+
+class Bus {
+ public:
+  explicit Bus(const Limits& limits = kStrictLimits) : limits_(limits) {}
+
+  // Adds a station (1-255) or returns the one already there.
+  Station& Add(uint8_t id);
+  Station* Find(uint8_t id);
+  const std::map<uint8_t, std::unique_ptr<Station>>& Stations() const { return stations_; }
+
+  // A frame with a good CRC (CRC bytes included).
+  Outcome Handle(const std::vector<uint8_t>& frame);
+  // A frame whose CRC was wrong: counted, never answered.
+  void CountBadCrc(const std::vector<uint8_t>& frame);
+  void CountGarbage(size_t bytes) { counters_.garbage_bytes += static_cast<uint32_t>(bytes); }
+
+  // Animation: each request to a station first advances it by one step.
+  void SetAnimatePerRequest(bool on) { animate_per_request_ = on; }
+  void AnimateAll();
+
+  void SetLimits(const Limits& limits) { limits_ = limits; }
+  const BusCounters& Counters() const { return counters_; }
+
+ private:
+  Outcome Broadcast(const std::vector<uint8_t>& request);
+
+  Limits limits_;
+  bool animate_per_request_ = false;
+  std::map<uint8_t, std::unique_ptr<Station>> stations_;
+  BusCounters counters_;
+};
+
+}  // namespace mbsim

@@ -1,0 +1,51 @@
+#pragma once
+// The simulator's settings, from the command line and scenario files. A
+// scenario file holds the same options, one per line, without the dashes.
+#include <string>
+#include <vector>
+
+#include "bus.h"
+
+namespace mbsim {
+
+struct Options {
+  enum class Transport { Pty, Serial, Tcp };
+  Transport transport = Transport::Pty;
+  int transports_named = 0;
+  std::string link;            // symlink to the pty
+  std::string serial_device;
+  std::string tcp_host = "127.0.0.1";
+  int tcp_port = 0;
+  long baud = 19200;
+  char parity = 'N';           // 'N', 'E', 'O'
+  int stop_bits = 1;
+  bool pace = false;
+  long gap_ms = 0;             // 0: from the baud rate
+  bool lenient = false;
+  bool verbose = false;
+  bool stats = false;
+  bool animate_poll = false;
+  long animate_ms = 0;
+  long duration_ms = 0;        // 0: until a signal
+  long max_requests = 0;       // 0: no limit
+  bool help = false;
+  // Station lists in the order given; applied by BuildBus.
+  std::vector<std::string> stations, sets, faults, udcs;
+};
+
+// Throws ConfigError naming the bad option or line.
+Options ParseCommandLine(int argc, const char* const* argv);
+// Adds the options of a scenario text; `source` names it in messages.
+void ApplyScenario(const std::string& text, const std::string& source, Options& options);
+// Puts the stations, values, faults and payloads on the bus (station 1 alone
+// when none is named). Throws ConfigError.
+void BuildBus(const Options& options, Bus& bus);
+
+// Bits on the line per character: start, 8 data, parity, stop bits.
+int BitsPerChar(const Options& options);
+// The silence that ends a request frame, in microseconds.
+long GapMicros(const Options& options);
+
+std::string UsageText();
+
+}  // namespace mbsim

@@ -1,0 +1,31 @@
+#pragma once
+// When each byte of an answer goes on the wire.
+#include <cstdint>
+#include <vector>
+
+#include "fault.h"
+
+namespace mbsim {
+
+struct Timing {
+  bool pace = false;     // one character time per byte, after the frame gap
+  long baud = 19200;
+  int bits_per_char = 10;
+};
+
+struct TimedWrite {
+  int64_t due_us;
+  std::vector<uint8_t> bytes;
+};
+
+// Microseconds of one character on the line.
+int64_t CharMicros(const Timing& timing);
+// The silence before an answer: 3.5 characters, 1750 us above 19200 baud.
+int64_t FrameGapMicros(const Timing& timing);
+
+// Plans the answer's writes from `now_us`, not before the line is free at
+// `line_free_us`; returns when the line is free again.
+int64_t Schedule(const Answer& answer, const Timing& timing, int64_t now_us, int64_t line_free_us,
+                 std::vector<TimedWrite>& out);
+
+}  // namespace mbsim

@@ -1,0 +1,46 @@
+#include "station.h"
+
+#include "config_error.h"
+
+namespace mbsim {
+
+Area ParseArea(const std::string& name) {
+  struct Row {
+    const char* name;
+    Area area;
+  };
+  static const Row kRows[] = {{"coil", Area::Coil}, {"di", Area::Discrete}, {"ir", Area::Input}, {"hr", Area::Holding}};
+  for (const Row& row : kRows)
+    if (name == row.name) return row.area;
+  throw ConfigError("unknown area '" + name + "' (use coil, di, ir or hr)");
+}
+
+Station::Station(uint8_t station_id)
+    : id(station_id), coils(kSize), discrete(kSize), input(kSize), holding(kSize) {}
+
+void Station::Set(Area area, uint32_t address, const std::vector<uint32_t>& values) {
+  if (address + values.size() > kSize)
+    throw ConfigError("values for station " + std::to_string(id) + " run past address 65535");
+  const bool bits = area == Area::Coil || area == Area::Discrete;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint32_t v = values[i];
+    if (bits ? v > 1 : v > 0xFFFF)
+      throw ConfigError("value " + std::to_string(v) + " does not fit a " + (bits ? "bit" : "register"));
+    const size_t a = address + i;
+    switch (area) {
+      case Area::Coil: coils[a] = static_cast<uint8_t>(v); break;
+      case Area::Discrete: discrete[a] = static_cast<uint8_t>(v); break;
+      case Area::Input: input[a] = static_cast<uint16_t>(v); break;
+      case Area::Holding: holding[a] = static_cast<uint16_t>(v); break;
+    }
+  }
+}
+
+void Station::Animate() {
+  ++ticks;
+  for (int i = 0; i < 10; ++i) ++input[i];
+  ++holding[0];
+  for (int i = 0; i < 8; ++i) discrete[i] = (ticks >> i) & 1;
+}
+
+}  // namespace mbsim

@@ -1,0 +1,51 @@
+#pragma once
+// One simulated station: its four data areas, its 0x6C payload, its faults
+// and its counters.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+
+namespace mbsim {
+
+enum class Area { Coil, Discrete, Input, Holding };
+
+// "coil", "di", "ir", "hr"; throws ConfigError for anything else.
+Area ParseArea(const std::string& name);
+
+struct StationCounters {
+  uint32_t requests = 0;    // addressed to this station with a good CRC
+  uint32_t answers = 0;     // answers sent (normal or exception)
+  uint32_t exceptions = 0;  // exception answers, injected ones included
+  uint32_t faulted = 0;     // requests on which a fault applied
+  uint32_t broadcasts = 0;  // station-0 writes carried out
+  uint32_t crc_errors = 0;  // frames for this station with a bad CRC
+};
+
+struct Station {
+  static constexpr size_t kSize = 65536;
+
+  explicit Station(uint8_t station_id);
+
+  uint8_t id;
+  std::vector<uint8_t> coils, discrete;  // one byte per bit, 0 or 1
+  std::vector<uint16_t> input, holding;
+  std::optional<std::vector<uint8_t>> udc_payload;  // 0x6C answer; none: illegal function
+  std::vector<FaultRule> faults;
+  StationCounters counters;
+  std::optional<Answer> held;  // a late answer waiting for the next request
+  uint32_t ticks = 0;
+
+  // Stores values from address on; throws ConfigError past the end or for a
+  // value too large for the area.
+  void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
+
+  // One step of the live-demo animation: input registers 0-9 and holding
+  // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of
+  // the step count.
+  void Animate();
+};
+
+}  // namespace mbsim

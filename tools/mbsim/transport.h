@@ -1,0 +1,24 @@
+#pragma once
+// The line the simulator serves: a pty it creates, a serial device, or a TCP
+// listener whose one client at a time carries RTU frames.
+#include <string>
+
+#include "options.h"
+
+namespace mbsim {
+
+struct Line {
+  int io = -1;       // read and write the wire here; -1 while no TCP client
+  int listener = -1; // TCP only
+  int keep = -1;     // pty: our own handle on the far end keeps it alive
+  std::string link;  // pty symlink to remove at exit
+  std::string announce;  // the first line printed: where masters connect
+};
+
+// Opens the line the options ask for; throws ConfigError with the reason.
+Line OpenLine(const Options& options);
+// TCP: takes the waiting client, if any.
+void AcceptClient(Line& line);
+void CloseLine(Line& line);
+
+}  // namespace mbsim
