@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,45 @@ LinkSettings ReadLink(FuzzInput& in)
     s.retryCount = kRetryCounts[in.Byte() % (sizeof(kRetryCounts) / sizeof(kRetryCounts[0]))];
     s.retryDelayMs = in.Byte();
     return s;
+}
+
+// The areas each slot serves, by direction and by bit or word data; any other
+// area (below 255) is refused without a frame.
+struct ServedAreas {
+    bool tianHong;
+    int32_t direction;
+    bool bits;
+    const char* areas;
+};
+
+constexpr ServedAreas kServed[] = {
+    {false, RW_READ, true, "015F"},   {false, RW_READ, false, "346GX"},
+    {false, RW_WRITE, true, "05F"},   {false, RW_WRITE, false, "346GX"},
+    {true, RW_READ, true, "015F"},    {true, RW_READ, false, "0134"},
+    {true, RW_WRITE, true, "05F"},    {true, RW_WRITE, false, "04"},
+};
+
+// True when the slot must refuse the call's area without sending anything.
+// Left open (false) where the data type or the bit has no defined meaning.
+bool Refused(const CallParams& c, bool tianHong)
+{
+    const PackedAddress& a = c.address;
+    const bool bits = a.DataType == DATA_TYPE_BITS;
+    if (a.Area == AREA_STATION_BITS || (c.direction != RW_READ && c.direction != RW_WRITE)) {
+        return false;
+    }
+    if (!tianHong && (!IsAcceptedDataType(a.DataType) || (!bits && a.Bit > 15 && a.Bit != PACKED_BIT_NONE))) {
+        return false;
+    }
+    if (!tianHong && IsInternalArea(a.Area)) {
+        return false;
+    }
+    for (const ServedAreas& row : kServed) {
+        if (row.tianHong == tianHong && row.direction == c.direction && row.bits == bits) {
+            return a.Area == 0 || std::strchr(row.areas, a.Area) == nullptr;
+        }
+    }
+    return false;
 }
 
 // Which port operations a call may make, by what the slot does with it.
@@ -71,6 +111,13 @@ void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
         FUZZ_CHECK(result == 0);
     }
     CheckPortOps(host.Port().ops, expect, c.address.Station);
+    if (Refused(c, tianHong) && !c.invalidAddress && !c.nullValues) {
+        for (const PortOp& op : host.Port().ops) {
+            FUZZ_CHECK(op.kind != PortOp::Read && op.kind != PortOp::Write);
+        }
+        const bool pairsWithOddCount = !tianHong && c.address.Area == AREA_REG_PAIRS && c.count % 2 != 0;
+        FUZZ_CHECK(host.Port().ops.empty() || pairsWithOddCount || result == 0);
+    }
 
     // Bits read from the wire or from the fault bits are 0 or 1.
     const bool fromMemory = !tianHong && IsInternalArea(c.address.Area);
