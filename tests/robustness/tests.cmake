@@ -19,3 +19,17 @@ if(NOT WIN32)
   endif()
 endif()
 
+
+# The bad inputs a master must survive, end to end: mbhost with the real
+# driver against an mbsim station that misbehaves on one request.
+if(TARGET mbsim AND TARGET mbhost)
+  foreach(case noise_before_station garbage_after_frame bad_crc swapped_crc other_station late_answer
+          byte_count_disagrees truncated exception_1 exception_2 exception_3 exception_4 exception_5
+          exception_6 exception_8 exception_10 exception_11 wrong_function write_echo_differs
+          silent_station slow_station inter_byte_gaps station_byte_only)
+    add_test(NAME robustness.bad_input.${case}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/bad_input.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                     $<TARGET_FILE:mbrtu> ${case})
+    set_tests_properties(robustness.bad_input.${case} PROPERTIES TIMEOUT 60)
+  endforeach()
+endif()
