@@ -33,3 +33,22 @@ if(TARGET mbsim AND TARGET mbhost)
     set_tests_properties(robustness.bad_input.${case} PROPERTIES TIMEOUT 60)
   endforeach()
 endif()
+
+# A short soak (scripts/soak runs a long one): every failure counted, the
+# host's memory flat; and a shorter one under valgrind's memcheck.
+if(TARGET mbsim AND TARGET mbhost)
+  set(soak_mode "")
+  if(MBRTU_SANITIZE)
+    set(soak_mode counts)
+  endif()
+  add_test(NAME robustness.soak
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                   $<TARGET_FILE:mbrtu> 2000 ${soak_mode})
+  set_tests_properties(robustness.soak PROPERTIES TIMEOUT 120)
+  if(MBRTU_VALGRIND AND NOT MBRTU_SANITIZE)
+    add_test(NAME robustness.soak_memcheck
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                     $<TARGET_FILE:mbrtu> 300 memcheck)
+    set_tests_properties(robustness.soak_memcheck PROPERTIES TIMEOUT 120)
+  endif()
+endif()
