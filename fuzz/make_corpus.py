@@ -100,6 +100,8 @@ SEEDS = {
         'modicon_double_word': host(2, 1, tag('D', 4, 255, 7, 'MD', 'MW'), bit_count=0, count=2),
         'generic_internal_one_based': host(6, 3, tag('W', 0, 255, 1, 'ErrCnt'), count=8),
         'haiwell_ccv': host(3, 2, tag('W', 0, 255, 5, 'CCV'), count=3),
+        'mikom_octal_inputs': host(4, 1, tag('X', 0, 255, 17, 'X'), count=1),
+        'mikom_counter_dword': host(4, 1, tag('D', 3, 255, 3, 'C'), count=2),
         'mikom_u3_raw_name': host(0xC0, 256, tag('X', 7, 255, 17, 'U3'), count=1,
                                   rest='MIKOM'.encode('utf-16-le')),
     },
