@@ -48,7 +48,7 @@ int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
         uint8_t byte = 0;
         const int32_t got = port->Read(port, &record->Conn, &byte, 1);
         if (got <= 0) {
-            status->ErrCnt[EchoReadFail] = static_cast<uint16_t>(status->ErrCnt[EchoReadFail] + 1);
+            ErrCnt_Add(status, EchoReadFail);
             return 0;
         }
         if (got == 1 && byte == station) {

@@ -17,11 +17,6 @@ constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
 constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
 
-void Count(StatusBlock* status, ErrCntIndex index)
-{
-    status->ErrCnt[index] = static_cast<uint16_t>(status->ErrCnt[index] + 1);
-}
-
 // Low 16 bits of the milliseconds since the attempt began.
 void NoteElapsed(StatusBlock* status, uint32_t startTick)
 {
@@ -76,10 +71,10 @@ public:
 
     Next Attempt()
     {
-        Count(status_, TxCount);
+        ErrCnt_Add(status_, TxCount);
         const uint32_t startTick = platform::GetTickCount();
         if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
-            Count(status_, WriteFail);
+            ErrCnt_Add(status_, WriteFail);
             return Next::Fail;
         }
         std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
@@ -88,7 +83,7 @@ public:
         if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
             Purge(port_);
             platform::Sleep(kNoEchoPauseMs);
-            Count(status_, NoEcho);
+            ErrCnt_Add(status_, NoEcho);
             NoteElapsed(status_, startTick);
             return Next::Fail;
         }
@@ -114,7 +109,7 @@ private:
     // count puts the station offline; a retry count of 0 or less fails at once.
     Next AfterSilence()
     {
-        Count(status_, NoAnswer);
+        ErrCnt_Add(status_, NoAnswer);
         Purge(port_);
         platform::Sleep(kSettlePauseMs);
         ++zeroReads_;
@@ -131,7 +126,7 @@ private:
 
     Next AfterShortAnswer()
     {
-        Count(status_, ShortAnswer);
+        ErrCnt_Add(status_, ShortAnswer);
         ++shortCount_;
         Purge(port_);
         platform::Sleep(record_->RetryDelayMs);
@@ -141,7 +136,7 @@ private:
 
     Next AfterBadAnswer()
     {
-        Count(status_, BadAnswer);
+        ErrCnt_Add(status_, BadAnswer);
         ++badCount_;
         platform::Sleep(kSettlePauseMs);
         Purge(port_);

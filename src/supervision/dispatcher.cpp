@@ -3,6 +3,7 @@
 // function layer chunk by chunk.
 #include "supervision/dispatcher.h"
 
+#include "host/exchange_bracket.h"
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "modbus/requests.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr char16_t kReadChunkFailed[] = u"ReadRegs error\r\n ";
-constexpr int32_t kFaultBitStations = STATION_FAULT_BYTES * 8;
 
 bool IsInternalArea(uint8_t area)
 {
@@ -68,14 +68,13 @@ void Advance(PackedAddress& address, int32_t direction, int32_t n)
     address.Address += static_cast<uint32_t>(n);
 }
 
-// Area 255: the fault bits from the station on, clipped at station 255.
+// Area 255: the fault bits from the station on (the conversions stop the run
+// at station 255).
 int32_t TransferStationBits(DriverRecord* record, const PackedAddress& address, int32_t direction,
                             uint16_t* values, int32_t count)
 {
-    const int32_t left = kFaultBitStations - static_cast<int32_t>(address.Station);
-    const int32_t n = count < left ? count : left;
-    return direction == RW_READ ? StationBits_Read(record->StationFaultBits, address.Station, values, n)
-                                : StationBits_Write(record->StationFaultBits, address.Station, values, n);
+    return direction == RW_READ ? StationBits_Read(record->StationFaultBits, address.Station, values, count)
+                                : StationBits_Write(record->StationFaultBits, address.Station, values, count);
 }
 
 // One request per chunk; stops at the first failed chunk, whose predecessors
@@ -163,9 +162,5 @@ int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow, uint
     if (port == nullptr) {
         return 0; // no port to open a bracket on
     }
-    port->PreExchange(port, 0);
-    port->SetExchange(port, 1);
-    const int32_t result = Exchange(record, address, direction, values, count);
-    port->SetExchange(port, 0);
-    return result;
+    return InExchangeBracket(port, [&] { return Exchange(record, address, direction, values, count); });
 }

@@ -53,6 +53,12 @@ void StatusBlock_Free(StatusBlock* block);
 // Zeroes the block and sets every station's ReadLen.
 void StatusBlock_Reset(StatusBlock* block, uint8_t readLen);
 
+// One more of the event an exchange counter counts; it wraps from 65535 to 0.
+inline void ErrCnt_Add(StatusBlock* block, ErrCntIndex index)
+{
+    block->ErrCnt[index] = static_cast<uint16_t>(block->ErrCnt[index] + 1);
+}
+
 inline StatusBlock* StatusOf(const DriverRecord* record)
 {
     return record != nullptr ? record->Status : nullptr;

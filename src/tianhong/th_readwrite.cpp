@@ -3,6 +3,7 @@
 // or messages.
 #include "tianhong/th_readwrite.h"
 
+#include "host/exchange_bracket.h"
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "supervision/dispatcher.h"
@@ -63,10 +64,5 @@ int32_t MBRTU_CALL TH_ReadWrite(DriverRecord* record, uint32_t addressLow, uint3
         return 1;
     }
     const PackedAddress run = PackedAddress_FromHalves(addressLow, addressHigh);
-    PortObject* port = record->Port;
-    port->PreExchange(port, 0);
-    port->SetExchange(port, 1);
-    const int32_t result = Exchange(record, run, direction, values, count);
-    port->SetExchange(port, 0);
-    return result;
+    return InExchangeBracket(record->Port, [&] { return Exchange(record, run, direction, values, count); });
 }

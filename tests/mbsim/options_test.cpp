@@ -177,5 +177,29 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   EXPECT_EQ(writes[2].due_us, 8000);
 }
 
+TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt) {
+  const mbsim::Options o = Parse({"--half-duplex"});
+  EXPECT_TRUE(o.pace);
+  EXPECT_TRUE(o.half_duplex);
+
+  mbsim::Timing t{true, 9600, 11, true};  // 1145 us per character, 4007 us gap
+  // An 8-byte request read at 1 s on an idle line ends 8 characters later;
+  // read right after an answer, it starts a gap after that answer.
+  EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 0), 1000000 + 8 * 1145);
+  EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 1000000), 1000000 + 4007 + 8 * 1145);
+  EXPECT_EQ(mbsim::RequestEnd(mbsim::Timing{true, 9600, 11}, 8, 1000000, 1000000), 1000000);
+
+  // The answer starts a gap after the request; each byte is written when its
+  // character is complete, and the line is free with the last one.
+  mbsim::Answer a;
+  a.bytes = Hex("01 03 02");
+  std::vector<mbsim::TimedWrite> writes;
+  const int64_t end = 1009160;
+  const int64_t free_at = mbsim::Schedule(a, t, end, end, writes);
+  ASSERT_EQ(writes.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(writes[i].due_us, end + 4007 + (i + 1) * 1145) << i;
+  EXPECT_EQ(free_at, writes[2].due_us);
+}
+
 }  // namespace
 }  // namespace mbsim_test

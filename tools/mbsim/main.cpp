@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,7 @@ class Simulator {
     timing_.pace = options.pace;
     timing_.baud = options.baud;
     timing_.bits_per_char = BitsPerChar(options);
+    timing_.half_duplex = options.half_duplex;
   }
 
   int Run() {
@@ -92,6 +94,9 @@ class Simulator {
           break;
         case FramerEvent::Frame: {
           ++handled_;
+          // On a half-duplex line the request itself occupies the line first.
+          const int64_t start = RequestEnd(timing_, e.bytes.size(), now, line_free_);
+          if (timing_.pace && timing_.half_duplex) line_free_ = std::max(line_free_, start);
           Outcome out = bus_.Handle(e.bytes);
           char head[48];
           std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);
@@ -102,7 +107,7 @@ class Simulator {
             if (a.gap_ms) when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
             Log("tx " + Hex(a.bytes) + (when.empty() ? "" : "  (" + when.substr(when[0] == ',' ? 2 : 1) + ")"));
             std::vector<TimedWrite> writes;
-            line_free_ = Schedule(a, timing_, now, line_free_, writes);
+            line_free_ = Schedule(a, timing_, start, line_free_, writes);
             queue_.insert(queue_.end(), writes.begin(), writes.end());
             // Nobody reads the line: like a wire, it does not keep answers forever.
             if (queue_.size() > kMaxQueued) {

@@ -153,6 +153,8 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.stop_bits = static_cast<int>(ParseNumber(v, 1, 2, "--stop-bits")); }},
     {"pace", nullptr, "send answers at the baud rate's character time, after the frame gap",
      [](Options& o, const std::string&) { o.pace = true; }},
+    {"half-duplex", nullptr, "pace as one half-duplex line: requests take their character times too (implies --pace)",
+     [](Options& o, const std::string&) { o.pace = o.half_duplex = true; }},
     {"gap", "MS", "silence that ends a frame of unknown length (from the baud rate, at least 5)",
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
     {"verbose", nullptr, "log every request and answer to stderr",

@@ -20,6 +20,7 @@ struct Options {
   char parity = 'N';           // 'N', 'E', 'O'
   int stop_bits = 1;
   bool pace = false;
+  bool half_duplex = false;    // implies pace
   long gap_ms = 0;             // 0: from the baud rate
   bool lenient = false;
   bool verbose = false;

@@ -3,30 +3,54 @@
 
 #include <clocale>
 #include <cstdio>
-#include <string>
 
 namespace platform {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// The text goes out through a small buffer of its own: the failed read that
+// sends it lies on the transaction path, which allocates nothing.
+class Utf8Out {
+public:
+    ~Utf8Out() { Flush(); }
+
+    void Put(uint32_t cp)
+    {
+        if (cp < 0x80) {
+            Byte(cp);
+        } else if (cp < 0x800) {
+            Byte(0xC0 | (cp >> 6));
+            Byte(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            Byte(0xE0 | (cp >> 12));
+            Byte(0x80 | ((cp >> 6) & 0x3F));
+            Byte(0x80 | (cp & 0x3F));
+        } else {
+            Byte(0xF0 | (cp >> 18));
+            Byte(0x80 | ((cp >> 12) & 0x3F));
+            Byte(0x80 | ((cp >> 6) & 0x3F));
+            Byte(0x80 | (cp & 0x3F));
+        }
     }
-}
+
+private:
+    void Byte(uint32_t b)
+    {
+        if (used_ == sizeof(bytes_)) {
+            Flush();
+        }
+        bytes_[used_++] = static_cast<char>(b);
+    }
+
+    void Flush()
+    {
+        std::fwrite(bytes_, 1, used_, stderr);
+        used_ = 0;
+    }
+
+    char bytes_[64];
+    size_t used_ = 0;
+};
 
 } // namespace
 
@@ -35,16 +59,17 @@ void OutputDebugStringW(const char16_t* text)
     if (text == nullptr) {
         return;
     }
-    std::string out;
-    for (const char16_t* p = text; *p != 0; ++p) {
-        uint32_t cp = *p;
-        if (cp >= 0xD800 && cp < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
-            ++p;
+    {
+        Utf8Out out;
+        for (const char16_t* p = text; *p != 0; ++p) {
+            uint32_t cp = *p;
+            if (cp >= 0xD800 && cp < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+                ++p;
+            }
+            out.Put(cp);
         }
-        AppendUtf8(out, cp);
     }
-    std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -13,13 +13,13 @@ void Sleep(uint32_t ms)
     }
 }
 
+// Only the low 32 bits of the milliseconds are kept, so 32-bit arithmetic gives
+// the same tick without the 64-bit divide an i386 build calls out for.
 uint32_t GetTickCount()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                        static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec) / 1000000u;
 }
 
 } // namespace platform

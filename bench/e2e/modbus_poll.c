@@ -1,0 +1,89 @@
+/* The libmodbus master of the bench: polls the runs given on the command line
+ * CYCLES times over a serial device and prints one line of results:
+ *   cycles C runs R seconds S failures F
+ * Runs longer than one Modbus request are split into requests of at most 125
+ * registers or 2000 bits, as libmodbus refuses larger ones.
+ *
+ * usage: modbus_poll DEVICE BAUD PARITY CYCLES RUN... */
+#include "poll_runs.h"
+
+#include <modbus.h>
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#define MAX_RUNS 64
+
+static double Now(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static int ReadRun(modbus_t* ctx, const struct PollRun* run, uint16_t* regs, uint8_t* bits)
+{
+    const int limit = run->area == POLL_HR || run->area == POLL_IR ? 125 : 2000;
+    if (modbus_set_slave(ctx, run->station) != 0) {
+        return 0;
+    }
+    for (int done = 0; done < run->count;) {
+        const int n = run->count - done < limit ? run->count - done : limit;
+        const int address = run->address + done;
+        int got = -1;
+        switch (run->area) {
+        case POLL_HR: got = modbus_read_registers(ctx, address, n, regs); break;
+        case POLL_IR: got = modbus_read_input_registers(ctx, address, n, regs); break;
+        case POLL_COIL: got = modbus_read_bits(ctx, address, n, bits); break;
+        case POLL_DI: got = modbus_read_input_bits(ctx, address, n, bits); break;
+        }
+        if (got != n) {
+            return 0;
+        }
+        done += n;
+    }
+    return 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        fprintf(stderr, "usage: modbus_poll DEVICE BAUD PARITY CYCLES RUN...\n");
+        return 2;
+    }
+    const int baud = atoi(argv[2]);
+    const char parity = argv[3][0];
+    const long cycles = atol(argv[4]);
+    struct PollRun runs[MAX_RUNS];
+    int runCount = 0;
+    for (int i = 5; i < argc; ++i) {
+        if (runCount == MAX_RUNS || !PollRun_Parse(argv[i], &runs[runCount])) {
+            fprintf(stderr, "modbus_poll: bad run '%s'\n", argv[i]);
+            return 2;
+        }
+        ++runCount;
+    }
+    modbus_t* ctx = modbus_new_rtu(argv[1], baud, parity, 8, 1);
+    if (ctx == NULL || modbus_connect(ctx) != 0) {
+        fprintf(stderr, "modbus_poll: cannot open %s: %s\n", argv[1], modbus_strerror(errno));
+        return 1;
+    }
+    modbus_set_response_timeout(ctx, 0, 300000);
+    static uint16_t regs[MODBUS_MAX_READ_REGISTERS];
+    static uint8_t bits[MODBUS_MAX_READ_BITS];
+    long failures = 0;
+    const double start = Now();
+    for (long c = 0; c < cycles; ++c) {
+        for (int r = 0; r < runCount; ++r) {
+            failures += ReadRun(ctx, &runs[r], regs, bits) ? 0 : 1;
+        }
+    }
+    const double seconds = Now() - start;
+    printf("cycles %ld runs %d seconds %.6f failures %ld\n", cycles, runCount, seconds, failures);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return failures == 0 ? 0 : 3;
+}
