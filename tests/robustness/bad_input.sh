@@ -32,7 +32,7 @@ row() {
     garbage_after_frame)   echo "trailing:3|read|ok|4 0 0 0 0 0 0" ;;
     bad_crc)               echo "bad-crc|read|ok|5 0 0 0 0 1 0" ;;            # resent once
     swapped_crc)           echo "swap-crc|read|ok|5 0 0 0 0 1 0" ;;           # resent once
-    other_station)         echo "wrong-station|read|failed|4 0 1 0 0 0 1" ;;  # hunted past, never found
+    other_station)         echo "wrong-station|read|failed|4 0 1 0 0 0 1" ;;  # 02 03 04 00 0B 00 16 39 3F: no 01 to hunt
     late_answer)           echo "late|read|failed|5 0 1 0 0 1 1" ;;           # then taken for the next one: bad
     byte_count_disagrees)  echo "bad-count|read|ok|4 0 0 0 0 0 0" ;;          # the length follows the quantity
     truncated)             echo "truncate:1|read|ok|5 0 0 0 1 0 0" ;;         # short: resent

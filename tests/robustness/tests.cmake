@@ -32,6 +32,14 @@ if(TARGET mbsim AND TARGET mbhost)
                      $<TARGET_FILE:mbrtu> ${case})
     set_tests_properties(robustness.bad_input.${case} PROPERTIES TIMEOUT 60)
   endforeach()
+  # A TCP peer that hangs up mid-answer (the peer is socat).
+  find_program(MBRTU_SOCAT socat)
+  if(MBRTU_SOCAT)
+    add_test(NAME robustness.bad_input.tcp_peer_closes_mid_frame
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/tcp_close.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
+                     $<TARGET_FILE:mbrtu>)
+    set_tests_properties(robustness.bad_input.tcp_peer_closes_mid_frame PROPERTIES TIMEOUT 60)
+  endif()
 endif()
 
 # A short soak (scripts/soak runs a long one): every failure counted, the
