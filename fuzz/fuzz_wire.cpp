@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,7 @@ void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
     for (size_t i = 0; i < elements; ++i) {
         values.Get()[i] = c.direction == RW_READ ? 0 : WriteValue(c.valueSeed, i);
     }
+    const std::vector<uint16_t> valuesBefore(values.Get(), values.Get() + elements);
     const RecordSnapshot recordBefore(record);
     const PortSnapshot portBefore(record->Port);
     host.Port().ops.clear();
@@ -117,6 +120,13 @@ void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
         }
         const bool pairsWithOddCount = !tianHong && c.address.Area == AREA_REG_PAIRS && c.count % 2 != 0;
         FUZZ_CHECK(host.Port().ops.empty() || pairsWithOddCount || result == 0);
+    }
+
+    // A write only reads the host's values, but for the 32-bit pairs of area
+    // 'X', whose high words the generic slot fills with the sign.
+    const bool pairs = !tianHong && c.address.Area == AREA_REG_PAIRS;
+    if (c.direction != RW_READ && !pairs) {
+        FUZZ_CHECK(std::equal(valuesBefore.begin(), valuesBefore.end(), values.Get()));
     }
 
     // Bits read from the wire or from the fault bits are 0 or 1.
