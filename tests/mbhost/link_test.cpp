@@ -125,6 +125,24 @@ TEST_F(LinkTest, EthernetLeavesTheConnectToTheDriver)
     EXPECT_EQ(r.Conn.TcpPort, 1502);
 }
 
+TEST_F(LinkTest, OnlyAnEthernetLinkReconnectsAndOnItsOwnRecord)
+{
+    config_.serial.clear();
+    config_.tcp = "127.0.0.1:1502";
+    {
+        auto link = Started("ModBus RTU Slave(ETH)");
+        EXPECT_TRUE(link->Reconnect());
+    }
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "open",
+                                                           "close", "exit"}));
+    config_.tcp.clear();
+    config_.serial = ptsname(master_);
+    *state_ = FakeDriverState{};
+    auto link = Started("ModBus RTU Slave");
+    EXPECT_FALSE(link->Reconnect());
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open"}));
+}
+
 TEST_F(LinkTest, DrivesTheSlotsInTheHostsOrder)
 {
     {

@@ -1,3 +1,9 @@
+# Its peers here are POSIX (socket pairs, ptys, dlopen'd stand-ins): the
+# Windows mbhost has its own end-to-end test under Wine (tests/win32).
+if(WIN32)
+  return()
+endif()
+
 # mbhost: its core against a stand-in driver and a library without PLC_Init.
 add_library(mbhost_no_init MODULE ${CMAKE_CURRENT_LIST_DIR}/no_init_library.c)
 add_library(mbhost_fake_driver MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_driver.cpp)

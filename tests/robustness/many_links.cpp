@@ -4,7 +4,7 @@
 // each link must see only its own station's values, and only its own
 // counters, lamps and fault bits. Some stations are dead.
 //
-// Usage: test_robustness [--cycles=N] [gtest flags]
+// Usage: test_many_links [--cycles=N] [gtest flags]
 #include "host/entry.h"
 #include "host/packed_address.h"
 #include "mbrtu/host_abi.h"

@@ -1,62 +1,60 @@
-# Many links on many threads, on the real POSIX platform: each record with its
-# own scripted port and simulated station, polled concurrently.
+# End to end against mbsim: the bad-input classes a master must survive, and
+# a soak on a faulty bus (plain, and a shorter run under valgrind memcheck).
+# The host side reuses mbhost's port and library loader.
+if(TARGET mbhost_core AND TARGET mbsim)
+  find_package(Threads REQUIRED)
+  add_library(robust_support STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/bus_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sim_process.cpp)
+  target_include_directories(robust_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(robust_support PUBLIC mbhost_core)
+
+  file(GLOB robust_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+  add_executable(test_robustness ${robust_test_sources})
+  target_link_libraries(test_robustness PRIVATE robust_support mbsim_core GTest::gtest_main Threads::Threads)
+  target_compile_definitions(test_robustness PRIVATE
+    MBSIM_PATH="$<TARGET_FILE:mbsim>" MBRTU_LIBRARY="$<TARGET_FILE:mbrtu>")
+  add_dependencies(test_robustness mbsim mbrtu)
+  gtest_discover_tests(test_robustness TEST_PREFIX "robustness." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 60)
+
+  add_executable(robust_soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp)
+  target_link_libraries(robust_soak PRIVATE robust_support)
+  add_dependencies(robust_soak mbsim mbrtu)
+  set(soak_command $<TARGET_FILE:robust_soak> --mbsim $<TARGET_FILE:mbsim> --lib $<TARGET_FILE:mbrtu>)
+  add_test(NAME robustness.soak COMMAND ${soak_command} --transactions 4000)
+  set_tests_properties(robustness.soak PROPERTIES TIMEOUT 120)
+
+  # memcheck cannot run sanitized binaries.
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT MBRTU_SANITIZE)
+    add_test(NAME robustness.soak_memcheck
+             COMMAND ${VALGRIND} --quiet --error-exitcode=99 --leak-check=full
+                     --errors-for-leak-kinds=definite,indirect --track-fds=no
+                     ${soak_command} --transactions 1000 --period 12 --timeout 300 --memory-check off)
+    set_tests_properties(robustness.soak_memcheck PROPERTIES TIMEOUT 180)
+  elseif(NOT VALGRIND)
+    message(WARNING "valgrind not found: robustness.soak_memcheck is not run (scripts/setup installs it)")
+  endif()
+endif()
+
+# Many links on many threads, on the real POSIX platform: sixteen records,
+# each with its own scripted port and simulated station, polled concurrently.
 if(NOT WIN32)
   find_package(Threads REQUIRED)
-  add_executable(test_robustness
+  add_executable(test_many_links
     ${CMAKE_CURRENT_LIST_DIR}/many_links.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/fake_port.cpp)
-  target_include_directories(test_robustness PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-  target_link_libraries(test_robustness PRIVATE mbrtu_core mbrtu_platform_posix GTest::gtest Threads::Threads)
-  add_test(NAME robustness.ManyLinks COMMAND test_robustness)
+  target_include_directories(test_many_links PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_link_libraries(test_many_links PRIVATE mbrtu_core mbrtu_platform_posix GTest::gtest Threads::Threads)
+  add_test(NAME robustness.ManyLinks COMMAND test_many_links)
 
   # The same on a shorter run under valgrind's DRD, which reports data races
   # (ThreadSanitizer has no i386 runtime). Not with the sanitizers: valgrind
   # cannot run ASan binaries.
-  find_program(MBRTU_VALGRIND valgrind)
-  if(MBRTU_VALGRIND AND NOT MBRTU_SANITIZE)
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT MBRTU_SANITIZE)
     add_test(NAME robustness.ManyLinksUnderDrd
-             COMMAND ${MBRTU_VALGRIND} --tool=drd --error-exitcode=1 -q $<TARGET_FILE:test_robustness> --cycles=4)
-  endif()
-endif()
-
-
-# The bad inputs a master must survive, end to end: mbhost with the real
-# driver against an mbsim station that misbehaves on one request.
-if(TARGET mbsim AND TARGET mbhost)
-  foreach(case noise_before_station garbage_after_frame bad_crc swapped_crc other_station late_answer
-          byte_count_disagrees truncated exception_1 exception_2 exception_3 exception_4 exception_5
-          exception_6 exception_8 exception_10 exception_11 wrong_function write_echo_differs
-          silent_station slow_station inter_byte_gaps station_byte_only)
-    add_test(NAME robustness.bad_input.${case}
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/bad_input.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
-                     $<TARGET_FILE:mbrtu> ${case})
-    set_tests_properties(robustness.bad_input.${case} PROPERTIES TIMEOUT 60)
-  endforeach()
-  # A TCP peer that hangs up mid-answer (the peer is socat).
-  find_program(MBRTU_SOCAT socat)
-  if(MBRTU_SOCAT)
-    add_test(NAME robustness.bad_input.tcp_peer_closes_mid_frame
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/tcp_close.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
-                     $<TARGET_FILE:mbrtu>)
-    set_tests_properties(robustness.bad_input.tcp_peer_closes_mid_frame PROPERTIES TIMEOUT 60)
-  endif()
-endif()
-
-# A short soak (scripts/soak runs a long one): every failure counted, the
-# host's memory flat; and a shorter one under valgrind's memcheck.
-if(TARGET mbsim AND TARGET mbhost)
-  set(soak_mode "")
-  if(MBRTU_SANITIZE)
-    set(soak_mode counts)
-  endif()
-  add_test(NAME robustness.soak
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
-                   $<TARGET_FILE:mbrtu> 2000 ${soak_mode})
-  set_tests_properties(robustness.soak PROPERTIES TIMEOUT 120)
-  if(MBRTU_VALGRIND AND NOT MBRTU_SANITIZE)
-    add_test(NAME robustness.soak_memcheck
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/soak.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
-                     $<TARGET_FILE:mbrtu> 300 memcheck)
-    set_tests_properties(robustness.soak_memcheck PROPERTIES TIMEOUT 120)
+             COMMAND ${VALGRIND} --tool=drd --error-exitcode=1 -q $<TARGET_FILE:test_many_links> --cycles=4)
   endif()
 endif()

@@ -24,18 +24,20 @@ target_link_libraries(test_win32_dll PRIVATE GTest::gtest_main ws2_32)
 add_dependencies(test_win32_dll mbrtu)
 add_test(NAME win32.dll.all
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 22 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_win32_dll>)
-
-# The DLL polling simulated stations over a COM port. mbsim is a Linux
-# program: the i386 preset builds it (scripts/test does that first).
-set(MBRTU_MBSIM ${PROJECT_SOURCE_DIR}/build/i386/tools/mbsim/mbsim CACHE FILEPATH
-    "the Linux mbsim that the Windows serial test polls")
-add_executable(test_win32_serial ${CMAKE_CURRENT_LIST_DIR}/serial_e2e_test.cpp)
-target_include_directories(test_win32_serial PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(test_win32_serial PRIVATE GTest::gtest_main)
-add_dependencies(test_win32_serial mbrtu)
-add_test(NAME win32.serial.all
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbsim_com.sh ${MBRTU_MBSIM} 23 --station 1 --set 1:hr:100=0x1234,0xABCD
-                 -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_win32_serial>)
-
-set_tests_properties(win32.dll.all win32.serial.all PROPERTIES
+set_tests_properties(win32.dll.all PROPERTIES
   FIXTURES_REQUIRED emulator ENVIRONMENT MBRTU_DLL=$<TARGET_FILE:mbrtu>)
+
+# The Windows mbhost loading mbrtu.dll beside it and polling simulated
+# stations: over a COM port on mbsim's pty, and over TCP on loopback. mbsim is
+# a Linux program: the i386 preset builds it (scripts/test does that first).
+set(MBRTU_MBSIM ${PROJECT_SOURCE_DIR}/build/i386/tools/mbsim/mbsim CACHE FILEPATH
+    "the Linux mbsim that the Windows mbhost polls")
+add_test(NAME win32.mbhost.serial
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbsim_com.sh ${MBRTU_MBSIM} 23 --station 1 --set 1:hr:100=0x1234,0xABCD
+                 -- ${CMAKE_CURRENT_LIST_DIR}/mbhost_e2e.sh serial ${MBRTU_MBSIM}
+                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
+add_test(NAME win32.mbhost.tcp
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbhost_e2e.sh tcp ${MBRTU_MBSIM}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
+set_tests_properties(win32.mbhost.serial win32.mbhost.tcp PROPERTIES
+  FIXTURES_REQUIRED emulator TIMEOUT 120)

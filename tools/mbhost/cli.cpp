@@ -212,13 +212,14 @@ tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
   e.g. 1@4:100  W16:10  MX:5.3  2@V:100  ErrCnt:0  0:16/X  1@ReadLen:0
 
 options (they override a project file's link settings):
-  --serial DEV            serial device          --tcp HOST:PORT   TCP peer
+  --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
   --protocol NAME         protocol name (default "ModBus RTU Slave")
   --station N             default station (1)    --baud N          baud rate (9600)
   --data-bits N (8)  --parity N|E|O (N)  --stop-bits N (1)
   --retries N (3)  --retry-delay MS (10)  --connect-timeout MS (1000)
   --timeout MS            port read timeout (300)
-  --lib PATH              driver library (default: libmbrtu.so beside mbhost)
+  --lib PATH              driver library (default: libmbrtu.so or mbrtu.dll
+                          beside mbhost)
   --json                  one JSON object per line on stdout
   --trace                 every port Write and Read as hex on stderr
   --cycles N              poll: stop after N cycles (default: until Ctrl-C)

@@ -2,6 +2,7 @@
 
 #include "link.h"
 #include "output.h"
+#include "process.h"
 #include "project.h"
 #include "supervision.h"
 
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace mbhost {
 namespace {
@@ -128,6 +128,16 @@ struct PolledLink {
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
 };
 
+// A link on which no tag could be read: an Ethernet link connects anew.
+void Reconnect(const Context& c, Link& link)
+{
+    if (link.VocabularyFamily() == Family::Ethernet) {
+        bool ok = link.Reconnect();
+        std::fprintf(c.err, "mbhost: link '%s': every read failed; closed and opened again: %s\n",
+                     link.Config().name.c_str(), ok ? "connected" : "not connected");
+    }
+}
+
 int RunPoll(Context& c, const Args& args)
 {
     if (args.size() != 1) {
@@ -167,15 +177,20 @@ int RunPoll(Context& c, const Args& args)
         }
         links.push_back(std::move(polled));
     }
-    bool live = !c.options.json && isatty(fileno(c.out)) != 0;
+    bool live = !c.options.json && IsLiveTerminal(c.out);
     gInterrupted = 0;
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
         for (PolledLink& polled : links) {
+            bool anyRead = false;
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
                 readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
+                anyRead = anyRead || readings.back().ok;
+            }
+            if (!anyRead && !polled.tags.empty()) {
+                Reconnect(c, *polled.link);
             }
             counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
             counters.back().ok = ReadCounters(*polled.link, counters.back().counters);

@@ -31,7 +31,7 @@ private:
     std::string path_;
 };
 
-// libmbrtu.so in the directory of the running program.
+// The driver beside the running program: libmbrtu.so, or mbrtu.dll on Windows.
 std::string DefaultLibraryPath();
 
 } // namespace mbhost

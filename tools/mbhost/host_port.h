@@ -24,10 +24,11 @@ struct HostPort {
     Trace* trace = nullptr;
     std::string link;
     bool bracketOpen = false;
+    bool socket = false; // the handle is a socket (Windows reads those apart)
 };
 
 // Kind 3: a descriptor the host opened (serial device or socket).
-void SetUpHostLink(HostPort& port, int fd);
+void SetUpHostLink(HostPort& port, int fd, bool socket = false);
 // Kind 4: the driver connects in PLC_Open and stores the socket.
 void SetUpTcpClient(HostPort& port);
 

@@ -4,7 +4,6 @@
 #include "tcp_socket.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace mbhost {
 namespace {
@@ -60,7 +59,8 @@ Link::~Link() { Stop(); }
 bool Link::OpenTransport(std::string& error)
 {
     if (!config_.serial.empty()) {
-        SerialSettings line{config_.baud, config_.dataBits, config_.parity, config_.stopBits};
+        SerialSettings line{config_.baud, config_.dataBits, config_.parity, config_.stopBits,
+                            config_.timeoutMs};
         hostFd_ = OpenSerial(config_.serial, line, error);
         if (hostFd_ < 0) {
             return false;
@@ -87,7 +87,7 @@ bool Link::OpenTransport(std::string& error)
     if (hostFd_ < 0) {
         return false;
     }
-    SetUpHostLink(port_, hostFd_);
+    SetUpHostLink(port_, hostFd_, true);
     record_.Conn.Handle = hostFd_;
     return true;
 }
@@ -139,9 +139,24 @@ void Link::Stop()
     }
     initialised_ = false;
     if (hostFd_ >= 0) {
-        close(hostFd_);
+        if (port_.socket) {
+            CloseTcp(hostFd_);
+        } else {
+            CloseSerial(hostFd_);
+        }
         hostFd_ = -1;
     }
+}
+
+bool Link::Reconnect()
+{
+    if (!opened_ || family_ != Family::Ethernet || record_.Entries.Open == nullptr) {
+        return false;
+    }
+    if (record_.Entries.Close != nullptr) {
+        record_.Entries.Close(&record_, 0, 0);
+    }
+    return record_.Entries.Open(&record_, 0, 0) != 0;
 }
 
 uint64_t Link::Parse(TagAddress& tag)

@@ -53,6 +53,10 @@ public:
     bool Write(const LinkTag& tag, const std::vector<uint16_t>& values);
     // PLC_Close, PLC_Exit, and the host's own descriptor. Safe to repeat.
     void Stop();
+    // Ethernet links: PLC_Close then PLC_Open on the same record, as an HMI
+    // reconnects a link whose exchanges all fail. true when the open
+    // succeeded; any other link is left alone (false).
+    bool Reconnect();
 
     // The raw slots, for callers that build their own tags.
     uint64_t Parse(TagAddress& tag);

@@ -1,19 +1,21 @@
 // mbhost: drives the mbrtu driver library as the HMI runtime does.
 #include "cli.h"
 #include "commands.h"
+#include "process.h"
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    // A peer that closes its end fails the port's Write instead of ending us.
-    std::signal(SIGPIPE, SIG_IGN);
     // Line by line, so that results and the driver's diagnostics on stderr
     // keep their order when both go to one file or pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    mbhost::Options options;
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string error;
+    if (!mbhost::StartProcess(error)) {
+        std::fprintf(stderr, "mbhost: %s\n", error.c_str());
+        return mbhost::kExitBadInput;
+    }
+    mbhost::Options options;
     if (!mbhost::ParseCommandLine(argc, argv, options, error)) {
         std::fprintf(stderr, "mbhost: %s (try --help)\n", error.c_str());
         return mbhost::kExitBadInput;

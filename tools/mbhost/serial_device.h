@@ -1,6 +1,8 @@
 // Opens a serial device in raw mode: any baud rate, 5-8 data bits, parity
-// N/E/O, 1 or 2 stop bits, no flow control. The descriptor is non-blocking;
-// the port's Read and Write wait with poll.
+// N/E/O, 1 or 2 stop bits, no flow control. On POSIX the descriptor is
+// non-blocking and the port's Read and Write wait with poll; on Windows the
+// handle (as an int) carries the timeout in its COMMTIMEOUTS, so that a read
+// returns once the asked bytes arrived or the timeout ran out.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,15 @@ struct SerialSettings {
     int32_t dataBits = 8;
     char parity = 'N';
     int32_t stopBits = 1;
+    int32_t timeoutMs = 300; // the port's Read and Write timeout
 };
 
-// The descriptor, or -1 with a message.
+// The descriptor or handle, or -1 with a message. POSIX takes a device path,
+// Windows a port name (`COM23` or `\\.\COM23`).
 int OpenSerial(const std::string& path, const SerialSettings& settings, std::string& error);
+void CloseSerial(int handle);
+
+// false with a message when the settings name no line the device can take.
+bool CheckLine(const std::string& path, const SerialSettings& settings, std::string& error);
 
 } // namespace mbhost

@@ -1,7 +1,6 @@
 #include "trace.h"
 
-#include <sys/time.h>
-#include <time.h>
+#include "process.h"
 
 namespace mbhost {
 
@@ -21,13 +20,8 @@ std::string HexBytes(const uint8_t* bytes, int32_t count)
 
 void Trace::Stamp()
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    std::fprintf(out_, "%02d:%02d:%02d.%03ld ", local.tm_hour, local.tm_min, local.tm_sec,
-                 static_cast<long>(now.tv_usec / 1000));
+    TimeOfDay now = LocalTimeOfDay();
+    std::fprintf(out_, "%02d:%02d:%02d.%03d ", now.hour, now.minute, now.second, now.millisecond);
 }
 
 void Trace::Bytes(const std::string& link, const char* direction, const uint8_t* bytes,

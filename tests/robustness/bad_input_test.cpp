@@ -1,0 +1,274 @@
+// What a master must survive on the wire, end to end: the built driver
+// library in a small host, mbsim's stations misbehaving on purpose. Each case
+// is a short run of exchanges; every step checks the result, the ErrCnt
+// counters, the station's Lamp and fault bit, and the values read. Every case
+// ends with a good exchange that must succeed.
+#include "bus_host.h"
+#include "sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace robust {
+namespace {
+
+// How each step moves the counters (LastAnswerMs aside).
+struct Delta {
+    Counters n{};
+    Delta& Set(Counter c, uint16_t v)
+    {
+        n[c] = v;
+        return *this;
+    }
+    Delta& Bad(uint16_t v) { return Set(kBadAnswer, v); }
+    Delta& Short(uint16_t v) { return Set(kShortAnswer, v); }
+    Delta& NoAnswer(uint16_t v) { return Set(kNoAnswer, v); }
+    Delta& WriteFail(uint16_t v) { return Set(kWriteFail, v); }
+    // The station byte never came: the hunt ran out of bytes or of tries.
+    Delta& NoEcho(uint16_t v, uint16_t readFails) { return Set(kNoEcho, v).Set(kEchoReadFail, readFails); }
+};
+Delta Sends(uint16_t n) { return Delta{}.Set(kTxCount, n); }
+
+enum class PortAction { None, Unplug, StaleHandle, Replug };
+
+struct Step {
+    std::string tag;
+    std::vector<uint16_t> values; // write: sent; read: expected on success
+    bool write = false;
+    int32_t result = 1;
+    Delta delta = Sends(1);
+    uint16_t lamp = 0; // and the fault bit
+    int settleMs = 0;  // let a late answer land first
+    PortAction action = PortAction::None;
+
+    Step Fails(Delta d) const { return With(0, d, 1); }
+    Step Resent(Delta d) const { return With(1, d, 0); }
+    // The exchange went through but the driver refused the answer's content.
+    Step Refused(Delta d) const { return With(0, d, 0); }
+    Step After(int ms) const
+    {
+        Step s = *this;
+        s.settleMs = ms;
+        return s;
+    }
+    Step Port(PortAction a) const
+    {
+        Step s = *this;
+        s.action = a;
+        return s;
+    }
+    Step With(int32_t r, Delta d, uint16_t l) const
+    {
+        Step s = *this;
+        s.result = r;
+        s.delta = d;
+        s.lamp = l;
+        return s;
+    }
+};
+
+Step Read(const std::string& tag, std::vector<uint16_t> expect) { return Step{tag, std::move(expect)}; }
+Step Write(const std::string& tag, std::vector<uint16_t> values)
+{
+    Step s{tag, std::move(values)};
+    s.write = true;
+    return s;
+}
+
+// What the stations hold (mbsim --set) and the reads that see it.
+const std::vector<std::string> kBusData = {
+    "--station", "1-2",
+    "--set", "1:hr:0=0x1111,0x2222,0x3333,0x4444",
+    "--set", "2:hr:0=0x5555,0x6666",
+    "--set", "1:coil:0=1,0,1,1,0,0,1,0,1",
+};
+const Step kRead1 = Read("1@4:0", {0x1111, 0x2222});
+const Step kRead1Three = Read("1@4:0", {0x1111, 0x2222, 0x3333});
+const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
+std::vector<uint16_t> Chunked()
+{
+    std::vector<uint16_t> v(300, 0);
+    v[0] = 0x1111, v[1] = 0x2222, v[2] = 0x3333, v[3] = 0x4444;
+    return v;
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> faults; // mbsim --fault values
+    std::vector<Step> steps;
+    int32_t retries = 3;
+    bool lenient = false; // stations take the driver's 127-register chunks
+    bool tcp = false;     // the Ethernet variant on mbsim's TCP line
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases = {
+        // At 9600 baud the hunt takes the station byte among the first 11.
+        {"noise_before_station_byte", {"1:garbage:10"}, {kRead1, kRead2}},
+        {"noise_longer_than_the_hunt", {"1:garbage:11"}, {kRead1.Fails(Sends(1).NoEcho(1, 0)), kRead2}},
+        // The hunt of the next exchange drops what was left behind.
+        {"garbage_after_a_good_frame", {"1:trailing:3"}, {kRead1, kRead2, kRead1}},
+        {"bad_crc", {"1:bad-crc"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
+        {"swapped_crc", {"1:swap-crc"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
+        {"one_bad_crc_is_resent", {"1:bad-crc@2"}, {kRead1, kRead1.Resent(Sends(2).Bad(1))}},
+        // Station 2's answer holds no byte 01 for the hunt to take.
+        {"answer_from_another_station", {"1:wrong-station"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2}},
+        // Answer 3 comes with request 4, whose answer is longer: a bad
+        // answer, then the resend gets its own.
+        {"late_answer_with_the_next_one",
+         {"1:late@3"},
+         {kRead1, kRead1, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Three.Resent(Sends(2).Bad(1))}},
+        // The byte count is not checked: length and CRC decide.
+        {"byte_count_disagrees_with_quantity", {"1:bad-count"}, {kRead1, kRead2}},
+        {"truncated_frame", {"1:truncate:1"}, {kRead1.Fails(Sends(3).Short(3)), kRead2}},
+        {"truncated_once_is_resent", {"1:truncate:3@2"}, {kRead1, kRead1.Resent(Sends(2).Short(1))}},
+        // Silent behind the station byte as often as the retry count.
+        {"station_byte_alone", {"1:station-only"}, {kRead1.Fails(Sends(3).NoAnswer(3)), kRead2}},
+        {"exception_to_a_write",
+         {"1:exception:2"},
+         {Write("1@4:0", {0x0BAD}).Fails(Sends(3).Short(3)), kRead2}},
+        {"wrong_function_code", {"1:wrong-function"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
+        // The station carries the writes out; only its echo differs.
+        {"differing_echo_05", {"1:bad-echo"}, {Write("1@0:1/X", {1}).Refused(Sends(1)), Read("1@0:1/X", {1})}},
+        {"differing_echo_06", {"1:bad-echo"}, {Write("1@4:0", {0x0BAD}).Refused(Sends(1)), Read("1@4:0", {0x0BAD})}},
+        {"differing_echo_15",
+         {"1:bad-echo"},
+         {Write("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0}).Refused(Sends(1)), Read("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0})}},
+        {"differing_echo_16",
+         {"1:bad-echo"},
+         {Write("1@4:0", {0x0A0A, 0x0B0B}).Refused(Sends(1)), Read("1@4:0", {0x0A0A, 0x0B0B})}},
+        {"silent_station", {"1:silent"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2}},
+        {"slow_station_within_the_timeout", {"1:delay:30"}, {kRead1, kRead2}},
+        // Its answer lands after the driver gave up; the next hunt drops it.
+        {"station_slower_than_the_timeout",
+         {"1:delay:250"},
+         {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2.After(300)}},
+        // Nine bytes: the eight behind the station byte must come within the timeout.
+        {"byte_gaps_within_the_timeout", {"1:gap:4"}, {kRead1, kRead2}},
+        {"byte_gaps_beyond_the_timeout", {"1:gap:30"}, {kRead1.Fails(Sends(1).Short(1)), kRead2.After(300)}, 1},
+        // The second of three chunks fails; the run stops there.
+        {"failure_inside_a_chunked_read",
+         {"1:silent@2"},
+         {Read("1@4:0", Chunked()).Fails(Sends(2).NoEcho(1, 1)), kRead2},
+         3,
+         true},
+        {"port_handle_not_open",
+         {},
+         {kRead1.Port(PortAction::Unplug).Fails(Sends(1).WriteFail(1)), kRead1.Port(PortAction::Replug)}},
+        {"port_handle_closed",
+         {},
+         {kRead1.Port(PortAction::StaleHandle).Fails(Sends(1).WriteFail(1)), kRead1.Port(PortAction::Replug)}},
+    };
+    // On TCP nothing can be purged: what a failed exchange leaves in the
+    // stream meets the next hunt, which must get past it.
+    for (const char* name : {"noise_longer_than_the_hunt", "bad_crc", "station_slower_than_the_timeout"}) {
+        Case c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
+        c.name += "_over_tcp";
+        c.tcp = true;
+        cases.push_back(c);
+    }
+    // Every exception code: five bytes where more were expected.
+    for (int code : {1, 2, 3, 4, 5, 6, 8, 10, 11}) {
+        cases.push_back({"exception_" + std::to_string(code),
+                         {"1:exception:" + std::to_string(code)},
+                         {kRead1.Fails(Sends(3).Short(3)), kRead2}});
+    }
+    return cases;
+}
+
+// A descriptor number that is certainly not open.
+int ClosedDescriptor()
+{
+    int fd = dup(0);
+    close(fd);
+    return fd;
+}
+
+class WireFault : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WireFault, IsCountedAndTheLinkRecovers)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> args = kBusData;
+    if (c.lenient) {
+        args.push_back("--lenient");
+    }
+    if (c.tcp) {
+        args.push_back("--tcp-listen");
+        args.push_back("0");
+    }
+    for (const std::string& f : c.faults) {
+        args.push_back("--fault");
+        args.push_back(f);
+    }
+    SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
+    HostSettings settings;
+    if (c.tcp) {
+        settings.protocol = "ModBus RTU Slave(ETH)";
+        settings.tcp = sim.Where();
+    } else {
+        settings.serial = sim.Where();
+    }
+    settings.retries = c.retries;
+    BusHost host;
+    ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
+    const int32_t line = host.Handle();
+
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.tag);
+        if (step.settleMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.settleMs));
+        }
+        switch (step.action) {
+        case PortAction::Unplug: host.SetHandle(-1); break;
+        case PortAction::StaleHandle: host.SetHandle(ClosedDescriptor()); break;
+        case PortAction::Replug: host.SetHandle(line); break;
+        case PortAction::None: break;
+        }
+        const uint64_t packed = host.Tag(step.tag);
+        ASSERT_NE(packed, PACKED_ADDRESS_INVALID);
+        const auto station = static_cast<uint8_t>(packed & 0xFF);
+        Counters before{};
+        ASSERT_TRUE(host.ReadCounters(before));
+
+        std::vector<uint16_t> values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
+        const int32_t count = static_cast<int32_t>(values.size());
+        const int32_t result = step.write ? host.Write(packed, values.data(), count)
+                                          : host.Read(packed, values.data(), count);
+
+        Counters after{};
+        ASSERT_TRUE(host.ReadCounters(after));
+        Counters delta{};
+        for (size_t k = 0; k < delta.size(); ++k) {
+            delta[k] = static_cast<uint16_t>(after[k] - before[k]);
+        }
+        delta[kLastAnswerMs] = 0;
+        EXPECT_EQ(result, step.result);
+        EXPECT_EQ(delta, step.delta.n) << "TxCount WriteFail NoEcho NoAnswer ShortAnswer BadAnswer - EchoReadFail";
+        EXPECT_EQ(host.Lamp(station), step.lamp);
+        EXPECT_EQ(host.FaultBit(station), step.lamp);
+        if (!step.write && result == 1) {
+            EXPECT_EQ(values, step.values);
+        }
+    }
+    std::string stats;
+    EXPECT_EQ(sim.Stop(stats), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wire, WireFault, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+} // namespace
+} // namespace robust

@@ -1,0 +1,72 @@
+// A minimal host for end-to-end tests: it loads the built driver library,
+// fills one DriverRecord, owns the port object (mbhost's serial and TCP
+// port), and reads the supervision data back through the internal
+// registers, as the HMI runtime does. Unlike mbhost's Link it hands out the
+// port's handle, so a test can unplug it.
+#pragma once
+
+#include <driver_library.h>
+#include <host_port.h>
+
+#include <mbrtu/host_abi.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace robust {
+
+struct HostSettings {
+    std::string protocol = "ModBus RTU Slave";
+    uint32_t baud = 9600;
+    int32_t retries = 3;
+    uint32_t retryDelayMs = 5;
+    int32_t timeoutMs = 100;       // the port's Read timeout: short, yet far above a pty's jitter
+    int32_t connectTimeoutMs = 1000;
+    std::string serial;            // a device the host opens, or
+    std::string tcp;               // HOST:PORT the Ethernet variant connects to
+};
+
+// The eight ErrCnt entries, in their order.
+enum Counter { kTxCount, kWriteFail, kNoEcho, kNoAnswer, kShortAnswer, kBadAnswer, kLastAnswerMs, kEchoReadFail };
+using Counters = std::array<uint16_t, 8>;
+
+class BusHost {
+public:
+    BusHost() = default;
+    ~BusHost();
+    BusHost(const BusHost&) = delete;
+    BusHost& operator=(const BusHost&) = delete;
+
+    // Loads the library, opens the line, PLC_Init, PLC_Open. false with a message.
+    bool Start(const std::string& library, const HostSettings& settings, std::string& error);
+
+    // The driver's packed address for a tag in mbhost's compact form.
+    uint64_t Tag(const std::string& text);
+    int32_t Read(uint64_t packed, uint16_t* values, int32_t count);
+    int32_t Write(uint64_t packed, uint16_t* values, int32_t count);
+
+    // Supervision, answered from memory by the driver (no exchange).
+    bool ReadCounters(Counters& out);
+    uint16_t Lamp(uint8_t station);
+    uint16_t FaultBit(uint8_t station);
+
+    int32_t Open();  // PLC_Open
+    int32_t Close(); // PLC_Close
+
+    // The handle as both the port and the record's ConnSection carry it.
+    int32_t Handle() const { return port_.object.Handle; }
+    void SetHandle(int32_t handle);
+
+private:
+    std::unique_ptr<mbhost::DriverLibrary> library_;
+    DriverRecord record_{};
+    mbhost::HostPort port_;
+    int hostFd_ = -1;
+    uint64_t errCnt_ = PACKED_ADDRESS_INVALID;
+    int family_ = 0; // mbhost::Family of the protocol name
+    bool initialised_ = false;
+};
+
+} // namespace robust

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows mbhost under Wine against Linux mbsim, with mbrtu.dll found
+# beside the program: mbhost_e2e.sh CASE MBSIM WINE MBHOST_EXE
+#   serial: run through mbsim_com.sh (station 1 with 0x1234 0xABCD at holding
+#           register 100) so that COM<n> is mbsim's pty: the real Win32 serial
+#           calls against a real tty.
+#   tcp:    two mbsim listeners on loopback, one polled by the driver's own
+#           connect ("ModBus RTU Slave(ETH)"), one by the host's.
+# Each case is one Wine start (they are slow): commands joined with `+`.
+set -uo pipefail
+: "${WINEPREFIX:?WINEPREFIX names the test prefix}"
+case_name=$1
+mbsim_bin=$2
+shift 2
+mbhost=("$@") # the emulator and the program
+
+work=$(mktemp -d)
+sim_pids=()
+cleanup() {
+  for pid in "${sim_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# host ARGS...: runs mbhost under Wine, bounded; stdout (CRLF made LF) in
+# $out, stderr in $err, status in $rc.
+host() {
+  timeout 60 "${mbhost[@]}" "$@" >"$work/out" 2>"$work/err"
+  rc=$?
+  out=$(tr -d '\r' <"$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+expect_rc() { [ "$rc" = "$1" ] || fail "expected exit $1, got $rc (stdout: $out, stderr: $err)"; }
+expect_line() { grep -qxF -- "$1" <<<"$out" || fail "expected the line '$1' in: $out (stderr: $err)"; }
+expect_err() { [[ "$err" == *"$1"* ]] || fail "expected stderr with '$1', got: $err"; }
+
+# Reads, writes and reads back over the COM port; a station off the bus fails
+# after the port's read timeout and lights its lamp; a missing port is refused.
+case_serial() {
+  : "${MBRTU_TEST_COM:?run through mbsim_com.sh}"
+  host --serial "$MBRTU_TEST_COM" --baud 19200 --retries 1 --timeout 200 --trace \
+       read 4:100 2 + write 4:200 7 0x8000 -1 + read 4:200 3 + read 9@4:0 + status 9 1
+  expect_rc 1
+  expect_line "4:100 = 4660 43981"
+  expect_line "4:200 <- 7 32768 65535: ok"
+  expect_line "4:200 = 7 32768 65535"
+  expect_line "9@4:0: read failed"
+  expect_line "9        LIT   1"
+  expect_line "1        -     0"
+  expect_err " tx 01 10 00 C8 00 03 06 00 07 80 00 FF FF FF E6"
+  expect_err " rx 03 06 00 07 80 00 FF FF BC C5"
+  expect_err " tx 09 03 00 00 00 01 85 42"
+  expect_err " rx --  (0 of 1)"
+
+  host --serial '\\.\COM99' read 4:0
+  expect_rc 2
+  expect_err "mbhost: cannot open serial device '\\\\.\\COM99'"
+}
+
+# Starts an mbsim TCP listener with the given options; its HOST:PORT in $addr.
+start_tcp_sim() {
+  local n=${#sim_pids[@]}
+  "$mbsim_bin" --tcp-listen 0 "$@" >"$work/sim$n.out" 2>"$work/sim$n.err" &
+  sim_pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/sim$n.out" ] && break
+    sleep 0.05
+  done
+  read -r _ kind addr <"$work/sim$n.out" || fail "mbsim did not start: $(cat "$work/sim$n.err")"
+  [ "$kind" = tcp ] || fail "unexpected mbsim line: $kind $addr"
+}
+
+case_tcp() {
+  start_tcp_sim --station 1 --set 1:hr:5=55
+  local eth=$addr
+  start_tcp_sim --station 2 --set 2:hr:7=77,78
+  local plain=$addr
+  cat >"$work/p.toml" <<TOML
+[[link]]
+name = "eth"
+protocol = "ModBus RTU Slave(ETH)"
+tcp = "$eth"
+[[link.tag]]
+tag = "1@4:5"
+
+[[link]]
+name = "plain"
+tcp = "$plain"
+[[link.set]]
+tag = "2@4:9"
+values = [99]
+[[link.tag]]
+tag = "2@4:7"
+count = 3
+TOML
+  host --json --cycles 1 --timeout 500 poll "Z:$work/p.toml"
+  expect_rc 0
+  [[ "$out" == *'{"link":"eth","name":"1@4:5","tag":"1@4:5","station":1,"ok":true,"values":[55],'* ]] ||
+    fail "the driver's connection: $out (stderr: $err)"
+  [[ "$out" == *'{"link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
+    fail "the host's connection: $out (stderr: $err)"
+}
+
+"case_$case_name"
+echo "win32 mbhost $case_name: passed"
