@@ -37,3 +37,24 @@ if(TARGET mbhost_core AND TARGET mbsim)
     message(WARNING "valgrind not found: robustness.soak_memcheck is not run (scripts/setup installs it)")
   endif()
 endif()
+
+# Many links on many threads, on the real POSIX platform: sixteen records,
+# each with its own scripted port and simulated station, polled concurrently.
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+  add_executable(test_many_links
+    ${CMAKE_CURRENT_LIST_DIR}/many_links.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../support/fake_port.cpp)
+  target_include_directories(test_many_links PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_link_libraries(test_many_links PRIVATE mbrtu_core mbrtu_platform_posix GTest::gtest Threads::Threads)
+  add_test(NAME robustness.ManyLinks COMMAND test_many_links)
+
+  # The same on a shorter run under valgrind's DRD, which reports data races
+  # (ThreadSanitizer has no i386 runtime). Not with the sanitizers: valgrind
+  # cannot run ASan binaries.
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT MBRTU_SANITIZE)
+    add_test(NAME robustness.ManyLinksUnderDrd
+             COMMAND ${VALGRIND} --tool=drd --error-exitcode=1 -q $<TARGET_FILE:test_many_links> --cycles=4)
+  endif()
+endif()

@@ -1,0 +1,161 @@
+// The wire: a scripted port and line behind the read/write slot of every
+// variant, for every area code, data type, bit, count and direction. The
+// input's head describes the link and four calls; its rest is what the
+// station and the port do with every frame the driver sends.
+#include "call_params.h"
+#include "host/entry.h"
+#include "platform/fake/fake_platform.h"
+#include "support/call_checks.h"
+#include "support/check.h"
+#include "support/host_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace fuzz;
+
+constexpr size_t kLinkBytes = 4;
+constexpr size_t kCalls = 4;
+constexpr size_t kHeadBytes = kLinkBytes + kCalls * kCallBytes;
+
+constexpr uint32_t kBauds[] = {9600, 19200, 1200, 115200, 0, 833, 834, 0x7FFFFFFF};
+constexpr int32_t kRetryCounts[] = {3, 1, 2, 0, -1, 5};
+
+LinkSettings ReadLink(FuzzInput& in)
+{
+    LinkSettings s;
+    s.protocol = in.Byte() % kProtocolNameCount;
+    s.baud = kBauds[in.Byte() % (sizeof(kBauds) / sizeof(kBauds[0]))];
+    s.retryCount = kRetryCounts[in.Byte() % (sizeof(kRetryCounts) / sizeof(kRetryCounts[0]))];
+    s.retryDelayMs = in.Byte();
+    return s;
+}
+
+// The areas each slot serves, by direction and by bit or word data; any other
+// area (below 255) is refused without a frame.
+struct ServedAreas {
+    bool tianHong;
+    int32_t direction;
+    bool bits;
+    const char* areas;
+};
+
+constexpr ServedAreas kServed[] = {
+    {false, RW_READ, true, "015F"},   {false, RW_READ, false, "346GX"},
+    {false, RW_WRITE, true, "05F"},   {false, RW_WRITE, false, "346GX"},
+    {true, RW_READ, true, "015F"},    {true, RW_READ, false, "0134"},
+    {true, RW_WRITE, true, "05F"},    {true, RW_WRITE, false, "04"},
+};
+
+// True when the slot must refuse the call's area without sending anything.
+// Left open (false) where the data type or the bit has no defined meaning.
+bool Refused(const CallParams& c, bool tianHong)
+{
+    const PackedAddress& a = c.address;
+    const bool bits = a.DataType == DATA_TYPE_BITS;
+    if (a.Area == AREA_STATION_BITS || (c.direction != RW_READ && c.direction != RW_WRITE)) {
+        return false;
+    }
+    if (!tianHong && (!IsAcceptedDataType(a.DataType) || (!bits && a.Bit > 15 && a.Bit != PACKED_BIT_NONE))) {
+        return false;
+    }
+    if (!tianHong && IsInternalArea(a.Area)) {
+        return false;
+    }
+    for (const ServedAreas& row : kServed) {
+        if (row.tianHong == tianHong && row.direction == c.direction && row.bits == bits) {
+            return a.Area == 0 || std::strchr(row.areas, a.Area) == nullptr;
+        }
+    }
+    return false;
+}
+
+// Which port operations a call may make, by what the slot does with it.
+Expect Expected(const CallParams& c, bool tianHong)
+{
+    if (c.invalidAddress || c.nullValues) {
+        return Expect::NoPortOperation;
+    }
+    if (!tianHong && IsInternalArea(c.address.Area) && (c.direction == RW_READ || c.direction == RW_WRITE)) {
+        return c.address.Area == AREA_UDC && c.direction == RW_WRITE ? Expect::UserCommand
+                                                                    : Expect::NoPortOperation;
+    }
+    return Expect::Bracketed;
+}
+
+void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
+{
+    DriverRecord* record = host.Get();
+    const size_t elements = c.count > 0 ? static_cast<size_t>(c.count) : 0;
+    Guarded<uint16_t> values(elements);
+    for (size_t i = 0; i < elements; ++i) {
+        values.Get()[i] = c.direction == RW_READ ? 0 : WriteValue(c.valueSeed, i);
+    }
+    const std::vector<uint16_t> valuesBefore(values.Get(), values.Get() + elements);
+    const RecordSnapshot recordBefore(record);
+    const PortSnapshot portBefore(record->Port);
+    host.Port().ops.clear();
+
+    const int32_t result = record->Entries.ReadWrite(record, c.Low(), c.High(), c.direction,
+                                                     c.nullValues ? nullptr : values.Get(), c.count, 0x5A5A5A5A);
+
+    FUZZ_CHECK(result == 0 || result == 1);
+    FUZZ_CHECK(values.GuardsIntact());
+    FUZZ_CHECK(host.GuardsIntact());
+    FUZZ_CHECK(recordBefore.Same(record));
+    FUZZ_CHECK(portBefore.Same(record->Port));
+    const Expect expect = Expected(c, tianHong);
+    if (expect == Expect::NoPortOperation && (c.invalidAddress || c.nullValues)) {
+        FUZZ_CHECK(result == 0);
+    }
+    CheckPortOps(host.Port().ops, expect, c.address.Station);
+    if (Refused(c, tianHong) && !c.invalidAddress && !c.nullValues) {
+        for (const PortOp& op : host.Port().ops) {
+            FUZZ_CHECK(op.kind != PortOp::Read && op.kind != PortOp::Write);
+        }
+        const bool pairsWithOddCount = !tianHong && c.address.Area == AREA_REG_PAIRS && c.count % 2 != 0;
+        FUZZ_CHECK(host.Port().ops.empty() || pairsWithOddCount || result == 0);
+    }
+
+    // A write only reads the host's values, but for the 32-bit pairs of area
+    // 'X', whose high words the generic slot fills with the sign.
+    const bool pairs = !tianHong && c.address.Area == AREA_REG_PAIRS;
+    if (c.direction != RW_READ && !pairs) {
+        FUZZ_CHECK(std::equal(valuesBefore.begin(), valuesBefore.end(), values.Get()));
+    }
+
+    // Bits read from the wire or from the fault bits are 0 or 1.
+    const bool fromMemory = !tianHong && IsInternalArea(c.address.Area);
+    if (result == 1 && c.direction == RW_READ && c.address.DataType == DATA_TYPE_BITS && !fromMemory) {
+        for (size_t i = 0; i < elements; ++i) {
+            FUZZ_CHECK(values.Get()[i] <= 1);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    platform::fake::Reset();
+    SplitInput input(data, size, kHeadBytes);
+    const LinkSettings link = ReadLink(input.head);
+    CallParams calls[kCalls];
+    for (CallParams& c : calls) {
+        c = ReadCall(input.head);
+    }
+
+    HostRecord host(input.rest, link);
+    FUZZ_CHECK(PLC_Init(host.Get(), 0) == 1);
+    for (const CallParams& c : calls) {
+        RunCall(host, c, IsTianHongName(link.protocol));
+    }
+    FUZZ_CHECK(PLC_Exit(host.Get(), 0) == 1);
+    FUZZ_CHECK(host->Status == nullptr);
+    return 0;
+}

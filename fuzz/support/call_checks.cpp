@@ -1,0 +1,91 @@
+#include "support/call_checks.h"
+
+#include "support/check.h"
+#include "support/fake_port.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr int32_t kFrameBufferBytes = 264;
+
+// Every frame sent has room in a frame buffer, begins with the station and
+// carries a correct CRC (checked here bit by bit, not with the driver's tables).
+void CheckFrame(const PortOp& op, uint8_t station)
+{
+    FUZZ_CHECK(op.arg >= 4 && op.arg <= kFrameBufferBytes);
+    FUZZ_CHECK(op.bytes[0] == station);
+    const test::Bytes body(op.bytes.begin(), op.bytes.end() - 2);
+    FUZZ_CHECK(test::WithCrc(body) == op.bytes);
+}
+
+// The driver reads only after it has sent, never asks for more than a frame
+// buffer holds, and sends nothing more once a Write fell short.
+void CheckSequence(const std::vector<PortOp>& ops, uint8_t station)
+{
+    bool sent = false;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const PortOp& op = ops[i];
+        if (op.kind == PortOp::Write) {
+            CheckFrame(op, station);
+            sent = true;
+            if (op.result < op.arg) {
+                const bool last = i + 1 == ops.size();
+                FUZZ_CHECK(last || (ops[i + 1].kind == PortOp::SetExchange && ops[i + 1].arg == 0));
+            }
+        } else if (op.kind == PortOp::Read) {
+            FUZZ_CHECK(sent);
+            FUZZ_CHECK(op.arg >= 1 && op.arg <= kFrameBufferBytes);
+        }
+    }
+}
+
+void CheckBracketed(const std::vector<PortOp>& ops)
+{
+    if (ops.empty()) {
+        return;
+    }
+    FUZZ_CHECK(ops.size() >= 3);
+    FUZZ_CHECK(ops[0].kind == PortOp::PreExchange && ops[0].arg == 0);
+    FUZZ_CHECK(ops[1].kind == PortOp::SetExchange && ops[1].arg == 1);
+    FUZZ_CHECK(ops.back().kind == PortOp::SetExchange && ops.back().arg == 0);
+    for (size_t i = 2; i + 1 < ops.size(); ++i) {
+        const PortOp& op = ops[i];
+        FUZZ_CHECK(op.kind == PortOp::Read || op.kind == PortOp::Write); // one bracket, never nested
+        FUZZ_CHECK(op.connIsRecord);
+    }
+}
+
+// One Write with the record's connection, then at most the header and the
+// rest Read, with no connection.
+void CheckUserCommand(const std::vector<PortOp>& ops)
+{
+    FUZZ_CHECK(ops.size() <= 3);
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (i == 0) {
+            FUZZ_CHECK(ops[i].kind == PortOp::Write && ops[i].connIsRecord && ops[i].arg == 11);
+        } else {
+            FUZZ_CHECK(ops[i].kind == PortOp::Read && ops[i].connIsNull);
+        }
+    }
+}
+
+} // namespace
+
+void CheckPortOps(const std::vector<PortOp>& ops, Expect expect, uint8_t station)
+{
+    switch (expect) {
+    case Expect::NoPortOperation:
+        FUZZ_CHECK(ops.empty());
+        return;
+    case Expect::UserCommand:
+        CheckUserCommand(ops);
+        break;
+    case Expect::Bracketed:
+        CheckBracketed(ops);
+        break;
+    }
+    CheckSequence(ops, station);
+}
+
+} // namespace fuzz
