@@ -1,19 +1,30 @@
 #include "host_port.h"
+#include "serial_device.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace mbhost {
 namespace {
 
-// A port on one end of a socket pair; the test plays the device on the other.
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A port on one end of a socket pair, non-blocking as OpenSerial opens a
+// device; the test plays the device on the other end.
 class HostPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        ASSERT_EQ(fcntl(fds_[0], F_SETFL, O_NONBLOCK), 0);
         port_.timeoutMs = 30;
         SetUpHostLink(port_, fds_[0]);
         conn_.Handle = fds_[0];
@@ -57,6 +68,49 @@ TEST_F(HostPortTest, ReadReturnsWhatArrivedWhenTheTimeoutEndsIt)
     EXPECT_EQ(Read(&conn_, buf, 1), 0); // silence: nothing, not an error
 }
 
+TEST_F(HostPortTest, SilenceEndsReadNoSoonerThanTheTimeout)
+{
+    uint8_t buf[1] = {};
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(Read(&conn_, buf, 1), 0);
+    EXPECT_GE(Clock::now() - start, milliseconds(port_.timeoutMs - 1));
+}
+
+TEST_F(HostPortTest, ReadCollectsBytesThatComeWhileItWaits)
+{
+    port_.timeoutMs = 5000; // ends when the bytes are in, long before this
+    DeviceSends({0x01});
+    std::thread device([this] {
+        std::this_thread::sleep_for(milliseconds(10));
+        DeviceSends({0x03, 0x04});
+    });
+    uint8_t buf[3] = {};
+    int32_t got = Read(&conn_, buf, 3);
+    device.join();
+    EXPECT_EQ(got, 3);
+    EXPECT_EQ(buf[0], 0x01);
+    EXPECT_EQ(buf[2], 0x04);
+}
+
+TEST_F(HostPortTest, TheTimeoutCountsFromTheCallNotFromTheLastByte)
+{
+    // A byte every 10 ms for 200 ms: a timer restarted by each byte would
+    // wait for all of them.
+    constexpr int32_t kBytes = 20;
+    std::thread device([this] {
+        for (int32_t i = 0; i < kBytes; ++i) {
+            DeviceSends({static_cast<uint8_t>(i)});
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    });
+    uint8_t buf[kBytes] = {};
+    int32_t got = Read(&conn_, buf, kBytes);
+    device.join();
+    EXPECT_GE(got, 1);
+    EXPECT_LT(got, kBytes);
+    EXPECT_EQ(buf[0], 0x00);
+}
+
 TEST_F(HostPortTest, ReadTakesNoMoreThanAskedAndLeavesTheRestForTheNext)
 {
     uint8_t buf[4] = {};
@@ -98,6 +152,61 @@ TEST_F(HostPortTest, SetExchangeMarksTheBracket)
     EXPECT_TRUE(port_.bracketOpen);
     port_.object.SetExchange(&port_.object, 0);
     EXPECT_FALSE(port_.bracketOpen);
+}
+
+// The driver's connected socket is a blocking one; a device is not. Neither
+// may hold Read or Write past the timeout.
+class HostPortNeverBlocks : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostPortNeverBlocks, OnASilentPeerOrAFullLine)
+{
+    const bool socket = GetParam();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    if (!socket) {
+        ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    }
+    HostPort port;
+    port.timeoutMs = 20;
+    SetUpHostLink(port, fds[0], socket);
+    uint8_t buf[2] = {};
+    EXPECT_EQ(port.object.Read(&port.object, nullptr, buf, 2), 0);
+    // Far more than the pair buffers while nobody reads: what went out is returned.
+    std::vector<uint8_t> block(8 << 20, 0x55);
+    int32_t length = static_cast<int32_t>(block.size());
+    int32_t sent = port.object.Write(&port.object, nullptr, block.data(), length);
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, length);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndSocket, HostPortNeverBlocks, ::testing::Values(false, true));
+
+// A raw serial device reads 0 bytes when it has none: that is silence; the
+// end of the line is an error.
+TEST(HostPortSerial, ADeviceWithNothingIsSilentAndItsEndAnError)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string error;
+    SerialSettings line;
+    int fd = OpenSerial(ptsname(master), line, error);
+    ASSERT_GE(fd, 0) << error;
+    HostPort port;
+    port.timeoutMs = 20;
+    SetUpHostLink(port, fd);
+    uint8_t buf[3] = {};
+    EXPECT_EQ(port.object.Read(&port.object, nullptr, buf, 3), 0);
+    const uint8_t answer[] = {0x01, 0x83};
+    ASSERT_EQ(write(master, answer, 2), 2);
+    EXPECT_EQ(port.object.Read(&port.object, nullptr, buf, 3), 2);
+    EXPECT_EQ(buf[1], 0x83);
+    close(master);
+    EXPECT_LT(port.object.Read(&port.object, nullptr, buf, 1), 0);
+    CloseSerial(fd);
 }
 
 TEST(HostPortTcp, ATcpClientPortWaitsForTheDriverToConnect)

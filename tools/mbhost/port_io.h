@@ -1,7 +1,8 @@
 // The byte moves behind the port's Read and Write, one file per OS. Both take
 // the handle the driver passed (a descriptor on POSIX; on Windows a serial
 // HANDLE or, with `socket`, a Winsock socket) and never more than timeoutMs
-// from the call's start.
+// from the call's start. On POSIX a device's descriptor must not block (OpenSerial
+// opens it non-blocking and raw); a socket may, it is asked not to.
 #pragma once
 
 #include <chrono>
