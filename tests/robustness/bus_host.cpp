@@ -70,12 +70,12 @@ bool BusHost::Start(const std::string& library, const HostSettings& s, std::stri
 
 uint64_t BusHost::Tag(const std::string& text)
 {
-    mbhost::TagFields spec;
+    mbhost::TagFields fields;
     std::string error;
-    if (!initialised_ || !mbhost::ParseTag(text, spec, error)) {
+    if (!initialised_ || !mbhost::ParseTag(text, fields, error)) {
         return PACKED_ADDRESS_INVALID;
     }
-    TagAddress tag = mbhost::ToTagAddress(spec, static_cast<mbhost::Family>(family_));
+    TagAddress tag = mbhost::ToTagAddress(fields, static_cast<mbhost::Family>(family_));
     return record_.Entries.ParseAddress(&record_, &tag);
 }
 
