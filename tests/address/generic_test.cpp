@@ -11,7 +11,7 @@ namespace {
 using test::Packed;
 using test::TagSpec;
 
-constexpr uint64_t kInvalid = ~0ull;
+constexpr uint64_t kInvalid = test::kInvalidPacked;
 constexpr const char* kPlain = "ModBus RTU Slave";
 constexpr const char* kOneBased = "ModBus RTU Slave(All Fuction OneBaseAddress)";
 constexpr const char* kVeltoOneBased = "Velto ModBus RTU Slave(All Fuction OneBaseAddress)";

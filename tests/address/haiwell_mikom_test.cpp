@@ -12,14 +12,8 @@ namespace {
 using test::Packed;
 using test::TagSpec;
 
-constexpr uint64_t kInvalid = ~0ull;
-
-struct MapCase {
-    const char* what;
-    TagSpec tag; // name, number, data type, station, bit, second name
-    uint64_t expected;
-    uint32_t defaultStation = 1;
-};
+constexpr uint64_t kInvalid = test::kInvalidPacked;
+using MapCase = test::ParseCase;
 
 class HaiwellParse : public ::testing::TestWithParam<MapCase> {};
 class MikomParse : public ::testing::TestWithParam<MapCase> {};

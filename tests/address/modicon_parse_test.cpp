@@ -11,14 +11,8 @@ namespace {
 using test::Packed;
 using test::TagSpec;
 
-constexpr uint64_t kInvalid = ~0ull;
-
-struct ModiconCase {
-    const char* what;
-    TagSpec tag; // name, number, data type, station, bit, second name
-    uint64_t expected;
-    uint32_t defaultStation = 1;
-};
+constexpr uint64_t kInvalid = test::kInvalidPacked;
+using ModiconCase = test::ParseCase;
 
 class ModiconParse : public ::testing::TestWithParam<ModiconCase> {};
 
