@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
+#include "supervision/silent_run.h"
 #include "supervision/status_block.h"
 
 #include <cstring>
@@ -49,13 +50,6 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     return FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
-void MarkOffline(StatusBlock* status, uint8_t station)
-{
-    status->Backoff[station] = 1;
-    status->OfflineTick[station] = platform::GetTickCount();
-    status->Lamp[station] = 1;
-}
-
 enum class Next { Resend, Fail, Succeed };
 
 // The state of one call; nothing of it outlives the call.
@@ -75,6 +69,7 @@ public:
         const uint32_t startTick = platform::GetTickCount();
         if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
             ErrCnt_Add(status_, WriteFail);
+            end_ = TransactEnd::NotSent;
             return Next::Fail;
         }
         std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
@@ -85,12 +80,14 @@ public:
             platform::Sleep(kNoEchoPauseMs);
             ErrCnt_Add(status_, NoEcho);
             NoteElapsed(status_, startTick);
+            end_ = TransactEnd::Silent;
             return Next::Fail;
         }
 
         const int32_t restLength = answerLength_ + 1; // behind the station byte, CRC included
         const int32_t got = port_->Read(port_, &record_->Conn, answer_ + 1, restLength);
         NoteElapsed(status_, startTick);
+        end_ = got == 0 ? TransactEnd::Silent : TransactEnd::Answered;
         if (got == 0) {
             return AfterSilence();
         }
@@ -104,6 +101,8 @@ public:
         return AfterBadAnswer();
     }
 
+    TransactEnd End() const { return end_; }
+
 private:
     // Nothing behind the station byte. Falling silent as often as the retry
     // count puts the station offline; a retry count of 0 or less fails at once.
@@ -114,7 +113,7 @@ private:
         platform::Sleep(kSettlePauseMs);
         ++zeroReads_;
         if (zeroReads_ == record_->RetryCount) {
-            MarkOffline(status_, station_);
+            Station_PutOffline(status_, station_);
             return Next::Fail;
         }
         if (zeroReads_ > record_->RetryCount) {
@@ -167,6 +166,7 @@ private:
     int32_t shortCount_ = 0;
     int32_t badCount_ = 0;
     int32_t zeroReads_ = 0;
+    TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
 };
 
 } // namespace
@@ -186,5 +186,6 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     const bool ok = next == Next::Succeed;
     StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
     record->Status->Lamp[station] = ok ? 0 : 1;
+    SilentRun_Note(record->Status, station, exchange.End());
     return ok ? 1 : 0;
 }

@@ -45,6 +45,10 @@ struct StatusBlock {
     uint16_t Udcd[kUdcdEntries];
     uint16_t ErrCnt[kErrCntEntries];
     uint16_t SCtrl;                       // 1: every exchange suspended
+    // Opt-in back-off of a station that answers nothing ("RsCnt"): after
+    // RsCnt consecutive silent transactions it is put offline; 0 never.
+    uint16_t RsCnt[kStationEntries];
+    uint16_t SilentRun[kStationEntries];  // silent transactions in a row, up to RsCnt
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).
