@@ -22,8 +22,8 @@ gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
 # End to end: mbhost against mbsim with the real driver.
 if(TARGET mbsim)
-  foreach(case read_functions write_functions variants user_command dead_station backoff faults tcp
-          bad_input)
+  foreach(case read_functions write_functions variants user_command dead_station backoff silent_backoff
+          faults tcp bad_input)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
