@@ -87,7 +87,7 @@ public:
         const int32_t restLength = answerLength_ + 1; // behind the station byte, CRC included
         const int32_t got = port_->Read(port_, &record_->Conn, answer_ + 1, restLength);
         NoteElapsed(status_, startTick);
-        end_ = got == 0 ? TransactEnd::Silent : TransactEnd::Answered;
+        end_ = got > 0 ? TransactEnd::Answered : TransactEnd::Silent;
         if (got == 0) {
             return AfterSilence();
         }

@@ -349,13 +349,22 @@ TEST(Transact, OfflineMarkingStaysAfterALaterSuccess)
 // ------------------------------------------ runs of silent transactions ---
 
 // How one transaction of a run ends.
-enum class Ends { NoEcho, LoneStationByte, ShortAnswer, BadAnswer, ValidAnswer, WriteFails };
+enum class Ends {
+    NoEcho,
+    LoneStationByte,
+    ReadErrorBehindStationByte,
+    ShortAnswer,
+    BadAnswer,
+    ValidAnswer,
+    WriteFails
+};
 
 std::vector<Step> ScriptFor(Ends end)
 {
     switch (end) {
     case Ends::NoEcho: return {ReadResult(0)};
     case Ends::LoneStationByte: return {StationByteAlone(), ReadResult(0)};
+    case Ends::ReadErrorBehindStationByte: return {StationByteAlone(), ReadResult(-1)};
     case Ends::ShortAnswer: return {Arrive(Truncated(GoodAnswer(), 4))};
     case Ends::BadAnswer: return {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))};
     case Ends::ValidAnswer: return {Arrive(GoodAnswer())};
@@ -386,6 +395,8 @@ const RunCase kRunCases[] = {
       {Ends::NoEcho, 1, false}, {Ends::NoEcho, 2, true}}},
     {"a lone station byte is no answer", 2, 0,
      {{Ends::LoneStationByte, 1, false}, {Ends::NoEcho, 2, true}}},
+    {"nor is a station byte and then a port error", 2, 0,
+     {{Ends::ReadErrorBehindStationByte, 1, false}, {Ends::ReadErrorBehindStationByte, 2, true}}},
     {"a failed Write neither counts nor clears", 2, 0,
      {{Ends::NoEcho, 1, false}, {Ends::WriteFails, 1, false}, {Ends::NoEcho, 2, true}}},
     // The probe after the back-off: a silent one goes straight back offline.
