@@ -6,7 +6,7 @@
 #include "address/generic.h"
 #include "address/haiwell_mikom.h"
 #include "address/modicon.h"
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "platform/fake/fake_platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"

@@ -5,7 +5,7 @@
 // counters, lamps and fault bits. Some stations are dead.
 //
 // Usage: test_many_links [--cycles=N] [gtest flags]
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "host/packed_address.h"
 #include "mbrtu/host_abi.h"
 #include "supervision/fake_station.h"

@@ -1,6 +1,6 @@
 #include "support/test_record.h"
 
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "platform/fake/fake_platform.h"
 
 #include <cstring>

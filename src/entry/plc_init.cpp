@@ -1,10 +1,10 @@
 // PLC_Init, the one exported function, and the slots it always installs.
-#include "host/entry.h"
+#include "entry/entry.h"
 
 #include "address/generic.h"
 #include "address/haiwell_mikom.h"
 #include "address/modicon.h"
-#include "host/variant.h"
+#include "entry/variant.h"
 #include "platform/platform.h"
 #include "rtu/tcp.h"
 #include "supervision/dispatcher.h"

@@ -1,6 +1,6 @@
 // DriverVariant: the device family chosen from the record's protocol name.
-#ifndef MBRTU_HOST_VARIANT_H
-#define MBRTU_HOST_VARIANT_H
+#ifndef MBRTU_ENTRY_VARIANT_H
+#define MBRTU_ENTRY_VARIANT_H
 
 #include "mbrtu/host_abi.h"
 

@@ -1,6 +1,6 @@
 // The entry slots that belong to the host interface itself.
-#ifndef MBRTU_HOST_ENTRY_H
-#define MBRTU_HOST_ENTRY_H
+#ifndef MBRTU_ENTRY_ENTRY_H
+#define MBRTU_ENTRY_ENTRY_H
 
 #include "mbrtu/host_abi.h"
 

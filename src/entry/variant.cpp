@@ -1,4 +1,4 @@
-#include "host/variant.h"
+#include "entry/variant.h"
 
 #include "host/protocol_name.h"
 
