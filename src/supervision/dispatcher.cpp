@@ -3,7 +3,7 @@
 // function layer chunk by chunk.
 #include "supervision/dispatcher.h"
 
-#include "host/exchange_bracket.h"
+#include "host/port.h"
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "modbus/requests.h"

@@ -3,7 +3,7 @@
 // or messages.
 #include "tianhong/th_readwrite.h"
 
-#include "host/exchange_bracket.h"
+#include "host/port.h"
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "supervision/dispatcher.h"

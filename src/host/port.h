@@ -1,6 +1,6 @@
-// The port's exchange bracket around the frames of one read/write call.
-#ifndef MBRTU_HOST_EXCHANGE_BRACKET_H
-#define MBRTU_HOST_EXCHANGE_BRACKET_H
+// The host's port: the exchange bracket around the frames of one read/write call.
+#ifndef MBRTU_HOST_PORT_H
+#define MBRTU_HOST_PORT_H
 
 #include "mbrtu/host_abi.h"
 
