@@ -4,7 +4,7 @@
 #include "entry/entry.h"
 #include "host/packed_address.h"
 #include "platform/fake/fake_platform.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "support/call_checks.h"
 #include "support/check.h"
 #include "support/host_record.h"

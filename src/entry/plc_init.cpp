@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "rtu/tcp.h"
 #include "supervision/dispatcher.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "tianhong/th_readwrite.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "supervision/dispatcher.h"
 
 #include "modbus/requests.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 namespace {
 

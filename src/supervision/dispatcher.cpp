@@ -9,7 +9,7 @@
 #include "modbus/requests.h"
 #include "platform/platform.h"
 #include "supervision/internal_regs.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "host/packed_address.h"
 #include "modbus/packing.h"
 #include "supervision/dispatcher.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "tianhong/th_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "host/packed_address.h"
 #include "mbrtu/host_abi.h"
 #include "supervision/fake_station.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "support/fake_port.h"
 
 #include <gtest/gtest.h>

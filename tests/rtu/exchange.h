@@ -4,7 +4,7 @@
 #define MBRTU_TESTS_RTU_EXCHANGE_H
 
 #include "platform/fake/fake_platform.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "support/fake_port.h"
 #include "support/test_record.h"
 

@@ -1,8 +1,8 @@
 // The StatusBlock: what the driver knows about the stations of one link.
 // The driver's own record, reached through DriverRecord::Status; the host sees
 // it only through the internal registers.
-#ifndef MBRTU_SUPERVISION_STATUS_BLOCK_H
-#define MBRTU_SUPERVISION_STATUS_BLOCK_H
+#ifndef MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
+#define MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
 
 #include "mbrtu/host_abi.h"
 

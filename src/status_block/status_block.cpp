@@ -1,4 +1,4 @@
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 #include <cstdlib>
 #include <cstring>
