@@ -1,5 +1,4 @@
-// ChunkSize: how many elements the next request of a run may carry.
-#include "supervision/dispatcher.h"
+#include "supervision/chunk_size.h"
 
 #include "modbus/requests.h"
 #include "status_block/status_block.h"

@@ -8,6 +8,7 @@
 #include "modbus/packing.h"
 #include "modbus/requests.h"
 #include "platform/platform.h"
+#include "supervision/chunk_size.h"
 #include "supervision/internal_regs.h"
 #include "status_block/status_block.h"
 
