@@ -1,6 +1,6 @@
 // Reads of one chunk: 01 and 02 share one frame shape, 03 and 04 another.
 #include "modbus/area_rules.h"
-#include "modbus/packing.h"
+#include "packing/packing.h"
 #include "modbus/request_frame.h"
 #include "modbus/requests.h"
 

@@ -1,7 +1,7 @@
 // Bits inside registers: read the covered registers, change only the run's
 // bits, write the registers back.
 #include "modbus/area_rules.h"
-#include "modbus/packing.h"
+#include "packing/packing.h"
 #include "modbus/requests.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "host/port.h"
 #include "host/packed_address.h"
-#include "modbus/packing.h"
+#include "packing/packing.h"
 #include "modbus/requests.h"
 #include "platform/platform.h"
 #include "supervision/chunk_size.h"

@@ -5,7 +5,7 @@
 
 #include "host/port.h"
 #include "host/packed_address.h"
-#include "modbus/packing.h"
+#include "packing/packing.h"
 #include "supervision/chunk_size.h"
 #include "status_block/status_block.h"
 #include "tianhong/th_internal.h"

@@ -1,4 +1,4 @@
-#include "modbus/packing.h"
+#include "packing/packing.h"
 
 #include <cstddef>
 

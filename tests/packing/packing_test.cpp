@@ -1,7 +1,7 @@
 // Conversions between host elements and frame bytes, words and the station
 // bitmap. Buffers have exactly the size a conversion may touch, so a step past
 // them shows under the sanitizers.
-#include "modbus/packing.h"
+#include "packing/packing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // frame bytes. A count of 0 or less converts nothing and returns 1. A bit run
 // may start at any bit: element i is bit (start + i) mod w of unit
 // (start + i) div w; a negative start bit converts nothing and returns 0.
-#ifndef MBRTU_MODBUS_PACKING_H
-#define MBRTU_MODBUS_PACKING_H
+#ifndef MBRTU_PACKING_PACKING_H
+#define MBRTU_PACKING_PACKING_H
 
 #include <cstdint>
 
