@@ -1,5 +1,5 @@
 // The hunt for the answering station's byte.
-#include "rtu/transact.h"
+#include "rtu/hunt.h"
 
 #include "status_block/status_block.h"
 

@@ -1,4 +1,4 @@
-#include "rtu/transact.h"
+#include "rtu/station_bit.h"
 
 #include "packing/packing.h"
 

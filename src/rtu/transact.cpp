@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
+#include "rtu/hunt.h"
+#include "rtu/station_bit.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
