@@ -3,7 +3,7 @@
 // the input answers the user-defined command that a "UDC" write sends.
 #include "entry/entry.h"
 #include "host/packed_address.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "status_block/status_block.h"
 #include "support/call_checks.h"
 #include "support/check.h"

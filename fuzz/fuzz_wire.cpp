@@ -4,7 +4,7 @@
 // station and the port do with every frame the driver sends.
 #include "call_params.h"
 #include "entry/entry.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/call_checks.h"
 #include "support/check.h"
 #include "support/host_record.h"

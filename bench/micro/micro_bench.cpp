@@ -7,7 +7,7 @@
 #include "address/haiwell_mikom.h"
 #include "address/modicon.h"
 #include "entry/entry.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
 #include "rtu/transact.h"

@@ -4,7 +4,7 @@
 #include "address/modicon.h"
 #include "entry/entry.h"
 #include "entry/variant.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "rtu/tcp.h"
 #include "supervision/dispatcher.h"
 #include "support/test_record.h"

@@ -3,7 +3,7 @@
 #ifndef MBRTU_TESTS_RTU_EXCHANGE_H
 #define MBRTU_TESTS_RTU_EXCHANGE_H
 
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "status_block/status_block.h"
 #include "support/fake_port.h"
 #include "support/test_record.h"

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include "platform/socket_real.h"
 

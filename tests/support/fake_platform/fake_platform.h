@@ -2,8 +2,8 @@
 // Sleep advances, and records of every sleep, purge, comm-state call and
 // debugger line. Sockets go to the real POSIX calls unless a test scripts the
 // select result. Tests call Reset() first; nothing here sleeps for real.
-#ifndef MBRTU_PLATFORM_FAKE_FAKE_PLATFORM_H
-#define MBRTU_PLATFORM_FAKE_FAKE_PLATFORM_H
+#ifndef MBRTU_SUPPORT_FAKE_PLATFORM_H
+#define MBRTU_SUPPORT_FAKE_PLATFORM_H
 
 #include "platform/platform.h"
 
