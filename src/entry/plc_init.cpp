@@ -7,8 +7,8 @@
 #include "entry/variant.h"
 #include "platform/platform.h"
 #include "rtu/tcp.h"
-#include "supervision/dispatcher.h"
 #include "status_block/status_block.h"
+#include "supervision/dispatcher.h"
 #include "tianhong/th_readwrite.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "supervision/chunk_size.h"
 
-#include "modbus/requests.h"
+#include "modbus/request_limits.h"
 #include "status_block/status_block.h"
 
 namespace {

@@ -3,14 +3,15 @@
 // function layer chunk by chunk.
 #include "supervision/dispatcher.h"
 
-#include "host/port.h"
 #include "host/packed_address.h"
+#include "host/port.h"
+#include "modbus/read_requests.h"
+#include "modbus/write.h"
 #include "packing/packing.h"
-#include "modbus/requests.h"
 #include "platform/platform.h"
+#include "status_block/status_block.h"
 #include "supervision/chunk_size.h"
 #include "supervision/internal_regs.h"
-#include "status_block/status_block.h"
 
 namespace {
 

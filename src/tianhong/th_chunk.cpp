@@ -2,7 +2,8 @@
 // Everything no row serves is refused with 0 before anything is sent.
 #include "tianhong/th_readwrite.h"
 
-#include "modbus/requests.h"
+#include "modbus/read_requests.h"
+#include "modbus/write_requests.h"
 #include "tianhong/th_internal.h"
 
 namespace {

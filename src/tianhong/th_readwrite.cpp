@@ -3,11 +3,11 @@
 // or messages.
 #include "tianhong/th_readwrite.h"
 
-#include "host/port.h"
 #include "host/packed_address.h"
+#include "host/port.h"
 #include "packing/packing.h"
-#include "supervision/chunk_size.h"
 #include "status_block/status_block.h"
+#include "supervision/chunk_size.h"
 #include "tianhong/th_internal.h"
 
 namespace {

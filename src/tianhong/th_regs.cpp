@@ -2,7 +2,8 @@
 // layer's 03/04, 06 and 16, sent at the mapped first register.
 #include "tianhong/th_readwrite.h"
 
-#include "modbus/requests.h"
+#include "modbus/read_requests.h"
+#include "modbus/write_requests.h"
 #include "tianhong/th_internal.h"
 
 namespace {

@@ -2,8 +2,9 @@
 // bit address 16 x (address + k), bit j of the word being bit 16 x address + 16k + j.
 #include "tianhong/th_readwrite.h"
 
+#include "modbus/read_requests.h"
+#include "modbus/write_requests.h"
 #include "packing/packing.h"
-#include "modbus/requests.h"
 
 namespace {
 

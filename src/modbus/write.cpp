@@ -1,6 +1,9 @@
 // MB_Write: the area rule, the bit number and the count pick the request.
+#include "modbus/write.h"
+
 #include "modbus/area_rules.h"
-#include "modbus/requests.h"
+#include "modbus/reg_bits.h"
+#include "modbus/write_requests.h"
 
 namespace {
 
