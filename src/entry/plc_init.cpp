@@ -9,7 +9,7 @@
 #include "rtu/tcp.h"
 #include "status_block/status_block.h"
 #include "supervision/dispatcher.h"
-#include "tianhong/th_readwrite.h"
+#include "tianhong/readwrite.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "rtu/tcp.h"
 #include "supervision/dispatcher.h"
 #include "support/test_record.h"
-#include "tianhong/th_readwrite.h"
+#include "tianhong/readwrite.h"
 
 #include <gtest/gtest.h>
 

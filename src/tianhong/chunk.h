@@ -1,7 +1,7 @@
-// Pieces shared by the TianHong files: the register mapping and one chunk of
-// a run, with the wire register it starts at.
-#ifndef MBRTU_TIANHONG_TH_INTERNAL_H
-#define MBRTU_TIANHONG_TH_INTERNAL_H
+// One chunk of a TianHong run, with the wire register it starts at, and the
+// request that serves it.
+#ifndef MBRTU_TIANHONG_CHUNK_H
+#define MBRTU_TIANHONG_CHUNK_H
 
 #include "mbrtu/host_abi.h"
 
@@ -32,12 +32,5 @@ inline ThChunk TH_ChunkOf(const PackedAddress& run, int32_t done)
 
 int32_t TH_ReadChunk(DriverRecord* record, const ThChunk& chunk, uint16_t* values, int32_t count);
 int32_t TH_WriteChunk(DriverRecord* record, const ThChunk& chunk, uint16_t* values, int32_t count);
-
-// The register requests at an explicit first wire register.
-int32_t TH_ReadRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister,
-                      uint16_t* values, int32_t count);
-int32_t TH_WriteRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister,
-                       const uint16_t* values, int32_t count);
-int32_t TH_WriteRegAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister, uint16_t value);
 
 #endif

@@ -1,10 +1,11 @@
-// TH_Read and TH_Write: which request serves one chunk, by data type and area.
-// Everything no row serves is refused with 0 before anything is sent.
-#include "tianhong/th_readwrite.h"
+// TH_ReadChunk and TH_WriteChunk: which request serves one chunk, by data type
+// and area. Everything no row serves is refused with 0 before anything is sent.
+#include "tianhong/chunk.h"
 
 #include "modbus/read_requests.h"
 #include "modbus/write_requests.h"
-#include "tianhong/th_internal.h"
+#include "tianhong/regs.h"
+#include "tianhong/words.h"
 
 namespace {
 
@@ -98,14 +99,4 @@ int32_t TH_ReadChunk(DriverRecord* record, const ThChunk& chunk, uint16_t* value
 int32_t TH_WriteChunk(DriverRecord* record, const ThChunk& chunk, uint16_t* values, int32_t count)
 {
     return Serve(kWriteRows, kWriteRowCount, record, chunk, values, count);
-}
-
-int32_t TH_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
-{
-    return TH_ReadChunk(record, TH_ChunkOf(address, 0), values, count);
-}
-
-int32_t TH_Write(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
-{
-    return TH_WriteChunk(record, TH_ChunkOf(address, 0), values, count);
 }

@@ -1,14 +1,14 @@
 // TH_ReadWrite, entry slot 3 of the TianHong variant: the exchange bracket and
 // the chunking of a run, without the generic dispatcher's supervision, pacing
 // or messages.
-#include "tianhong/th_readwrite.h"
+#include "tianhong/readwrite.h"
 
 #include "host/packed_address.h"
 #include "host/port.h"
 #include "packing/packing.h"
 #include "status_block/status_block.h"
 #include "supervision/chunk_size.h"
-#include "tianhong/th_internal.h"
+#include "tianhong/chunk.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // TianHong register requests: the frames and echo checks of the function
 // layer's 03/04, 06 and 16, sent at the mapped first register.
-#include "tianhong/th_readwrite.h"
+#include "tianhong/regs.h"
 
 #include "modbus/read_requests.h"
 #include "modbus/write_requests.h"
-#include "tianhong/th_internal.h"
 
 namespace {
 
@@ -32,19 +31,4 @@ int32_t TH_WriteRegsAt(DriverRecord* record, const PackedAddress& address, uint1
 int32_t TH_WriteRegAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister, uint16_t value)
 {
     return MB_WriteReg(record, OnWire(address, wireRegister), value);
-}
-
-int32_t TH_ReadRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
-{
-    return TH_ReadRegsAt(record, address, TH_WireRegister(address.Address), values, count);
-}
-
-int32_t TH_WriteRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
-{
-    return TH_WriteRegsAt(record, address, TH_WireRegister(address.Address), values, count);
-}
-
-int32_t TH_WriteReg(DriverRecord* record, const PackedAddress& address, uint16_t value)
-{
-    return TH_WriteRegAt(record, address, TH_WireRegister(address.Address), value);
 }

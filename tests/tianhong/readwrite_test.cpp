@@ -1,7 +1,8 @@
 // The TianHong read/write slot: word access to the bit areas, the register
 // mapping, chunked runs, refusals and the exchange bracket.
 #include "host/packed_address.h"
-#include "tianhong/th_readwrite.h"
+#include "tianhong/readwrite.h"
+#include "tianhong/words.h"
 #include "support/test_record.h"
 
 #include <gtest/gtest.h>

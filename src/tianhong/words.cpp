@@ -1,6 +1,6 @@
 // Word data on the bit areas '0' and '1': host word k holds the 16 bits from
 // bit address 16 x (address + k), bit j of the word being bit 16 x address + 16k + j.
-#include "tianhong/th_readwrite.h"
+#include "tianhong/words.h"
 
 #include "modbus/read_requests.h"
 #include "modbus/write_requests.h"
