@@ -5,8 +5,10 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
-#include "supervision/silent_run.h"
-#include "supervision/status_block.h"
+#include "rtu/hunt.h"
+#include "rtu/station_bit.h"
+#include "status_block/silent_run.h"
+#include "status_block/status_block.h"
 
 #include <cstring>
 
