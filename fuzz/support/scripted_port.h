@@ -60,7 +60,7 @@ private:
     FuzzInput& script_;
     std::deque<uint8_t> line_;
     test::Bytes previousAnswer_;
-    size_t purgesSeen_ = 0;
+    size_t discardsSeen_ = 0;
 };
 
 } // namespace fuzz
