@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "rtu/crc.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 namespace {
 

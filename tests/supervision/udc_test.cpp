@@ -1,6 +1,6 @@
 // The user-defined command 0x6C, sent by a write of register "UDC".
 #include "supervision/udc.h"
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include "supervision_helpers.h"
