@@ -1,10 +1,18 @@
-// Win32: the handle is a Winsock socket when ioctlsocket accepts it (also when
-// the host never started Winsock the call simply fails), else a comm HANDLE.
+// Win32: the handle is a Winsock socket when getsockopt(SO_TYPE) accepts it
+// (when the host never started Winsock the call simply fails), else a comm
+// HANDLE. FIONREAD alone does not tell: Wine answers it on a COM port too.
 #include "platform/win32/windows_api.h"
 
 namespace platform {
 
 namespace {
+
+bool IsSocket(SOCKET sock)
+{
+    int type = 0;
+    int length = sizeof(type);
+    return ::getsockopt(sock, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0;
+}
 
 // Reads only what FIONREAD says is there, so that a blocking socket never waits.
 int32_t DrainSocket(SOCKET sock, u_long pending)
@@ -30,9 +38,9 @@ int32_t DrainSocket(SOCKET sock, u_long pending)
 int32_t DiscardInput(int32_t handle)
 {
     const SOCKET sock = win32::ToSocket(handle);
-    u_long pending = 0;
-    if (::ioctlsocket(sock, FIONREAD, &pending) == 0) {
-        return DrainSocket(sock, pending);
+    if (IsSocket(sock)) {
+        u_long pending = 0;
+        return ::ioctlsocket(sock, FIONREAD, &pending) == 0 ? DrainSocket(sock, pending) : 0;
     }
     return ::PurgeComm(win32::ToHandle(handle), PURGE_RXCLEAR) ? 1 : 0;
 }
