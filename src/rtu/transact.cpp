@@ -139,7 +139,7 @@ public:
         const int32_t restLength = answerLength_ + 1;
         const int32_t head = restLength < kExceptionRest ? restLength : kExceptionRest;
         int32_t got = Read(answer_ + 1, head);
-        if (got >= kExceptionRest && IsException()) {
+        if (head == kExceptionRest && got >= head && IsException()) {
             NoteElapsed(status_, startTick);
             return AfterException();
         }
