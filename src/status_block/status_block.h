@@ -49,6 +49,10 @@ struct StatusBlock {
     // RsCnt consecutive silent transactions it is put offline; 0 never.
     uint16_t RsCnt[kStationEntries];
     uint16_t SilentRun[kStationEntries];  // silent transactions in a row, up to RsCnt
+    // 1: the station's last transaction ended without an answer, which may
+    // still come; its next transaction guards against taking it (rtu/transact).
+    // Behind the host's fields: the internal registers do not reach it.
+    uint8_t LateGuard[kStationEntries];
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).
