@@ -121,6 +121,36 @@ std::string Exchange(int fd, const Bytes& request, size_t answer_length, int tim
   return ToHex(ReadFor(fd, answer_length, timeout_ms));
 }
 
+// Opens the pty named by mbsim's first line, raw.
+int OpenPty(const std::string& first_line) {
+  const int fd = open(first_line.substr(std::string("mbsim: pty ").size()).c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+// Connects to the listener named by mbsim's first line.
+int ConnectTcp(const std::string& first_line) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(first_line.substr(first_line.rfind(':') + 1))));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SleepUntil(int64_t at_ms) {
+  const int64_t left = at_ms - NowMs();
+  if (left > 0) usleep(static_cast<useconds_t>(left * 1000));
+}
+
 // The numbers of the --stats row of one station.
 std::vector<long> StatsRow(const std::string& stats, long station) {
   std::istringstream lines(stats);
@@ -181,18 +211,45 @@ TEST(EndToEnd, TcpServesOneClientAfterAnother) {
   Sim sim({"--tcp-listen", "127.0.0.1:0", "--requests", "2"});
   const std::string first = sim.FirstLine();
   ASSERT_EQ(first.rfind("mbsim: tcp 127.0.0.1:", 0), 0u) << first;
-  const int port = std::stoi(first.substr(first.rfind(':') + 1));
   for (int client = 0; client < 2; ++client) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = ConnectTcp(first);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(Exchange(fd, Framed("01 05 00 03 FF 00"), 8), ToHex(Framed("01 05 00 03 FF 00"))) << client;
     close(fd);
   }
   EXPECT_EQ(sim.Wait(3000), 0) << "stops after --requests 2";
+}
+
+// Windows of the run's time, with real time: short, with wide margins.
+TEST(EndToEnd, AStationOffForAWhileOnAPty) {
+  Sim sim({"--station", "1", "--set", "1:hr:0=5", "--fault", "1:off:0ms-1500ms", "--stats"});
+  const std::string first = sim.FirstLine();
+  const int64_t start = NowMs();
+  const int fd = OpenPty(first);
+  ASSERT_GE(fd, 0) << first;
+  EXPECT_EQ(Exchange(fd, Framed("01 06 00 00 00 09"), 1, 200), "") << "off: no answer";
+  SleepUntil(start + 1800);
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 00 00 01"), 7), ToHex(Framed("01 03 02 00 05"))) << "on, write not made";
+  close(fd);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  EXPECT_EQ(StatsRow(sim.Rest(1), 1), (std::vector<long>{1, 2, 1, 0, 1, 0, 0}));
+}
+
+TEST(EndToEnd, AFaultOnlyInItsWindowOnTcp) {
+  Sim sim({"--tcp-listen", "0", "--fault", "1:bad-crc:during=0ms-1500ms@2"});
+  const std::string first = sim.FirstLine();
+  const int64_t start = NowMs();
+  const int fd = ConnectTcp(first);
+  ASSERT_GE(fd, 0) << first;
+  const Bytes request = Framed("01 03 00 00 00 01");
+  const std::string good = ToHex(Framed("01 03 02 00 00"));
+  EXPECT_EQ(Exchange(fd, request, 7), good);
+  EXPECT_EQ(Exchange(fd, request, 7), "01 03 02 00 00 47 44") << "request 2: the first CRC byte inverted";
+  SleepUntil(start + 1800);
+  EXPECT_EQ(Exchange(fd, request, 7), good);
+  EXPECT_EQ(Exchange(fd, request, 7), good) << "request 4, after the window";
+  close(fd);
 }
 
 TEST(EndToEnd, BadOptionsExitWithAMessage) {

@@ -27,7 +27,7 @@ std::string ErrorOf(std::vector<const char*> args) {
 
 TEST(Options, BuildTheBusTheyDescribe) {
   const mbsim::Options o = Parse({"--station", "1,3-4", "--set", "3-4:hr:10=7,0x10", "--set=1:coil:5=1",
-                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--udc", "3:A1b2",
+                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--fault", "3:off:500ms-6s", "--udc", "3:A1b2",
                                   "--lenient", "--tcp-listen", "0.0.0.0:1502", "--duration", "2"});
   EXPECT_EQ(o.transport, mbsim::Options::Transport::Tcp);
   EXPECT_EQ(o.tcp_host, "0.0.0.0");
@@ -44,6 +44,8 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_EQ(bus.Find(1)->coils[5], 1);
   EXPECT_STREQ(bus.Find(4)->faults.at(0).kind->name, "silent");
   EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
   EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
   EXPECT_FALSE(bus.Find(1)->udc_payload);
   // Lenient: 127 registers are read.

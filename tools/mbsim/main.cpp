@@ -58,6 +58,7 @@ class Simulator {
       const int64_t now = NowMicros();
       if (o_.duration_ms && now - start_ >= o_.duration_ms * 1000) break;
       if (o_.max_requests && handled_ >= o_.max_requests && queue_.empty()) break;
+      bus_.SetElapsed(now - start_);
       if (o_.animate_ms && now >= next_animate_) {
         bus_.AnimateAll();
         next_animate_ += o_.animate_ms * 1000;
@@ -97,6 +98,7 @@ class Simulator {
           // On a half-duplex line the request itself occupies the line first.
           const int64_t start = RequestEnd(timing_, e.bytes.size(), now, line_free_);
           if (timing_.pace && timing_.half_duplex) line_free_ = std::max(line_free_, start);
+          bus_.SetElapsed(now - start_);
           Outcome out = bus_.Handle(e.bytes);
           char head[48];
           std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);

@@ -114,7 +114,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.stations.push_back(v); }},
     {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
-    {"fault", "ID:KIND[:ARG][@N]", "inject a fault, on every Nth request with @N (repeatable)",
+    {"fault", "ID:KIND[:ARG][:during=T1-T2][@N]", "inject a fault; @N: on every Nth request; during=2s-6s: only then (repeatable)",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
@@ -260,7 +260,8 @@ std::string UsageText() {
   }
   text += "\nfault kinds:\n";
   for (const FaultKind& kind : FaultKinds()) {
-    std::string left = std::string("  ") + kind.name + (kind.takes_arg ? ":N" : "");
+    const bool window = kind.stage == FaultStage::Station;
+    std::string left = std::string("  ") + kind.name + (window ? "[:T1-T2]" : kind.takes_arg ? ":N" : "");
     left.resize(34, ' ');
     text += left + kind.help + "\n";
   }
