@@ -80,7 +80,8 @@ TEST(Options, RefuseBadInputWithAClearMessage) {
       {{"--fault", "1"}, "expected ID:..."},
       {{"--serial", "/dev/null", "--tcp-listen", "1502"}, "choose one"},
       {{"--tcp-listen", "1502x"}, "not a number"},
-      {{"--parity", "mark"}, "use none, even or odd"},
+      {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
+      {{"--parity", "e"}, "use N, E or O"},
       {{"--animate", "sometimes"}, "not a number"},
       {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
   };
@@ -147,6 +148,13 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
   EXPECT_EQ(mbsim::BitsPerChar(o), 11);
   EXPECT_EQ(mbsim::BitsPerChar(Parse({})), 10);
+  // Both spellings; the default line is mbhost's, 9600 8N1.
+  const std::pair<const char*, char> parities[] = {{"N", 'N'}, {"E", 'E'}, {"O", 'O'},
+                                                   {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
+  for (const auto& p : parities) EXPECT_EQ(Parse({"--parity", p.first}).parity, p.second) << p.first;
+  EXPECT_EQ(Parse({}).baud, 9600);
+  EXPECT_EQ(Parse({}).parity, 'N');
+  EXPECT_EQ(Parse({}).stop_bits, 1);
   EXPECT_EQ(mbsim::GapMicros(Parse({"--baud", "1200"})), 4L * 10 * 1000000 / 1200);
   EXPECT_EQ(mbsim::GapMicros(Parse({})), 5000);
 

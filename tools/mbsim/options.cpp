@@ -89,6 +89,22 @@ void SetUdc(Bus& bus, const std::string& arg) {
   for (Station* s : stations) s->udc_payload = payload;
 }
 
+// mbhost's spelling and the long one.
+void SetParity(Options& o, const std::string& v) {
+  struct Row {
+    const char* short_name;
+    const char* long_name;
+    char parity;
+  };
+  static const Row kRows[] = {{"N", "none", 'N'}, {"E", "even", 'E'}, {"O", "odd", 'O'}};
+  for (const Row& row : kRows)
+    if (v == row.short_name || v == row.long_name) {
+      o.parity = row.parity;
+      return;
+    }
+  throw ConfigError("--parity: use N, E or O (or none, even, odd)");
+}
+
 void SetTransport(Options& o, Options::Transport t) {
   if (++o.transports_named > 1) throw ConfigError("choose one of --serial and --tcp-listen");
   o.transport = t;
@@ -140,15 +156,9 @@ const OptionRow kOptions[] = {
        if (colon != std::string::npos) o.tcp_host = v.substr(0, colon);
        o.tcp_port = static_cast<int>(ParseNumber(v.substr(colon == std::string::npos ? 0 : colon + 1), 0, 65535, "--tcp-listen port"));
      }},
-    {"baud", "N", "baud rate (19200): serial speed, pacing and the frame gap",
+    {"baud", "N", "baud rate (9600, as mbhost): serial speed, pacing and the frame gap",
      [](Options& o, const std::string& v) { o.baud = ParseNumber(v, 50, 4000000, "--baud"); }},
-    {"parity", "none|even|odd", "serial parity (none)",
-     [](Options& o, const std::string& v) {
-       if (v == "none") o.parity = 'N';
-       else if (v == "even") o.parity = 'E';
-       else if (v == "odd") o.parity = 'O';
-       else throw ConfigError("--parity: use none, even or odd");
-     }},
+    {"parity", "N|E|O", "serial parity, also none|even|odd (N, as mbhost)", SetParity},
     {"stop-bits", "1|2", "serial stop bits (1)",
      [](Options& o, const std::string& v) { o.stop_bits = static_cast<int>(ParseNumber(v, 1, 2, "--stop-bits")); }},
     {"pace", nullptr, "send answers at the baud rate's character time, after the frame gap",

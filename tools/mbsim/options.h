@@ -16,7 +16,7 @@ struct Options {
   std::string serial_device;
   std::string tcp_host = "127.0.0.1";
   int tcp_port = 0;
-  long baud = 19200;
+  long baud = 9600;            // the same line as mbhost by default: 9600 8N1
   char parity = 'N';           // 'N', 'E', 'O'
   int stop_bits = 1;
   bool pace = false;

@@ -9,7 +9,7 @@ namespace mbsim {
 
 struct Timing {
   bool pace = false;     // one character time per byte, after the frame gap
-  long baud = 19200;
+  long baud = 9600;
   int bits_per_char = 10;
   // With pace: the request takes its own characters on the line too, after a
   // frame gap, and each answer byte arrives at the end of its character.
