@@ -131,6 +131,34 @@ TEST_F(Faults, RulesCombine) {
   EXPECT_EQ(second.note, "fault truncate,delay");
 }
 
+// A soak's late answers: two delays, each on its own rhythm; both on one request add up.
+TEST_F(Faults, TwoDelaysWithTheirOwnPeriodCombine) {
+  Inject("delay:100@3");
+  Inject("delay:700@5");
+  const int expected[] = {0, 0, 100, 0, 700, 100, 0, 0, 100, 700, 0, 100, 0, 0, 800};
+  for (int n = 1; n <= 15; ++n) EXPECT_EQ(Read().send.at(0).delay_ms, expected[n - 1]) << "request " << n;
+}
+
+TEST_F(Faults, AChanceIsDrawnFromTheSeedAndRepeats) {
+  // Which requests a rule picks, over 20000 requests.
+  auto picks = [](uint32_t seed, uint8_t station, const char* text) {
+    mbsim::FaultRule rule = mbsim::ParseFaultRule(text);
+    rule.salt = mbsim::FaultSalt(seed, station, 0);
+    std::vector<uint32_t> out;
+    for (uint32_t n = 1; n <= 20000; ++n)
+      if (rule.AppliesTo({n, 0})) out.push_back(n);
+    return out;
+  };
+  const std::vector<uint32_t> one = picks(1, 1, "delay%1");
+  EXPECT_GT(one.size(), 140u);  // 200 expected; a fault here is all or nothing
+  EXPECT_LT(one.size(), 260u);
+  EXPECT_EQ(picks(1, 1, "delay%1"), one) << "the same seed, the same requests";
+  EXPECT_NE(picks(2, 1, "delay%1"), one) << "another seed";
+  EXPECT_NE(picks(1, 2, "delay%1"), one) << "another station";
+  EXPECT_EQ(picks(1, 1, "delay%100").size(), 20000u);
+  for (uint32_t n : picks(1, 1, "delay@4%50")) EXPECT_EQ(n % 4, 0u) << "%P only among the @N requests";
+}
+
 // The run's time is the bus's clock, set here by hand: no test waits.
 TEST_F(Faults, AStationOffInItsWindowSeesNothingAndDoesNothing) {
   Inject("off:2s-6s");
@@ -224,6 +252,8 @@ TEST(FaultRules, ParseOrSayWhatIsWrong) {
       {"delay:20:during=0ms-1500ms@4", "delay", 20, 4, 0, 1500000},
       {"delay@4:during=1s-2s", "delay", 500, 4, 1000000, 2000000},
       {"delay:during=1s-2s:20", "delay", 20, 1, 1000000, 2000000},
+      {"delay:300%1", "delay", 300, 1, 0, -1},
+      {"delay:300@2%0.5:during=1s-", "delay", 300, 2, 1000000, -1},
   };
   for (const Good& g : good) {
     const mbsim::FaultRule r = mbsim::ParseFaultRule(g.text);
@@ -233,6 +263,10 @@ TEST(FaultRules, ParseOrSayWhatIsWrong) {
     EXPECT_EQ(r.from_us, g.from_us) << g.text;
     EXPECT_EQ(r.to_us, g.to_us) << g.text;
   }
+  EXPECT_EQ(mbsim::ParseFaultRule("delay").chance_ppm, 1000000u);
+  EXPECT_EQ(mbsim::ParseFaultRule("delay%1").chance_ppm, 10000u);
+  EXPECT_EQ(mbsim::ParseFaultRule("delay%0.0125").chance_ppm, 125u);
+  EXPECT_EQ(mbsim::ParseFaultRule("delay%100").chance_ppm, 1000000u);
 
   struct Bad {
     const char* text;
@@ -245,7 +279,15 @@ TEST(FaultRules, ParseOrSayWhatIsWrong) {
       {"garbage:256", "out of range"},
       {"bad-crc@0", "out of range"},
       {"bad-crc@", "not a number"},
-      {"bad-crc@2@3", "'2@3' is not a number"},
+      {"bad-crc@2@3", "one '@N' per fault"},
+      {"bad-crc%1%2", "one '%P' per fault"},
+      {"bad-crc%0", "out of range 0.0001-100"},
+      {"bad-crc%100.5", "out of range 0.0001-100"},
+      {"bad-crc%101", "out of range 0-100"},
+      {"bad-crc%0.00001", "one to four digits after the point"},
+      {"bad-crc%1.", "one to four digits after the point"},
+      {"bad-crc%x", "not a number"},
+      {"off%5", "takes a window, not '@N' or '%P'"},
       {"bad-crc@2:during=1s-2s@3", "one '@N' per fault"},
       {"delay:5:6", "one argument per fault"},
       {"off:2-6s", "'2' needs a unit, ms or s"},

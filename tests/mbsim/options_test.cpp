@@ -46,6 +46,11 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
   EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
   EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).salt, mbsim::FaultSalt(1, 3, 0)) << "seed 1 by default";
+  mbsim::Bus seeded;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--fault", "1:bad-crc", "--fault", "1-2:delay%1", "--seed", "7"}), seeded);
+  EXPECT_EQ(seeded.Find(1)->faults.at(1).salt, mbsim::FaultSalt(7, 1, 1));
+  EXPECT_EQ(seeded.Find(2)->faults.at(0).salt, mbsim::FaultSalt(7, 2, 0));
   EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
   EXPECT_FALSE(bus.Find(1)->udc_payload);
   // Lenient: 127 registers are read.

@@ -98,7 +98,37 @@ void Refuse(bool bad, const std::string& message) {
   if (bad) throw ConfigError(message);
 }
 
+// "1", "0.5", "12.25": percent in millionths of the requests.
+uint32_t ParsePercent(const std::string& text) {
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  const std::string what = "fault chance after '%'";
+  Refuse(dot != std::string::npos && (fraction.empty() || fraction.size() > 4),
+         what + ": '" + text + "' has one to four digits after the point");
+  long ppm = ParseNumber(whole, 0, 100, what) * 10000;
+  if (!fraction.empty()) ppm += ParseNumber(fraction + std::string(4 - fraction.size(), '0'), 0, 9999, what);
+  Refuse(ppm == 0 || ppm > static_cast<long>(FaultRule::kCertain), what + ": " + text + " is out of range 0.0001-100");
+  return static_cast<uint32_t>(ppm);
+}
+
+// SplitMix64: a good spread of bits from a counter, with no state to keep.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
+
+bool FaultRule::AppliesTo(When when) const {
+  if (when.request_number % every != 0 || !InWindow(when.elapsed_us)) return false;
+  return chance_ppm >= kCertain || Mix(salt ^ Mix(when.request_number)) % kCertain < chance_ppm;
+}
+
+uint64_t FaultSalt(uint32_t seed, uint8_t station, size_t index) {
+  return Mix(Mix(Mix(seed) ^ station) ^ index);
+}
 
 const std::vector<FaultKind>& FaultKinds() { return kKinds; }
 
@@ -119,19 +149,24 @@ void ParseWindow(const std::string& text, FaultRule& rule) {
 
 FaultRule ParseFaultRule(const std::string& text) {
   FaultRule rule;
-  // Fields between colons; an @N may close any of them.
+  // Fields between colons; an @N and a %P may close any of them.
   std::vector<std::string> fields;
-  bool period = false;
+  bool period = false, chance = false;
   size_t begin = 0;
   while (true) {
     const size_t colon = text.find(':', begin);
     std::string field = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
-    const size_t at = field.find('@');
-    if (at != std::string::npos) {
-      Refuse(period, "fault '" + text + "': one '@N' per fault");
-      period = true;
-      rule.every = static_cast<uint32_t>(ParseNumber(field.substr(at + 1), 1, 1000000000, "fault period after '@'"));
-      field.resize(at);
+    for (size_t mark; (mark = field.find_last_of("@%")) != std::string::npos; field.resize(mark)) {
+      const std::string value = field.substr(mark + 1);
+      if (field[mark] == '@') {
+        Refuse(period, "fault '" + text + "': one '@N' per fault");
+        period = true;
+        rule.every = static_cast<uint32_t>(ParseNumber(value, 1, 1000000000, "fault period after '@'"));
+      } else {
+        Refuse(chance, "fault '" + text + "': one '%P' per fault");
+        chance = true;
+        rule.chance_ppm = ParsePercent(value);
+      }
     }
     fields.push_back(field);
     if (colon == std::string::npos) break;
@@ -145,7 +180,7 @@ FaultRule ParseFaultRule(const std::string& text) {
     throw ConfigError("unknown fault kind '" + name + "' (known: " + known + ")");
   }
   const bool station_wide = rule.kind->stage == FaultStage::Station;
-  Refuse(station_wide && period, "fault '" + name + "' takes a window, not '@N'");
+  Refuse(station_wide && (period || chance), "fault '" + name + "' takes a window, not '@N' or '%P'");
   rule.arg = rule.kind->default_arg;
   bool has_arg = false, has_window = false;
   for (size_t i = 1; i < fields.size(); ++i) {

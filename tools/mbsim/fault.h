@@ -1,7 +1,8 @@
 #pragma once
 // Fault injection: ways a station can misbehave on the wire. Each kind is one
 // row of the table in fault.cpp; a rule applies a kind to every Nth request,
-// and only inside a window of the run's time when it has one.
+// or to a request with a chance drawn from a seed, and only inside a window
+// of the run's time when it has one.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,16 +47,23 @@ struct FaultRule {
   uint32_t every = 1;     // applies to request numbers every, 2*every, ...
   int64_t from_us = 0;    // the window [from_us, to_us) of the run's time
   int64_t to_us = -1;     // -1: to the end of the run
+  uint32_t chance_ppm = kCertain;  // with %P: P percent of the requests, in millionths
+  uint64_t salt = 0;      // makes the draws of each station and rule its own
+  static constexpr uint32_t kCertain = 1000000;
   bool InWindow(int64_t elapsed_us) const { return elapsed_us >= from_us && (to_us < 0 || elapsed_us < to_us); }
-  bool AppliesTo(When when) const { return when.request_number % every == 0 && InWindow(when.elapsed_us); }
+  bool AppliesTo(When when) const;
 };
+
+// The salt of rule number `index` of a station: runs with the same seed draw
+// the same requests.
+uint64_t FaultSalt(uint32_t seed, uint8_t station, size_t index);
 
 const std::vector<FaultKind>& FaultKinds();
 const FaultKind* FindFaultKind(const std::string& name);
 
-// Parses KIND[:ARG][:during=T1-T2][@N], and off[:T1-T2]; a time is a whole
-// number with ms or s, T2 may be left out (to the end of the run). Throws
-// ConfigError with a clear message.
+// Parses KIND[:ARG][:during=T1-T2][@N][%P], and off[:T1-T2]; a time is a
+// whole number with ms or s, T2 may be left out (to the end of the run); P is
+// a percentage (0.0001-100). Throws ConfigError with a clear message.
 FaultRule ParseFaultRule(const std::string& text);
 
 // Parses "T1-T2" or "T1-" into the rule's window; throws ConfigError.

@@ -71,11 +71,14 @@ void SetValues(Bus& bus, const std::string& arg) {
   for (Station* s : stations) s->Set(area, static_cast<uint32_t>(address), values);
 }
 
-void SetFault(Bus& bus, const std::string& arg) {
+void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
   std::string body;
   const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
-  const FaultRule rule = ParseFaultRule(body);
-  for (Station* s : stations) s->faults.push_back(rule);
+  FaultRule rule = ParseFaultRule(body);
+  for (Station* s : stations) {
+    rule.salt = FaultSalt(seed, s->id, s->faults.size());
+    s->faults.push_back(rule);
+  }
 }
 
 void SetUdc(Bus& bus, const std::string& arg) {
@@ -130,8 +133,11 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.stations.push_back(v); }},
     {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
-    {"fault", "ID:KIND[:ARG][:during=T1-T2][@N]", "inject a fault; @N: on every Nth request; during=2s-6s: only then (repeatable)",
+    {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
+     "inject a fault; @N: on every Nth request; %P: on P percent of them; during=2s-6s: only then (repeatable)",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
+    {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
+     [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
@@ -244,7 +250,7 @@ void BuildBus(const Options& o, Bus& bus) {
       for (uint8_t id : ParseIdRange(range)) bus.Add(id);
   if (o.stations.empty()) bus.Add(1);
   for (const std::string& arg : o.sets) SetValues(bus, arg);
-  for (const std::string& arg : o.faults) SetFault(bus, arg);
+  for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
   for (const std::string& arg : o.udcs) SetUdc(bus, arg);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's settings, from the command line and scenario files. A
 // scenario file holds the same options, one per line, without the dashes.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Options {
   long animate_ms = 0;
   long duration_ms = 0;        // 0: until a signal
   long max_requests = 0;       // 0: no limit
+  uint32_t seed = 1;           // for faults with a chance
   bool help = false;
   // Station lists in the order given; applied by BuildBus.
   std::vector<std::string> stations, sets, faults, udcs;
