@@ -220,6 +220,69 @@ TEST(EndToEnd, TcpServesOneClientAfterAnother) {
   EXPECT_EQ(sim.Wait(3000), 0) << "stops after --requests 2";
 }
 
+TEST(EndToEnd, TcpServesClientsAtOnceEachOnItsOwnConnection) {
+  // A long frame gap: half a request waits while the other client is served.
+  Sim sim({"--tcp-listen", "0", "--station", "1-2", "--verbose", "--gap", "3000"});
+  const std::string first = sim.FirstLine();
+  const int a = ConnectTcp(first), b = ConnectTcp(first);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  // One bus: what one client writes, the other reads.
+  EXPECT_EQ(Exchange(a, Framed("01 06 00 00 12 34"), 8), ToHex(Framed("01 06 00 00 12 34")));
+  EXPECT_EQ(Exchange(b, Framed("01 03 00 00 00 01"), 7), ToHex(Framed("01 03 02 12 34")));
+  // Both ask before either reads: each answer comes back where its request came from.
+  const Bytes to_two = Framed("02 03 00 00 00 01"), to_one = Framed("01 03 00 00 00 01");
+  ASSERT_EQ(write(a, to_two.data(), to_two.size()), static_cast<ssize_t>(to_two.size()));
+  ASSERT_EQ(write(b, to_one.data(), to_one.size()), static_cast<ssize_t>(to_one.size()));
+  EXPECT_EQ(ToHex(ReadFor(b, 7, 2000)), ToHex(Framed("01 03 02 12 34")));
+  EXPECT_EQ(ToHex(ReadFor(a, 7, 2000)), ToHex(Framed("02 03 02 00 00")));
+  // Half a request from one client does not spoil the other's.
+  ASSERT_EQ(write(a, to_one.data(), 3), 3);
+  EXPECT_EQ(Exchange(b, to_two, 7), ToHex(Framed("02 03 02 00 00")));
+  EXPECT_EQ(Exchange(a, Bytes(to_one.begin() + 3, to_one.end()), 7), ToHex(Framed("01 03 02 12 34")));
+  close(a);
+  EXPECT_EQ(Exchange(b, to_one, 7), ToHex(Framed("01 03 02 12 34"))) << "after the other one left";
+  const int c = ConnectTcp(first);
+  EXPECT_EQ(Exchange(c, to_two, 7), ToHex(Framed("02 03 02 00 00"))) << "a third one, later";
+  close(b);
+  close(c);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  const std::string log = sim.Rest(2);
+  EXPECT_NE(log.find("client 1 -- connected from 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("client 2 rx 01 03 00 00 00 01"), std::string::npos) << log;
+  EXPECT_NE(log.find("client 1 -- left"), std::string::npos) << log;
+  EXPECT_NE(log.find("client 3 -- connected"), std::string::npos) << log;
+}
+
+// The seconds of the first verbose line that starts with `what` after the
+// time stamp, or -1.
+double LoggedAt(const std::string& log, const std::string& what) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t close = line.find("] ");
+    if (line.size() > 1 && line[0] == '[' && close != std::string::npos && line.compare(close + 2, what.size(), what) == 0)
+      return std::stod(line.substr(1, close - 1));
+  }
+  return -1;
+}
+
+TEST(EndToEnd, VerboseStampsAnAnswerWhenItLeaves) {
+  Sim sim({"--fault", "1:delay:400", "--verbose"});
+  const int fd = OpenPty(sim.FirstLine());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 00 00 01"), 7), ToHex(Framed("01 03 02 00 00")));
+  close(fd);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  const std::string log = sim.Rest(2);
+  const double rx = LoggedAt(log, "rx 01 03"), tx = LoggedAt(log, "tx 01 03 02 00 00");
+  ASSERT_GE(rx, 0) << log;
+  ASSERT_GE(tx, 0) << log;
+  EXPECT_GE(tx - rx, 0.399) << log;
+}
+
 // Windows of the run's time, with real time: short, with wide margins.
 TEST(EndToEnd, AStationOffForAWhileOnAPty) {
   Sim sim({"--station", "1", "--set", "1:hr:0=5", "--fault", "1:off:0ms-1500ms", "--stats"});

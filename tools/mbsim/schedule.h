@@ -1,6 +1,7 @@
 #pragma once
 // When each byte of an answer goes on the wire.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fault.h"
@@ -19,6 +20,7 @@ struct Timing {
 struct TimedWrite {
   int64_t due_us;
   std::vector<uint8_t> bytes;
+  std::string log = {};  // logged when the first of these bytes goes out
 };
 
 // Microseconds of one character on the line.

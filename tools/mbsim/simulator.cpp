@@ -28,14 +28,22 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+bool Lost(ssize_t n) { return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR); }
+
 }  // namespace
 
 Simulator::Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop)
-    : o_(options), bus_(bus), line_(line), stop_(stop), framer_(GapMicros(options)) {
+    : o_(options), bus_(bus), line_(line), stop_(stop) {
   timing_.pace = options.pace;
   timing_.baud = options.baud;
   timing_.bits_per_char = BitsPerChar(options);
   timing_.half_duplex = options.half_duplex;
+  if (line_.io >= 0) peers_.push_back(std::make_unique<Peer>(line_.io, 0, GapMicros(options)));
+}
+
+Simulator::~Simulator() {
+  for (const auto& peer : peers_)
+    if (peer->number) close(peer->fd);
 }
 
 int Simulator::Run() {
@@ -44,112 +52,127 @@ int Simulator::Run() {
   while (!stop_) {
     const int64_t now = NowMicros();
     if (o_.duration_ms && now - start_ >= o_.duration_ms * 1000) break;
-    if (o_.max_requests && handled_ >= o_.max_requests && queue_.empty()) break;
+    if (o_.max_requests && handled_ >= o_.max_requests && Idle()) break;
     bus_.SetElapsed(now - start_);
     if (o_.animate_ms && now >= next_animate_) {
       bus_.AnimateAll();
       next_animate_ += o_.animate_ms * 1000;
     }
-    Idle(now);
-    if (!Flush(now)) return 1;
+    for (const auto& peer : peers_) {
+      std::vector<FramerEvent> events;
+      peer->framer.Idle(now, events);
+      Handle(*peer, events, now);
+    }
+    for (const auto& peer : peers_)
+      if (!Flush(*peer, now)) return 1;
+    RemoveGone();
     if (!Wait()) return 1;
   }
   return 0;
 }
 
-void Simulator::Log(const std::string& text) {
+void Simulator::Log(const Peer* peer, const std::string& text) {
   if (!o_.verbose) return;
-  std::fprintf(stderr, "[%9.3f] %s\n", (NowMicros() - start_) / 1e6, text.c_str());
+  const std::string who = peer && peer->number ? "client " + std::to_string(peer->number) + " " : "";
+  std::fprintf(stderr, "[%9.3f] %s%s\n", (NowMicros() - start_) / 1e6, who.c_str(), text.c_str());
 }
 
-void Simulator::Idle(int64_t now) {
-  std::vector<FramerEvent> events;
-  framer_.Idle(now, events);
-  Handle(events, now);
-}
-
-void Simulator::Handle(const std::vector<FramerEvent>& events, int64_t now) {
+void Simulator::Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now) {
   for (const FramerEvent& e : events) {
     switch (e.kind) {
       case FramerEvent::Garbage:
         bus_.CountGarbage(e.bytes.size());
-        Log("-- dropped " + std::to_string(e.bytes.size()) + " bytes: " + Hex(e.bytes));
+        Log(&peer, "-- dropped " + std::to_string(e.bytes.size()) + " bytes: " + Hex(e.bytes));
         break;
       case FramerEvent::BadCrc:
         bus_.CountBadCrc(e.bytes);
-        Log("rx " + Hex(e.bytes) + "  (bad CRC, no answer)");
+        Log(&peer, "rx " + Hex(e.bytes) + "  (bad CRC, no answer)");
         break;
-      case FramerEvent::Frame: {
-        ++handled_;
-        // On a half-duplex line the request itself occupies the line first.
-        const int64_t start = RequestEnd(timing_, e.bytes.size(), now, line_free_);
-        if (timing_.pace && timing_.half_duplex) line_free_ = std::max(line_free_, start);
-        bus_.SetElapsed(now - start_);
-        Outcome out = bus_.Handle(e.bytes);
-        char head[48];
-        std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);
-        Log("rx " + Hex(e.bytes) + "  (" + head + (out.note.empty() ? "" : ": " + out.note) + ")");
-        for (const Answer& a : out.send) {
-          std::string when;
-          if (a.delay_ms) when += " after " + std::to_string(a.delay_ms) + " ms";
-          if (a.gap_ms) when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
-          Log("tx " + Hex(a.bytes) + (when.empty() ? "" : "  (" + when.substr(when[0] == ',' ? 2 : 1) + ")"));
-          std::vector<TimedWrite> writes;
-          line_free_ = Schedule(a, timing_, start, line_free_, writes);
-          queue_.insert(queue_.end(), writes.begin(), writes.end());
-          // Nobody reads the line: like a wire, it does not keep answers forever.
-          if (queue_.size() > kMaxQueued) {
-            Log("-- line not read, dropping " + std::to_string(queue_.size() - kMaxQueued) + " pending writes");
-            queue_.erase(queue_.begin(), queue_.end() - kMaxQueued);
-          }
-        }
+      case FramerEvent::Frame:
+        Serve(peer, e, now);
         break;
-      }
     }
   }
 }
 
-bool Simulator::Flush(int64_t now) {
-  while (!queue_.empty() && queue_.front().due_us <= now && line_.io >= 0) {
-    std::vector<uint8_t>& bytes = queue_.front().bytes;
-    const ssize_t n = write(line_.io, bytes.data(), bytes.size());
+void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now) {
+  ++handled_;
+  // On a half-duplex line the request itself occupies the line first.
+  const int64_t start = RequestEnd(timing_, frame.bytes.size(), now, line_free_);
+  if (timing_.pace && timing_.half_duplex) line_free_ = std::max(line_free_, start);
+  bus_.SetElapsed(now - start_);
+  const Outcome out = bus_.Handle(frame.bytes);
+  char head[48];
+  std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);
+  Log(&peer, "rx " + Hex(frame.bytes) + "  (" + head + (out.note.empty() ? "" : ": " + out.note) + ")");
+  for (const Answer& a : out.send) {
+    std::string when;
+    if (a.delay_ms) when += " after " + std::to_string(a.delay_ms) + " ms";
+    if (a.gap_ms) when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
+    std::vector<TimedWrite> writes;
+    line_free_ = Schedule(a, timing_, start, line_free_, writes);
+    if (writes.empty()) continue;
+    // Logged when it leaves, which a delay or pacing puts later.
+    writes.front().log = "tx " + Hex(a.bytes) + (when.empty() ? "" : "  (" + when.substr(when[0] == ',' ? 2 : 1) + ")");
+    peer.queue.insert(peer.queue.end(), writes.begin(), writes.end());
+    // Nobody reads the line: like a wire, it does not keep answers forever.
+    if (peer.queue.size() > kMaxQueued) {
+      Log(&peer, "-- line not read, dropping " + std::to_string(peer.queue.size() - kMaxQueued) + " pending writes");
+      peer.queue.erase(peer.queue.begin(), peer.queue.end() - kMaxQueued);
+    }
+  }
+}
+
+bool Simulator::Flush(Peer& peer, int64_t now) {
+  while (!peer.gone && !peer.queue.empty() && peer.queue.front().due_us <= now) {
+    TimedWrite& next = peer.queue.front();
+    const ssize_t n = write(peer.fd, next.bytes.data(), next.bytes.size());
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n < 0) {
-      if (line_.listener >= 0) {
-        Disconnect();
+      if (peer.number) {
+        Disconnect(peer);
         return true;
       }
       std::fprintf(stderr, "mbsim: write failed: %s\n", std::strerror(errno));
       return false;
     }
-    bytes.erase(bytes.begin(), bytes.begin() + n);
-    if (bytes.empty()) queue_.pop_front();
+    if (!next.log.empty()) {
+      Log(&peer, next.log);
+      next.log.clear();
+    }
+    next.bytes.erase(next.bytes.begin(), next.bytes.begin() + n);
+    if (next.bytes.empty()) peer.queue.pop_front();
   }
   return true;
 }
 
-void Simulator::Disconnect() {
-  Log("-- client left");
-  close(line_.io);
-  line_.io = -1;
-  queue_.clear();
-  framer_.Reset();
+void Simulator::Disconnect(Peer& peer) {
+  Log(&peer, "-- left");
+  close(peer.fd);
+  peer.gone = true;
 }
 
-bool Simulator::Read() {
+void Simulator::RemoveGone() {
+  peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [](const auto& p) { return p->gone; }), peers_.end());
+}
+
+bool Simulator::Idle() const {
+  return std::all_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->queue.empty(); });
+}
+
+bool Simulator::Read(Peer& peer) {
   uint8_t buf[512];
-  const ssize_t n = read(line_.io, buf, sizeof buf);
+  const ssize_t n = read(peer.fd, buf, sizeof buf);
   if (n > 0) {
     std::vector<FramerEvent> events;
     const int64_t now = NowMicros();
-    framer_.Feed(buf, static_cast<size_t>(n), now, events);
-    Handle(events, now);
+    peer.framer.Feed(buf, static_cast<size_t>(n), now, events);
+    Handle(peer, events, now);
     return true;
   }
-  const bool failed = n == 0 || (errno != EAGAIN && errno != EINTR);
-  if (!failed) return true;
-  if (line_.listener >= 0) {
-    Disconnect();
+  if (!Lost(n)) return true;
+  if (peer.number) {
+    Disconnect(peer);
     return true;
   }
   if (n == 0) return true;
@@ -157,23 +180,40 @@ bool Simulator::Read() {
   return false;
 }
 
+void Simulator::Accept() {
+  std::string from;
+  const int fd = AcceptClient(line_, from);
+  if (fd < 0) return;
+  if (peers_.size() >= kMaxClients) {
+    close(fd);
+    std::fprintf(stderr, "mbsim: refused the client at %s: %zu clients are connected already\n", from.c_str(),
+                 peers_.size());
+    return;
+  }
+  peers_.push_back(std::make_unique<Peer>(fd, ++clients_, GapMicros(o_)));
+  Log(peers_.back().get(), "-- connected from " + from);
+}
+
 bool Simulator::Wait() {
   int64_t due = -1;
   auto consider = [&](int64_t t) {
     if (t >= 0 && (due < 0 || t < due)) due = t;
   };
-  const bool due_now = !queue_.empty() && queue_.front().due_us <= NowMicros();
-  // A write that is due waits for the line to take bytes (POLLOUT).
-  if (!queue_.empty() && !due_now) consider(queue_.front().due_us);
-  consider(framer_.Deadline());
+  const int64_t now = NowMicros();
+  std::vector<pollfd> fds;
+  if (line_.listener >= 0) fds.push_back({line_.listener, POLLIN, 0});
+  const size_t first_peer = fds.size();
+  for (const auto& peer : peers_) {
+    // A write that is due waits for the line to take bytes (POLLOUT).
+    const bool due_now = !peer->queue.empty() && peer->queue.front().due_us <= now;
+    if (!peer->queue.empty() && !due_now) consider(peer->queue.front().due_us);
+    consider(peer->framer.Deadline());
+    fds.push_back({peer->fd, static_cast<short>(POLLIN | (due_now ? POLLOUT : 0)), 0});
+  }
   if (o_.animate_ms) consider(next_animate_);
   if (o_.duration_ms) consider(start_ + o_.duration_ms * 1000);
-  if (o_.max_requests && handled_ >= o_.max_requests) consider(NowMicros());
+  if (o_.max_requests && handled_ >= o_.max_requests) consider(now);
 
-  pollfd fds[1]{};
-  fds[0].fd = line_.io >= 0 ? line_.io : line_.listener;
-  fds[0].events = POLLIN;
-  if (line_.io >= 0 && due_now) fds[0].events |= POLLOUT;
   timespec timeout{};
   timespec* timeout_ptr = nullptr;
   if (due >= 0) {
@@ -184,15 +224,16 @@ bool Simulator::Wait() {
   }
   sigset_t open_mask;
   sigemptyset(&open_mask);
-  const int r = ppoll(fds, 1, timeout_ptr, &open_mask);
+  const int r = ppoll(fds.data(), fds.size(), timeout_ptr, &open_mask);
   if (r < 0) return errno == EINTR;
   if (r == 0) return true;
-  if (line_.io < 0) {
-    AcceptClient(line_);
-    if (line_.io >= 0) Log("-- client connected");
-    return true;
-  }
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Read();
+  // Each master in turn; a client that connects now is polled next round.
+  const size_t peers = peers_.size();
+  for (size_t i = 0; i < peers; ++i)
+    if (fds[first_peer + i].revents & (POLLIN | POLLHUP | POLLERR))
+      if (!Read(*peers_[i])) return false;
+  RemoveGone();
+  if (first_peer && (fds[0].revents & POLLIN)) Accept();
   return true;
 }
 
