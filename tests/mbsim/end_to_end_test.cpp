@@ -283,6 +283,34 @@ TEST(EndToEnd, VerboseStampsAnAnswerWhenItLeaves) {
   EXPECT_GE(tx - rx, 0.399) << log;
 }
 
+TEST(EndToEnd, EchoSendsTheMastersBytesBackFirstSometimesSpoilt) {
+  Sim sim({"--echo", "corrupt:3", "--fault", "1:delay:300@4"});
+  const int fd = OpenPty(sim.FirstLine());
+  ASSERT_GE(fd, 0);
+  const Bytes request = Framed("01 03 00 00 00 01");
+  const std::string echo = ToHex(request), answer = ToHex(Framed("01 03 02 00 00"));
+  Bytes spoilt = request;
+  spoilt[0] ^= 0x01;
+  EXPECT_EQ(Exchange(fd, request, 15), echo + " " + answer);
+  EXPECT_EQ(Exchange(fd, request, 15), echo + " " + answer);
+  EXPECT_EQ(Exchange(fd, request, 15), ToHex(spoilt) + " " + answer) << "the third echo";
+  // The fourth answer is late: the fifth request's echo overtakes it, as on a wire.
+  EXPECT_EQ(Exchange(fd, request, 8), echo);
+  EXPECT_EQ(Exchange(fd, request, 8 + 7 + 7, 2000), echo + " " + answer + " " + answer);
+  close(fd);
+}
+
+TEST(EndToEnd, EchoOnTcp) {
+  Sim sim({"--tcp-listen", "0", "--echo"});
+  const int fd = ConnectTcp(sim.FirstLine());
+  ASSERT_GE(fd, 0);
+  const Bytes request = Framed("01 06 00 01 00 05");
+  EXPECT_EQ(Exchange(fd, request, 16), ToHex(request) + " " + ToHex(request));
+  EXPECT_EQ(Exchange(fd, Hex("01 03 00 00 00 01 84 0B"), 9, 200), "01 03 00 00 00 01 84 0B")
+      << "a bad CRC: the echo, and no answer";
+  close(fd);
+}
+
 // Windows of the run's time, with real time: short, with wide margins.
 TEST(EndToEnd, AStationOffForAWhileOnAPty) {
   Sim sim({"--station", "1", "--set", "1:hr:0=5", "--fault", "1:off:0ms-1500ms", "--stats"});

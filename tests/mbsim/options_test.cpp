@@ -61,6 +61,22 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
 }
 
+TEST(Options, AValueThatMayBeLeftOut) {
+  EXPECT_TRUE(Parse({"--echo"}).echo);
+  EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "--verbose"}).echo_corrupt_every, 0) << "the next option is no value";
+  EXPECT_TRUE(Parse({"--echo", "--verbose"}).verbose);
+  EXPECT_EQ(Parse({"--echo", "plain"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "corrupt:5"}).echo_corrupt_every, 5);
+  EXPECT_EQ(Parse({"--echo=corrupt:7"}).echo_corrupt_every, 7);
+  EXPECT_FALSE(Parse({}).echo);
+  mbsim::Options o;
+  mbsim::ApplyScenario("echo\n", "s", o);
+  EXPECT_TRUE(o.echo);
+  mbsim::ApplyScenario("echo corrupt:2\n", "s", o);
+  EXPECT_EQ(o.echo_corrupt_every, 2);
+}
+
 TEST(Options, RefuseBadInputWithAClearMessage) {
   struct Case {
     std::vector<const char*> args;
@@ -88,6 +104,8 @@ TEST(Options, RefuseBadInputWithAClearMessage) {
       {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
       {{"--parity", "e"}, "use N, E or O"},
       {{"--animate", "sometimes"}, "not a number"},
+      {{"--echo", "loud"}, "use plain or corrupt:N"},
+      {{"--echo", "corrupt:0"}, "out of range"},
       {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
   };
   for (const Case& c : cases) {

@@ -123,9 +123,10 @@ void ApplyScenarioFile(Options& o, const std::string& path) {
 
 struct OptionRow {
   const char* name;
-  const char* value;  // nullptr: a switch
+  const char* value;  // nullptr: a switch; "[...]": a value that may be left out
   const char* help;
   void (*set)(Options&, const std::string&);
+  bool Optional() const { return value && value[0] == '['; }
 };
 
 const OptionRow kOptions[] = {
@@ -173,6 +174,13 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.pace = o.half_duplex = true; }},
     {"gap", "MS", "silence that ends a frame of unknown length (from the baud rate, at least 5)",
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
+    {"echo", "[plain|corrupt:N]", "the master's bytes come back (local echo); corrupt:N: a bit flipped in every Nth echo",
+     [](Options& o, const std::string& v) {
+       o.echo = true;
+       if (v.empty() || v == "plain") return;
+       if (v.rfind("corrupt:", 0) != 0) throw ConfigError("--echo: use plain or corrupt:N");
+       o.echo_corrupt_every = ParseNumber(v.substr(8), 1, 1000000000, "--echo corrupt:N");
+     }},
     {"verbose", nullptr, "log every request and answer to stderr",
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit",
@@ -206,7 +214,10 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     }
     const OptionRow* row = FindOption(name);
     if (!row) throw ConfigError("unknown option '--" + name + "' (see --help)");
-    if (row->value && !inline_value) {
+    if (row->Optional() && !inline_value) {
+      // The next word is the value unless it is the next option.
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) value = argv[++i];
+    } else if (row->value && !inline_value) {
       if (i + 1 >= argc) throw ConfigError("--" + name + " needs a value " + row->value);
       value = argv[++i];
     } else if (!row->value && inline_value) {
@@ -231,7 +242,7 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
     const OptionRow* row = FindOption(name);
     if (name == "scenario") throw ConfigError(where + "scenario files do not nest");
     if (!row || name == "help") throw ConfigError(where + "unknown setting '" + name + "'");
-    if (row->value && value.empty()) throw ConfigError(where + name + " needs a value " + row->value);
+    if (row->value && !row->Optional() && value.empty()) throw ConfigError(where + name + " needs a value " + row->value);
     if (!row->value && !value.empty()) throw ConfigError(where + name + " takes no value");
     if (!extra.empty()) throw ConfigError(where + "one value per line (no spaces inside it)");
     try {

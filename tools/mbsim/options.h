@@ -24,6 +24,8 @@ struct Options {
   bool half_duplex = false;    // implies pace
   long gap_ms = 0;             // 0: from the baud rate
   bool lenient = false;
+  bool echo = false;           // the master's bytes come back, as with local echo
+  long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
   bool verbose = false;
   bool stats = false;
   bool animate_poll = false;

@@ -21,6 +21,7 @@ struct TimedWrite {
   int64_t due_us;
   std::vector<uint8_t> bytes;
   std::string log = {};  // logged when the first of these bytes goes out
+  bool started = false;  // some of the bytes are out, the rest follow
 };
 
 // Microseconds of one character on the line.

@@ -79,6 +79,7 @@ void Simulator::Log(const Peer* peer, const std::string& text) {
 
 void Simulator::Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now) {
   for (const FramerEvent& e : events) {
+    if (o_.echo) Echo(peer, e.bytes, now);
     switch (e.kind) {
       case FramerEvent::Garbage:
         bus_.CountGarbage(e.bytes.size());
@@ -123,6 +124,18 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now) {
   }
 }
 
+void Simulator::Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now) {
+  ++peer.echoes;
+  const bool corrupt = o_.echo_corrupt_every && peer.echoes % o_.echo_corrupt_every == 0;
+  if (corrupt && !bytes.empty()) bytes[0] ^= 0x01;
+  TimedWrite echo{now, bytes, "echo " + Hex(bytes) + (corrupt ? "  (corrupted: first byte's lowest bit)" : "")};
+  // Answers wait in due order; one already on its way is not cut in two.
+  auto at = peer.queue.begin();
+  if (at != peer.queue.end() && at->started) ++at;
+  while (at != peer.queue.end() && at->due_us <= now) ++at;
+  peer.queue.insert(at, echo);
+}
+
 bool Simulator::Flush(Peer& peer, int64_t now) {
   while (!peer.gone && !peer.queue.empty() && peer.queue.front().due_us <= now) {
     TimedWrite& next = peer.queue.front();
@@ -141,6 +154,7 @@ bool Simulator::Flush(Peer& peer, int64_t now) {
       next.log.clear();
     }
     next.bytes.erase(next.bytes.begin(), next.bytes.begin() + n);
+    next.started = true;
     if (next.bytes.empty()) peer.queue.pop_front();
   }
   return true;

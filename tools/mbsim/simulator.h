@@ -38,12 +38,15 @@ class Simulator {
     int number;  // TCP clients from 1, for the log; 0 for the pty or serial line
     Framer framer;
     std::deque<TimedWrite> queue;
+    long echoes = 0;
     bool gone = false;  // a TCP client that left; removed after the round
   };
 
   void Log(const Peer* peer, const std::string& text);
   void Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now);
   void Serve(Peer& peer, const FramerEvent& frame, int64_t now);
+  // Local echo: the bytes go back now, ahead of any answer not yet started.
+  void Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now);
   // Writes what is due; false on a fatal line error.
   bool Flush(Peer& peer, int64_t now);
   // False when the line failed for good (a serial device unplugged).
