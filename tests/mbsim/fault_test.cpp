@@ -188,8 +188,10 @@ TEST_F(Faults, AStationOffInItsWindowSeesNothingAndDoesNothing) {
   EXPECT_EQ(s.counters.broadcasts, 0u);
 
   // Nor does it step while off; a window left open runs to the end.
+  s.AnimateEvery(1000 * 1000);
+  bus.Find(2)->AnimateEvery(1000 * 1000);
   bus.SetElapsed(2500 * 1000);
-  bus.AnimateAll();
+  bus.AnimateDue();
   EXPECT_EQ(s.ticks, 0u);
   EXPECT_EQ(bus.Find(2)->ticks, 1u);
   s.faults.clear();

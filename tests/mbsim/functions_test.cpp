@@ -121,6 +121,29 @@ TEST_F(StationAnswers, OtherStationsAndBroadcastStaySilent) {
   EXPECT_EQ(AnswerTo(bus, Framed("00 06 FF FF")), "") << "a malformed broadcast is dropped";
 }
 
+// Live values, station by station: one steps on each request to it, one on
+// its timer, one not at all.
+TEST(Animation, EachStationOnItsOwnTerms) {
+  Bus bus;
+  bus.Add(1).animate_poll = true;
+  bus.Add(2).AnimateEvery(500 * 1000);
+  bus.Add(3);
+  EXPECT_EQ(AnswerTo(bus, Framed("01 04 00 00 00 01")), ToHex(Framed("01 04 02 00 01")));
+  EXPECT_EQ(AnswerTo(bus, Framed("01 04 00 09 00 01")), ToHex(Framed("01 04 02 00 02")));
+  EXPECT_EQ(AnswerTo(bus, Framed("02 04 00 00 00 01")), ToHex(Framed("02 04 02 00 00"))) << "no step per request";
+  bus.SetElapsed(499 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 500 * 1000);
+  bus.SetElapsed(500 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 1000 * 1000);
+  bus.SetElapsed(1200 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 1500 * 1000);
+  EXPECT_EQ(AnswerTo(bus, Framed("02 03 00 00 00 01")), ToHex(Framed("02 03 02 00 02")));
+  EXPECT_EQ(AnswerTo(bus, Framed("02 02 00 00 00 08")), ToHex(Framed("02 02 01 02"))) << "the step count";
+  EXPECT_EQ(bus.Find(1)->ticks, 2u);
+  EXPECT_EQ(bus.Find(3)->ticks, 0u);
+  EXPECT_EQ(Bus().AnimateDue(), -1) << "nothing to step";
+}
+
 // Each limit: the largest accepted quantity and the one past it, strict and
 // lenient.
 TEST(StationLimits, StrictByDefaultLenientOnRequest) {

@@ -61,6 +61,22 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
 }
 
+TEST(Options, AnimateAllStationsOrSome) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-4", "--animate", "250", "--animate", "2-3:poll", "--animate", "4:1000"}), bus);
+  EXPECT_FALSE(bus.Find(1)->animate_poll);
+  EXPECT_TRUE(bus.Find(2)->animate_poll);
+  EXPECT_TRUE(bus.Find(3)->animate_poll);
+  EXPECT_EQ(bus.Find(3)->animate_every_us, 250000) << "the timer of all stations stays";
+  EXPECT_EQ(bus.Find(4)->animate_every_us, 1000000);
+  mbsim::Bus polled;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--animate", "poll"}), polled);
+  EXPECT_TRUE(polled.Find(2)->animate_poll);
+  EXPECT_EQ(polled.Find(2)->animate_every_us, 0);
+  EXPECT_NE(ErrorOf({"--animate", "5:poll"}).find("station 5 is not on the bus"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--animate", "1:often"}).find("not a number"), std::string::npos);
+}
+
 TEST(Options, AValueThatMayBeLeftOut) {
   EXPECT_TRUE(Parse({"--echo"}).echo);
   EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);

@@ -81,6 +81,11 @@ void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
   }
 }
 
+void SetAnimate(Station& s, const std::string& how) {
+  if (how == "poll") s.animate_poll = true;
+  else s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
+}
+
 void SetUdc(Bus& bus, const std::string& arg) {
   std::string hex;
   const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
@@ -143,9 +148,10 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
      [](Options& o, const std::string&) { o.lenient = true; }},
-    {"animate", "poll|MS", "live values: step on every request, or every MS milliseconds",
+    {"animate", "[ID:]poll|MS", "live values: step on every request, or every MS milliseconds; all stations or one (range)",
      [](Options& o, const std::string& v) {
-       if (v == "poll") o.animate_poll = true;
+       if (v.find(':') != std::string::npos) o.animates.push_back(v);
+       else if (v == "poll") o.animate_poll = true;
        else o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
      }},
     {"scenario", "FILE", "read options from a scenario file", ApplyScenarioFile},
@@ -255,7 +261,6 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
 
 void BuildBus(const Options& o, Bus& bus) {
   bus.SetLimits(o.lenient ? kLenientLimits : kStrictLimits);
-  bus.SetAnimatePerRequest(o.animate_poll);
   for (const std::string& list : o.stations)
     for (const std::string& range : Split(list, ','))
       for (uint8_t id : ParseIdRange(range)) bus.Add(id);
@@ -263,6 +268,14 @@ void BuildBus(const Options& o, Bus& bus) {
   for (const std::string& arg : o.sets) SetValues(bus, arg);
   for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
   for (const std::string& arg : o.udcs) SetUdc(bus, arg);
+  for (const auto& entry : bus.Stations()) {
+    if (o.animate_poll) SetAnimate(*entry.second, "poll");
+    if (o.animate_ms) entry.second->AnimateEvery(o.animate_ms * 1000);
+  }
+  for (const std::string& arg : o.animates) {
+    std::string how;
+    for (Station* s : StationsOf(bus, arg, "animate", how)) SetAnimate(*s, how);
+  }
 }
 
 int BitsPerChar(const Options& o) { return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits; }

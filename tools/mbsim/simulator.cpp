@@ -48,16 +48,12 @@ Simulator::~Simulator() {
 
 int Simulator::Run() {
   start_ = NowMicros();
-  next_animate_ = start_ + o_.animate_ms * 1000;
   while (!stop_) {
     const int64_t now = NowMicros();
     if (o_.duration_ms && now - start_ >= o_.duration_ms * 1000) break;
     if (o_.max_requests && handled_ >= o_.max_requests && Idle()) break;
     bus_.SetElapsed(now - start_);
-    if (o_.animate_ms && now >= next_animate_) {
-      bus_.AnimateAll();
-      next_animate_ += o_.animate_ms * 1000;
-    }
+    next_step_ = bus_.AnimateDue();
     for (const auto& peer : peers_) {
       std::vector<FramerEvent> events;
       peer->framer.Idle(now, events);
@@ -224,7 +220,7 @@ bool Simulator::Wait() {
     consider(peer->framer.Deadline());
     fds.push_back({peer->fd, static_cast<short>(POLLIN | (due_now ? POLLOUT : 0)), 0});
   }
-  if (o_.animate_ms) consider(next_animate_);
+  if (next_step_ >= 0) consider(start_ + next_step_);
   if (o_.duration_ms) consider(start_ + o_.duration_ms * 1000);
   if (o_.max_requests && handled_ >= o_.max_requests) consider(now);
 

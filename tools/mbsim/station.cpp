@@ -36,6 +36,11 @@ void Station::Set(Area area, uint32_t address, const std::vector<uint32_t>& valu
   }
 }
 
+void Station::AnimateEvery(int64_t every_us, int64_t now_us) {
+  animate_every_us = every_us;
+  next_step_us = now_us + every_us;
+}
+
 void Station::Animate() {
   ++ticks;
   for (int i = 0; i < 10; ++i) ++input[i];

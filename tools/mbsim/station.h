@@ -37,6 +37,10 @@ struct Station {
   StationCounters counters;
   std::optional<Answer> held;  // a late answer waiting for the next request
   uint32_t ticks = 0;
+  // Animation: a step before each request, and/or one every period.
+  bool animate_poll = false;
+  int64_t animate_every_us = 0;  // 0: no timed steps
+  int64_t next_step_us = 0;      // in the run's time
 
   // Stores values from address on; throws ConfigError past the end or for a
   // value too large for the area.
@@ -46,6 +50,8 @@ struct Station {
   // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of
   // the step count.
   void Animate();
+  // Timed animation: steps every `every_us` of the run's time from now on.
+  void AnimateEvery(int64_t every_us, int64_t now_us = 0);
 };
 
 }  // namespace mbsim
