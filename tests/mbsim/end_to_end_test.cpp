@@ -207,6 +207,16 @@ TEST(EndToEnd, StationsAnswerOnAPty) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
 
+TEST(EndToEnd, AddressesThatDoNotExistOnAPty) {
+  Sim sim({"--map", "1:hr:0-9", "--unmapped", "1:hr:5"});
+  const int fd = OpenPty(sim.FirstLine());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 00 00 05"), 15), ToHex(Framed("01 03 0A 00 00 00 00 00 00 00 00 00 00")));
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 04 00 02"), 5), ToHex(Framed("01 83 02")));
+  EXPECT_EQ(Exchange(fd, Framed("01 06 00 0A 00 01"), 5), ToHex(Framed("01 86 02")));
+  close(fd);
+}
+
 TEST(EndToEnd, TcpServesOneClientAfterAnother) {
   Sim sim({"--tcp-listen", "127.0.0.1:0", "--requests", "2"});
   const std::string first = sim.FirstLine();

@@ -9,6 +9,8 @@
 namespace mbsim_test {
 namespace {
 
+using mbsim::Area;
+
 mbsim::Options Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "mbsim");
   return mbsim::ParseCommandLine(static_cast<int>(args.size()), args.data());
@@ -59,6 +61,31 @@ TEST(Options, BuildTheBusTheyDescribe) {
   mbsim::Bus lone;
   mbsim::BuildBus(Parse({}), lone);
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
+}
+
+TEST(Options, MapAndUnmappedInAnyOrder) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--unmapped", "1-2:hr:5,7-8", "--map", "1:hr:0-9,20-29", "--map", "2:ir:3"}), bus);
+  const mbsim::Station& one = *bus.Find(1);
+  EXPECT_TRUE(one.Exists(Area::Holding, 0, 5));
+  EXPECT_FALSE(one.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 6, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 7, 2));
+  EXPECT_TRUE(one.Exists(Area::Holding, 9, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 10, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 20, 10));
+  EXPECT_TRUE(one.Exists(Area::Coil, 0, 65535));
+  const mbsim::Station& two = *bus.Find(2);
+  EXPECT_TRUE(two.Exists(Area::Holding, 1000, 1)) << "no map for station 2's registers";
+  EXPECT_FALSE(two.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(two.Exists(Area::Input, 3, 1));
+  EXPECT_FALSE(two.Exists(Area::Input, 2, 2));
+  EXPECT_FALSE(two.Exists(Area::Input, 65535, 2)) << "past the end";
+  EXPECT_NE(ErrorOf({"--map", "1:hr"}).find("expected ID:AREA:A-B"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "1:xx:1"}).find("unknown area"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:9-3"}).find("runs backwards"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:65536"}).find("out of range"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "2:hr:1"}).find("station 2 is not on the bus"), std::string::npos);
 }
 
 TEST(Options, AnimateAllStationsOrSome) {

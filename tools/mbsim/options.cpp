@@ -81,6 +81,26 @@ void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
   }
 }
 
+// ID:AREA:A-B[,C-D...]: address ranges of one area; a single address is A.
+void SetExisting(Bus& bus, const std::string& arg, const std::string& option, bool exists) {
+  std::string body;
+  const std::vector<Station*> stations = StationsOf(bus, arg, option, body);
+  const size_t colon = body.find(':');
+  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:AREA:A-B[,C-D...]");
+  const Area area = ParseArea(body.substr(0, colon));
+  for (const std::string& range : Split(body.substr(colon + 1), ',')) {
+    const size_t dash = range.find('-');
+    const std::string what = "--" + option + " address";
+    const long first = ParseNumber(range.substr(0, dash), 0, 65535, what);
+    const long last = dash == std::string::npos ? first : ParseNumber(range.substr(dash + 1), 0, 65535, what);
+    if (last < first) throw ConfigError("--" + option + " range '" + range + "' runs backwards");
+    for (Station* s : stations) {
+      if (exists) s->Map(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+      else s->Unmap(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+    }
+  }
+}
+
 void SetAnimate(Station& s, const std::string& how) {
   if (how == "poll") s.animate_poll = true;
   else s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
@@ -144,6 +164,10 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
     {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
+    {"map", "ID:AREA:A-B[,C-D]", "only these addresses of the area exist; others answer exception 02 (repeatable)",
+     [](Options& o, const std::string& v) { o.maps.push_back(v); }},
+    {"unmapped", "ID:AREA:A-B[,C-D]", "these addresses do not exist: exception 02 (repeatable, after --map)",
+     [](Options& o, const std::string& v) { o.unmaps.push_back(v); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
@@ -268,6 +292,9 @@ void BuildBus(const Options& o, Bus& bus) {
   for (const std::string& arg : o.sets) SetValues(bus, arg);
   for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
   for (const std::string& arg : o.udcs) SetUdc(bus, arg);
+  // Maps first, so that holes can be cut in a map whatever the order given.
+  for (const std::string& arg : o.maps) SetExisting(bus, arg, "map", true);
+  for (const std::string& arg : o.unmaps) SetExisting(bus, arg, "unmapped", false);
   for (const auto& entry : bus.Stations()) {
     if (o.animate_poll) SetAnimate(*entry.second, "poll");
     if (o.animate_ms) entry.second->AnimateEvery(o.animate_ms * 1000);

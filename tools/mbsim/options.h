@@ -36,7 +36,7 @@ struct Options {
   uint32_t seed = 1;           // for faults with a chance
   bool help = false;
   // Station lists in the order given; applied by BuildBus.
-  std::vector<std::string> stations, sets, faults, udcs;
+  std::vector<std::string> stations, sets, faults, udcs, maps, unmaps;
 };
 
 // Throws ConfigError naming the bad option or line.

@@ -36,6 +36,28 @@ void Station::Set(Area area, uint32_t address, const std::vector<uint32_t>& valu
   }
 }
 
+void Station::Map(Area area, uint32_t first, uint32_t last) {
+  const size_t a = static_cast<size_t>(area);
+  if (!mapped[a]) exists[a].assign(kSize, false);
+  mapped[a] = true;
+  for (uint32_t i = first; i <= last; ++i) exists[a][i] = true;
+}
+
+void Station::Unmap(Area area, uint32_t first, uint32_t last) {
+  std::vector<bool>& e = exists[static_cast<size_t>(area)];
+  if (e.empty()) e.assign(kSize, true);
+  for (uint32_t i = first; i <= last; ++i) e[i] = false;
+}
+
+bool Station::Exists(Area area, uint32_t address, uint32_t quantity) const {
+  if (address + quantity > kSize) return false;
+  const std::vector<bool>& e = exists[static_cast<size_t>(area)];
+  if (e.empty()) return true;
+  for (uint32_t i = address; i < address + quantity; ++i)
+    if (!e[i]) return false;
+  return true;
+}
+
 void Station::AnimateEvery(int64_t every_us, int64_t now_us) {
   animate_every_us = every_us;
   next_step_us = now_us + every_us;

@@ -1,6 +1,7 @@
 #pragma once
 // One simulated station: its four data areas, its 0x6C payload, its faults
 // and its counters.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct Station {
   uint8_t id;
   std::vector<uint8_t> coils, discrete;  // one byte per bit, 0 or 1
   std::vector<uint16_t> input, holding;
+  // Per area, the addresses that exist; empty: all of them.
+  std::array<std::vector<bool>, 4> exists;
+  std::array<bool, 4> mapped{};  // a map was given: only its ranges exist
   std::optional<std::vector<uint8_t>> udc_payload;  // 0x6C answer; none: illegal function
   std::vector<FaultRule> faults;
   StationCounters counters;
@@ -45,6 +49,13 @@ struct Station {
   // Stores values from address on; throws ConfigError past the end or for a
   // value too large for the area.
   void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
+
+  // Which addresses exist: the first Map of an area leaves only the ranges
+  // mapped; Unmap takes a range away. first <= last <= 65535.
+  void Map(Area area, uint32_t first, uint32_t last);
+  void Unmap(Area area, uint32_t first, uint32_t last);
+  // Whether every address of the run exists (false past 65535).
+  bool Exists(Area area, uint32_t address, uint32_t quantity) const;
 
   // One step of the live-demo animation: input registers 0-9 and holding
   // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of
