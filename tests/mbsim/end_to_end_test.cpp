@@ -217,6 +217,38 @@ TEST(EndToEnd, AddressesThatDoNotExistOnAPty) {
   close(fd);
 }
 
+TEST(EndToEnd, DumpAtExitToAFileOrStdout) {
+  const std::string file = "/tmp/mbsim-dump-" + std::to_string(getpid());
+  {
+    Sim sim({"--station", "1-2", "--set", "2:hr:3=0", "--dump", file});
+    const int fd = OpenPty(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, Framed("01 06 00 07 00 2A"), 8), ToHex(Framed("01 06 00 07 00 2A")));
+    close(fd);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(3000), 0);
+  }
+  FILE* f = fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[512] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  unlink(file.c_str());
+  const std::string text(buf, n);
+  EXPECT_NE(text.find("\nstation 1-2\nset 1:hr:7=42\nset 2:hr:3=0\n"), std::string::npos) << text;
+
+  Sim to_stdout({"--tcp-listen", "0", "--set", "1:coil:9=1", "--dump", "--requests", "1"});
+  const int fd = ConnectTcp(to_stdout.FirstLine());
+  EXPECT_EQ(Exchange(fd, Framed("01 01 00 09 00 01"), 6), ToHex(Framed("01 01 01 01")));
+  EXPECT_EQ(to_stdout.Wait(3000), 0);
+  EXPECT_NE(to_stdout.Rest(1).find("station 1\nset 1:coil:9=1\n"), std::string::npos);
+  close(fd);
+
+  Sim unwritable({"--dump", "/nonexistent/dir/dump"});
+  EXPECT_EQ(unwritable.Wait(3000), 2) << "told at start";
+  EXPECT_NE(unwritable.Rest(2).find("mbsim: --dump: cannot write /nonexistent/dir/dump: No such file"), std::string::npos);
+}
+
 TEST(EndToEnd, TcpServesOneClientAfterAnother) {
   Sim sim({"--tcp-listen", "127.0.0.1:0", "--requests", "2"});
   const std::string first = sim.FirstLine();

@@ -215,6 +215,11 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit",
      [](Options& o, const std::string&) { o.stats = true; }},
+    {"dump", "[FILE]", "at exit, the values as scenario lines (nonzero or --set), to FILE or stdout",
+     [](Options& o, const std::string& v) {
+       o.dump = true;
+       o.dump_file = v;
+     }},
     {"duration", "S", "stop after S seconds",
      [](Options& o, const std::string& v) { o.duration_ms = ParseNumber(v, 1, 864000, "--duration") * 1000; }},
     {"requests", "N", "stop after N request frames",

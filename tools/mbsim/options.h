@@ -28,6 +28,8 @@ struct Options {
   long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
   bool verbose = false;
   bool stats = false;
+  bool dump = false;           // the values at exit, to dump_file or stdout
+  std::string dump_file;
   bool animate_poll = false;   // every station
   long animate_ms = 0;
   std::vector<std::string> animates;  // ID:poll and ID:MS, per station

@@ -13,8 +13,11 @@ namespace mbsim {
 
 enum class Area { Coil, Discrete, Input, Holding };
 
+constexpr Area kAreas[] = {Area::Coil, Area::Discrete, Area::Input, Area::Holding};
+
 // "coil", "di", "ir", "hr"; throws ConfigError for anything else.
 Area ParseArea(const std::string& name);
+const char* AreaName(Area area);
 
 struct StationCounters {
   uint32_t requests = 0;    // addressed to this station with a good CRC
@@ -36,6 +39,8 @@ struct Station {
   // Per area, the addresses that exist; empty: all of them.
   std::array<std::vector<bool>, 4> exists;
   std::array<bool, 4> mapped{};  // a map was given: only its ranges exist
+  // Per area, the addresses --set gave a value; empty: none.
+  std::array<std::vector<bool>, 4> given;
   std::optional<std::vector<uint8_t>> udc_payload;  // 0x6C answer; none: illegal function
   std::vector<FaultRule> faults;
   StationCounters counters;
@@ -46,9 +51,11 @@ struct Station {
   int64_t animate_every_us = 0;  // 0: no timed steps
   int64_t next_step_us = 0;      // in the run's time
 
-  // Stores values from address on; throws ConfigError past the end or for a
-  // value too large for the area.
+  // Stores values from address on and marks them given; throws ConfigError
+  // past the end or for a value too large for the area.
   void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
+  // The value at an address below kSize: a bit (0 or 1) or a register.
+  uint32_t Value(Area area, uint32_t address) const;
 
   // Which addresses exist: the first Map of an area leaves only the ranges
   // mapped; Unmap takes a range away. first <= last <= 65535.
