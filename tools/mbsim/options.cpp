@@ -160,7 +160,7 @@ const OptionRow kOptions[] = {
     {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
     {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
-     "inject a fault; @N: on every Nth request; %P: on P percent of them; during=2s-6s: only then (repeatable)",
+     "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
     {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
@@ -172,7 +172,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
      [](Options& o, const std::string&) { o.lenient = true; }},
-    {"animate", "[ID:]poll|MS", "live values: step on every request, or every MS milliseconds; all stations or one (range)",
+    {"animate", "[ID:]poll|MS", "live values: a step per request or every MS ms; all stations or ID (range)",
      [](Options& o, const std::string& v) {
        if (v.find(':') != std::string::npos) o.animates.push_back(v);
        else if (v == "poll") o.animate_poll = true;
@@ -204,7 +204,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.pace = o.half_duplex = true; }},
     {"gap", "MS", "silence that ends a frame of unknown length (from the baud rate, at least 5)",
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
-    {"echo", "[plain|corrupt:N]", "the master's bytes come back (local echo); corrupt:N: a bit flipped in every Nth echo",
+    {"echo", "[plain|corrupt:N]", "local echo of the master's bytes; corrupt:N: a bit flipped in every Nth",
      [](Options& o, const std::string& v) {
        o.echo = true;
        if (v.empty() || v == "plain") return;
