@@ -297,6 +297,35 @@ TEST(EndToEnd, TcpServesClientsAtOnceEachOnItsOwnConnection) {
   EXPECT_NE(log.find("client 3 -- connected"), std::string::npos) << log;
 }
 
+TEST(EndToEnd, TcpRefusesTheClientPastSixtyFourWithAMessage) {
+  Sim sim({"--tcp-listen", "0"});
+  const std::string first = sim.FirstLine();
+  const Bytes request = Framed("01 03 00 00 00 01");
+  const std::string answer = ToHex(Framed("01 03 02 00 00"));
+  std::vector<int> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(ConnectTcp(first));
+    ASSERT_GE(clients.back(), 0) << i;
+    // Each one answered: the simulator has taken it before the next comes.
+    ASSERT_EQ(Exchange(clients.back(), request, 7), answer) << i;
+  }
+  const int refused = ConnectTcp(first);
+  ASSERT_GE(refused, 0) << "the kernel takes the connection";
+  Bytes buf(1);
+  pollfd p{refused, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(read(refused, buf.data(), 1), 0) << "closed at once";
+  close(refused);
+  EXPECT_EQ(Exchange(clients.front(), request, 7), answer) << "the others are still served";
+  close(clients[5]);
+  clients[5] = ConnectTcp(first);
+  EXPECT_EQ(Exchange(clients[5], request, 7), answer) << "a place came free";
+  for (int fd : clients) close(fd);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  EXPECT_NE(sim.Rest(2).find("mbsim: refused the client at 127.0.0.1:"), std::string::npos);
+}
+
 // The seconds of the first verbose line that starts with `what` after the
 // time stamp, or -1.
 double LoggedAt(const std::string& log, const std::string& what) {
