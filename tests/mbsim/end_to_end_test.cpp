@@ -414,6 +414,25 @@ TEST(EndToEnd, AFaultOnlyInItsWindowOnTcp) {
   close(fd);
 }
 
+// Which of 32 answers come with a bad CRC, in one run with this seed.
+std::string SpoiltAnswers(const char* seed) {
+  Sim sim({"--tcp-listen", "0", "--fault", "1:bad-crc%50", "--seed", seed});
+  const int fd = ConnectTcp(sim.FirstLine());
+  std::string pattern;
+  const std::string good = ToHex(Framed("01 03 02 00 00"));
+  for (int i = 0; i < 32; ++i) pattern += Exchange(fd, Framed("01 03 00 00 00 01"), 7) == good ? '.' : 'x';
+  close(fd);
+  return pattern;
+}
+
+TEST(EndToEnd, AChanceFaultRepeatsWithItsSeedOnTcp) {
+  const std::string first = SpoiltAnswers("9");
+  EXPECT_NE(first.find('x'), std::string::npos) << first;
+  EXPECT_NE(first.find('.'), std::string::npos) << first;
+  EXPECT_EQ(SpoiltAnswers("9"), first);
+  EXPECT_NE(SpoiltAnswers("10"), first);
+}
+
 TEST(EndToEnd, BadOptionsExitWithAMessage) {
   Sim sim({"--station", "1", "--fault", "1:sometimes"});
   EXPECT_EQ(sim.Wait(3000), 2);
