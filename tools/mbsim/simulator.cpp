@@ -106,6 +106,7 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now) {
     std::string when;
     if (a.delay_ms) when += " after " + std::to_string(a.delay_ms) + " ms";
     if (a.gap_ms) when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
+    if (a.stall_ms) when += ", " + std::to_string(a.stall_ms) + " ms of silence after half";
     std::vector<TimedWrite> writes;
     line_free_ = Schedule(a, timing_, start, line_free_, writes);
     if (writes.empty()) continue;
