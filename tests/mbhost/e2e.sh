@@ -144,10 +144,10 @@ TOML
   [[ "$last" == *'"TxCount":1,'*'"NoAnswer":1,'* ]] || fail "one exchange only: $last"
 }
 
-# A dead station beside a live one (examples/dead_station.*): with "RsCnt"
+# The example bus with a dead station (examples/dead_station.*): with "RsCnt"
 # set, two transactions without an answer put it offline, and for the rest of
 # its "RsIt" neither the driver nor mbsim sees another request for it; the live
-# station is read in every cycle. The same with the CLI's "write". Pty and TCP.
+# stations are read in every cycle. The same with the CLI's "write". Pty and TCP.
 case_silent_backoff() {
   local examples transport stats
   examples=$(cd "$(dirname "$0")/../../examples" && pwd)
@@ -161,7 +161,9 @@ case_silent_backoff() {
       fail "$transport: live station: $last"
     [[ "$last" == *'"name":"dead","tag":"3@4:0","station":3,"ok":true,'*'"lamp":1,"fault":1'* ]] ||
       fail "$transport: dead station skipped, lamp lit: $last"
-    [[ "$last" == *'"TxCount":8,'*'"NoEcho":2,'* ]] || fail "$transport: 6 live and 2 dead sends: $last"
+    [[ "$last" == *'"name":"unplugged","tag":"4@4:0","station":4,"ok":true,"values":[406]'* ]] ||
+      fail "$transport: station 4 is not unplugged yet: $last"
+    [[ "$last" == *'"TxCount":14,'*'"NoEcho":2,'* ]] || fail "$transport: 12 live and 2 dead sends: $last"
     host --retries 1 write 3@RsCnt:0 2 + write 3@RsIt:0 30 + read 3@4:0 + read 3@4:0 + read 3@4:0 \
       + read 3@RsCnt:0 + status 3
     expect_rc 1 # the first two reads failed

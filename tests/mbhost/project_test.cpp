@@ -137,7 +137,7 @@ TEST(Project, TheExampleProjectsParse)
     }
 }
 
-// The dead station's back-off is set per station, as the host sets it.
+// The back-off of stations 3 and 4 is set per station, as the host sets it.
 TEST(Project, TheDeadStationExampleSetsItsBackoff)
 {
     Project p;
@@ -147,9 +147,9 @@ TEST(Project, TheDeadStationExampleSetsItsBackoff)
     const std::vector<SetEntry>& sets = p.links[0].sets;
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].tag, "3@RsCnt:0");
-    EXPECT_EQ(sets[0].values, std::vector<uint16_t>{2});
+    EXPECT_EQ(sets[0].values, (std::vector<uint16_t>{2, 2}));
     EXPECT_EQ(sets[1].tag, "3@RsIt:0");
-    EXPECT_EQ(sets[1].values, std::vector<uint16_t>{10});
+    EXPECT_EQ(sets[1].values, (std::vector<uint16_t>{10, 10}));
 }
 
 TEST(Project, AMissingFileIsNamed)

@@ -209,9 +209,7 @@ TEST_P(SilentStation, SwitchedOffAndBackReturnsWithinOneIntervalAndACycle)
     constexpr int64_t kOffMs = 1000;
     constexpr int64_t kOnMs = 3000;
     const PollRun run = PollFor({"--fault", "3:off:1s-3s"}, 4500);
-    if (!run.simStarted) {
-        GTEST_SKIP() << "this mbsim cannot switch a station off and on";
-    }
+    ASSERT_TRUE(run.simStarted);
     ASSERT_FALSE(run.polls.empty());
     ExpectLiveStationRead(run);
 
