@@ -2,9 +2,11 @@
 // and leave the outcome in the counters, the lamp and the fault bit.
 #include "rtu/transact.h"
 
+#include "host/exchange_bracket.h"
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
+#include "rtu/tcp.h"
 #include "supervision/status_block.h"
 
 #include <cstring>
@@ -42,11 +44,7 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     if (StatusOf(record) == nullptr || request == nullptr || answer == nullptr) {
         return false;
     }
-    const PortObject* port = record->Port;
-    if (port == nullptr || port->Read == nullptr || port->Write == nullptr) {
-        return false;
-    }
-    return FitsFrame(requestLength) && FitsFrame(answerLength);
+    return Port_IsComplete(record->Port) && FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
 void MarkOffline(StatusBlock* status, uint8_t station)
@@ -179,7 +177,8 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     }
     RTU_AppendCRC(request, requestLength);
     Exchange exchange(record, request, requestLength, answer, answerLength, station);
-    Next next = Next::Resend;
+    // A link without its connection fails as any exchange does, with nothing sent.
+    Next next = TCP_IsDisconnected(record) ? Next::Fail : Next::Resend;
     while (next == Next::Resend) {
         next = exchange.Attempt();
     }

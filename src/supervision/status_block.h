@@ -45,6 +45,7 @@ struct StatusBlock {
     uint16_t Udcd[kUdcdEntries];
     uint16_t ErrCnt[kErrCntEntries];
     uint16_t SCtrl;                       // 1: every exchange suspended
+    uint8_t DriverConnects;               // 1: the driver opens and closes the link (Ethernet)
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

@@ -3,7 +3,9 @@
 // lamps, bracket or pauses.
 #include "supervision/udc.h"
 
+#include "host/exchange_bracket.h"
 #include "rtu/crc.h"
+#include "rtu/tcp.h"
 #include "supervision/status_block.h"
 
 namespace {
@@ -37,7 +39,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
 {
     StatusBlock* block = StatusOf(record);
     PortObject* port = record != nullptr ? record->Port : nullptr;
-    if (block == nullptr || port == nullptr) {
+    if (block == nullptr || !Port_IsComplete(port) || TCP_IsDisconnected(record)) {
         return 0;
     }
 

@@ -179,8 +179,8 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
     }
     EXPECT_EQ(host.Close(), 1);
     {
-        SCOPED_TRACE("the closed link: no socket at all");
-        ReadAndCheck(host, {0, Delta({{kTxCount, 1}, {kWriteFail, 1}}), 1});
+        SCOPED_TRACE("the closed link: nothing is sent, nothing counted, the station fails");
+        ReadAndCheck(host, {0, Delta({}), 1});
     }
     ASSERT_EQ(host.Open(), 1);
     {

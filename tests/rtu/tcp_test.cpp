@@ -227,7 +227,7 @@ TEST_P(CloseConnected, ClosesTheSocketAndFreesTheBlockOnlyWithBothFlags)
 
     EXPECT_FALSE(IsOpenFd(sock));
     EXPECT_EQ(port()->Handle, -1);
-    EXPECT_EQ(r->Conn.Handle, sock); // the record keeps the old number until the next open
+    EXPECT_EQ(r->Conn.Handle, -1); // the closed number may soon name another link's socket
     EXPECT_EQ(port()->TcpBlock, GetParam().result == 1 ? nullptr : block);
 }
 
