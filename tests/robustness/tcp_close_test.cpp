@@ -267,14 +267,14 @@ TEST(TcpLinks, AHostWithoutStandardInputClosesAndReopensItsConnection)
             int code = 0;
             if (!host.Start(MBRTU_LIBRARY, EthernetTo(sim), why)) {
                 code = 1;
-            } else if (host.Handle() <= 2) {
+            } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
                 code = 2;
-            } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
-                code = 3;
             } else if (host.Close() != 1 || host.Open() != 1) {
-                code = 4;
+                code = 3;
             } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
-                code = 5; // the first connection still holds mbsim
+                code = 4; // the first connection still holds mbsim
+            } else if (host.Handle() <= 2) {
+                code = 5;
             }
             std::_Exit(code);
         },
