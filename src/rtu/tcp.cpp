@@ -4,7 +4,7 @@
 #include "rtu/tcp.h"
 
 #include "platform/platform.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,12 +2,14 @@
 // and leave the outcome in the counters, the lamp and the fault bit.
 #include "rtu/transact.h"
 
-#include "host/exchange_bracket.h"
+#include "host/port.h"
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
+#include "rtu/hunt.h"
+#include "rtu/station_bit.h"
 #include "rtu/tcp.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 // lamps, bracket or pauses.
 #include "supervision/udc.h"
 
-#include "host/exchange_bracket.h"
+#include "host/port.h"
 #include "rtu/crc.h"
 #include "rtu/tcp.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The Ethernet variant's connect and close, against real loopback sockets
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
 #include "host/packed_address.h"
-#include "platform/fake/fake_platform.h"
 #include "rtu/tcp.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include <gtest/gtest.h>
