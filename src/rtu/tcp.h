@@ -9,7 +9,7 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn);
 // Closes the socket; both the port handle and the ConnSection's handle then
 // say "no connection" (-1).
 int32_t TCP_Close(PortObject* port, ConnSection* conn);
-// 1 when the link is one the driver connects (Ethernet variant, TCP client
+// True when the link is one the driver connects (Ethernet variant, TCP client
 // port) and no connection is open: then no frame may go out, since a closed
 // socket's number may already name another link's connection.
 bool TCP_IsDisconnected(const DriverRecord* record);
