@@ -420,12 +420,14 @@ TEST_P(ExchangeOnLink, GoesOutOnlyOverAConnection)
     } else {
         EXPECT_EQ(r.port.Count(test::PortEvent::Read), 0);
         EXPECT_TRUE(platform::fake::Get().purges.empty());
+        EXPECT_TRUE(platform::fake::Get().discards.empty());
         EXPECT_EQ(r.Status().ErrCnt[TxCount], txBefore) << "nothing was sent";
         EXPECT_EQ(value, 0x5A5A);
     }
 
     // The user-defined command ("UDC" write) takes the same road.
     r.port.events.clear();
+    platform::fake::Get().discards.clear();
     r.port.QueueFrame({0x01, 0x6C, 0x00, 0x00});
     const uint64_t udc = PackedAddress_Make(1, DATA_TYPE_WORD, AREA_UDC, PACKED_BIT_NONE, 0);
     uint16_t entry = 7;
@@ -434,6 +436,7 @@ TEST_P(ExchangeOnLink, GoesOutOnlyOverAConnection)
               c.exchanged ? 1 : 0);
     EXPECT_EQ(r.port.Count(test::PortEvent::Write), c.exchanged ? 1 : 0);
     EXPECT_EQ(r.port.Count(test::PortEvent::Read), c.exchanged ? 2 : 0);
+    EXPECT_EQ(platform::fake::Get().discards.size(), c.exchanged ? 1u : 0u);
     Release(r);
 }
 
