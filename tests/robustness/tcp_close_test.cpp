@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -249,10 +250,10 @@ TEST(TcpLinks, AClosedLinkSendsNothingOnTheLinkThatGotItsSocketNumber)
     EXPECT_EQ(RequestsOfStation1(stats), 1u) << "B's station saw B's request alone";
 }
 
-// The host runs without standard input, so socket() would give descriptor 0.
-// mbsim serves one connection at a time: a leaked first one would leave the
-// reopened link waiting unserved. Runs in a child; the exit code says where
-// it went wrong.
+// The host runs without standard input, so socket() would give descriptor 0,
+// which reads as "no socket": the close would leave that connection open and
+// the reopen start a second one beside it. Runs in a child; the exit code
+// says where it went wrong.
 TEST(TcpLinks, AHostWithoutStandardInputClosesAndReopensItsConnection)
 {
     SimProcess sim;
@@ -269,12 +270,18 @@ TEST(TcpLinks, AHostWithoutStandardInputClosesAndReopensItsConnection)
                 code = 1;
             } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
                 code = 2;
-            } else if (host.Close() != 1 || host.Open() != 1) {
-                code = 3;
-            } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
-                code = 4; // the first connection still holds mbsim
-            } else if (host.Handle() <= 2) {
-                code = 5;
+            } else {
+                const int first = host.Handle();
+                if (host.Close() != 1) {
+                    code = 3;
+                } else if (::fcntl(first, F_GETFD) != -1) {
+                    code = 4; // the first connection is still open
+                } else if (host.Open() != 1 ||
+                           host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
+                    code = 5;
+                } else if (host.Handle() <= 2) {
+                    code = 6;
+                }
             }
             std::_Exit(code);
         },
