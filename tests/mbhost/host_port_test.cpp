@@ -1,5 +1,5 @@
-#include "host_port.h"
-#include "serial_device.h"
+#include "host/host_port.h"
+#include "os/serial_device.h"
 
 #include <gtest/gtest.h>
 

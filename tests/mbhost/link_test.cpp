@@ -1,7 +1,7 @@
 // The host's side of every slot, against a stand-in driver (fake_driver.h).
 #include "fake_driver.h"
-#include "link.h"
-#include "supervision.h"
+#include "host/link.h"
+#include "host/supervision.h"
 
 #include <gtest/gtest.h>
 

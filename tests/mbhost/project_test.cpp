@@ -1,4 +1,4 @@
-#include "project.h"
+#include "config/project.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tag_syntax.h"
+#include "config/tag_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "commands.h"
 
-#include "link.h"
+#include "host/link.h"
 #include "output.h"
-#include "process.h"
-#include "project.h"
-#include "supervision.h"
+#include "os/process.h"
+#include "config/project.h"
+#include "host/supervision.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "trace.h"
+#include "host/trace.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // scripts (--json), and the live poll table for a terminal.
 #pragma once
 
-#include "supervision.h"
+#include "host/supervision.h"
 
 #include <array>
 #include <cstdint>

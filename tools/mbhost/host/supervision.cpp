@@ -1,4 +1,4 @@
-#include "supervision.h"
+#include "host/supervision.h"
 
 namespace mbhost {
 namespace {

@@ -1,6 +1,6 @@
-#include "serial_device.h"
+#include "os/serial_device.h"
 
-#include "win32_text.h"
+#include "os/win32/win32_text.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "process.h"
+#include "os/process.h"
 
-#include "win32_text.h"
+#include "os/win32/win32_text.h"
 
 #include <winsock2.h>
 #include <windows.h>

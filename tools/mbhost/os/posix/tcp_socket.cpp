@@ -1,4 +1,4 @@
-#include "tcp_socket.h"
+#include "os/tcp_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

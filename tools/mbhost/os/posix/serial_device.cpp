@@ -1,4 +1,4 @@
-#include "serial_device.h"
+#include "os/serial_device.h"
 
 // termios2 sets any rate exactly (BOTHER); it cannot share a file with <termios.h>.
 #include <asm/termbits.h>

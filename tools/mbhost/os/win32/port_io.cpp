@@ -1,4 +1,4 @@
-#include "port_io.h"
+#include "os/port_io.h"
 
 #include <winsock2.h>
 #include <windows.h>

@@ -5,11 +5,11 @@
 // tested for null before it is called.
 #pragma once
 
-#include "driver_library.h"
-#include "host_port.h"
-#include "link_config.h"
-#include "protocol.h"
-#include "tag_syntax.h"
+#include "host/driver_library.h"
+#include "host/host_port.h"
+#include "config/link_config.h"
+#include "config/protocol.h"
+#include "config/tag_syntax.h"
 
 #include <cstdint>
 #include <map>

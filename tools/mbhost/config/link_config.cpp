@@ -1,4 +1,4 @@
-#include "link_config.h"
+#include "config/link_config.h"
 
 namespace mbhost {
 namespace {

@@ -6,7 +6,7 @@
 // its documented layout instead.
 #pragma once
 
-#include "link.h"
+#include "host/link.h"
 
 #include <array>
 #include <cstdint>

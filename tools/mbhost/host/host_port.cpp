@@ -1,6 +1,6 @@
-#include "host_port.h"
+#include "host/host_port.h"
 
-#include "port_io.h"
+#include "os/port_io.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "driver_library.h"
+#include "host/driver_library.h"
 
-#include "win32_text.h"
+#include "os/win32/win32_text.h"
 
 #include <windows.h>
 

@@ -18,7 +18,7 @@
 // unknown keys are refused so that a typo does not pass silently.
 #pragma once
 
-#include "link_config.h"
+#include "config/link_config.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "tcp_socket.h"
+#include "os/tcp_socket.h"
 
-#include "win32_text.h"
+#include "os/win32/win32_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

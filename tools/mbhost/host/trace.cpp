@@ -1,6 +1,6 @@
-#include "trace.h"
+#include "host/trace.h"
 
-#include "process.h"
+#include "os/process.h"
 
 namespace mbhost {
 

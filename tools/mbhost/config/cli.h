@@ -2,7 +2,7 @@
 // a command and its arguments.
 #pragma once
 
-#include "link_config.h"
+#include "config/link_config.h"
 
 #include <cstdint>
 #include <string>

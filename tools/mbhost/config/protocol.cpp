@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "config/protocol.h"
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@
 // other 'W' (DefaultDataType).
 #pragma once
 
-#include "protocol.h"
+#include "config/protocol.h"
 
 #include <mbrtu/host_abi.h>
 

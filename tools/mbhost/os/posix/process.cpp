@@ -1,4 +1,4 @@
-#include "process.h"
+#include "os/process.h"
 
 #include <csignal>
 #include <sys/time.h>

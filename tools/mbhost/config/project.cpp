@@ -1,6 +1,6 @@
-#include "project.h"
+#include "config/project.h"
 
-#include "tag_syntax.h"
+#include "config/tag_syntax.h"
 
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>

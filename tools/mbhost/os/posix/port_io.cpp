@@ -1,4 +1,4 @@
-#include "port_io.h"
+#include "os/port_io.h"
 
 #include <cerrno>
 #include <poll.h>

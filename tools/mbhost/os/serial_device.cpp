@@ -1,4 +1,4 @@
-#include "serial_device.h"
+#include "os/serial_device.h"
 
 namespace mbhost {
 

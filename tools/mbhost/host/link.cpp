@@ -1,7 +1,7 @@
-#include "link.h"
+#include "host/link.h"
 
-#include "serial_device.h"
-#include "tcp_socket.h"
+#include "os/serial_device.h"
+#include "os/tcp_socket.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 // way.
 #pragma once
 
-#include "trace.h"
+#include "host/trace.h"
 
 #include <mbrtu/host_abi.h>
 
