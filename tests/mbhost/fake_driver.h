@@ -7,7 +7,8 @@
 // - The parser packs station (the tag's, else the default), data type, the
 //   first name byte as area, bit and number; a name starting '!' is refused.
 // - Read/write move values between the host and `registers`, indexed by the
-//   packed address; area 'E' fails.
+//   packed address; area 'E' fails and area 'S' is skipped as supervision
+//   skips a station (success, no PreExchange, buffer untouched).
 // - The preparation rewrites every tag that has a second name to word access
 //   at number 50 over 2 registers with bit offset 3; for rewritten tags the
 //   converters move bits bitOffset.. of the registers, else they copy.

@@ -2,6 +2,7 @@
 // scripts (--json), and the live poll table for a terminal.
 #pragma once
 
+#include "host/diagnosis.h"
 #include "host/supervision.h"
 
 #include <array>
@@ -19,6 +20,13 @@ struct Reading {
     bool ok = false;
     std::vector<uint16_t> values;
     StationStatus status;
+    std::string skipped;  // why the driver made no exchange ("back-off"), or empty
+    Diagnosis failure;    // why a failed call failed
+    std::vector<CounterStep> moved; // the fault counters it moved
+    // poll: the last good values, shown marked stale while the reads are skipped
+    bool stale = false;
+    std::vector<uint16_t> staleValues;
+    int64_t staleMs = 0;
 };
 
 struct LinkCounters {
@@ -34,7 +42,8 @@ struct StatusReport {
     std::array<uint16_t, 8> counters{};
 };
 
-std::string JsonString(const std::string& text);
+// A line of text the driver printed, as a JSON event of `link`.
+std::string DriverOutputJson(const std::string& link, const std::string& line);
 
 std::string ReadingText(const Reading& r);
 std::string ReadingJson(const Reading& r);

@@ -9,7 +9,8 @@ namespace {
 
 enum OptionId {
     kProtocol = 256, kStation, kBaud, kRetries, kRetryDelay, kConnectTimeout, kSerial, kTcp,
-    kTimeout, kDataBits, kParity, kStopBits, kLib, kJson, kTrace, kCycles, kInterval, kHelp
+    kTimeout, kDataBits, kParity, kStopBits, kLib, kJson, kTrace, kCycles, kInterval, kHelp,
+    kListProtocols
 };
 
 const option kOptions[] = {
@@ -31,6 +32,7 @@ const option kOptions[] = {
     {"cycles", required_argument, nullptr, kCycles},
     {"interval", required_argument, nullptr, kInterval},
     {"help", no_argument, nullptr, kHelp},
+    {"list-protocols", no_argument, nullptr, kListProtocols},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -125,13 +127,16 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
         case kTrace: out.trace = true; break;
         case kHelp:
         case 'h': out.help = true; break;
-        case kParity:
-            if (arg != "N" && arg != "E" && arg != "O") {
-                error = "--parity must be N, E or O";
+        case kListProtocols: out.listProtocols = true; break;
+        case kParity: {
+            char parity = 0;
+            if (!ParseParity(arg, parity)) {
+                error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
                 return false;
             }
-            out.link.parity = arg[0];
+            out.link.parity = parity;
             break;
+        }
         case '?':
             error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
                                 : std::string("unknown option '") + argv[optind - 1] + "'";
@@ -158,7 +163,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
             }
         }
     }
-    if (out.help) {
+    if (out.help || out.listProtocols) {
         return true;
     }
     if (optind >= argc) {
@@ -215,7 +220,7 @@ options (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
   --protocol NAME         protocol name (default "ModBus RTU Slave")
   --station N             default station (1)    --baud N          baud rate (9600)
-  --data-bits N (8)  --parity N|E|O (N)  --stop-bits N (1)
+  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits N (1)
   --retries N (3)  --retry-delay MS (10)  --connect-timeout MS (1000)
   --timeout MS            port read timeout (300)
   --lib PATH              driver library (default: libmbrtu.so or mbrtu.dll
@@ -224,6 +229,7 @@ options (they override a project file's link settings):
   --trace                 every port Write and Read as hex on stderr
   --cycles N              poll: stop after N cycles (default: until Ctrl-C)
   --interval MS           poll: pause between cycles (1000)
+  --list-protocols        every protocol name the driver knows
 
 exit status: 0 done, 1 an exchange failed, 2 bad input or setup failure
 )";

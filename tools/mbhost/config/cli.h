@@ -26,6 +26,7 @@ struct Options {
     int32_t cycles = 0;  // poll: 0 = until interrupted
     int32_t intervalMs = 1000;
     bool help = false;
+    bool listProtocols = false;
 };
 
 // false with a message for the user.

@@ -14,9 +14,34 @@
 
 #include <mbrtu/host_abi.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mbhost {
+
+// What the port saw during one read/write call: whether the driver got past
+// its supervision (PreExchange), each frame it sent, and the bytes read since
+// the last one. The host tells from this why a call failed or that it was
+// skipped, without timing anything.
+struct PortActivity {
+    bool preExchange = false;
+    int32_t writes = 0;
+    std::vector<uint8_t> request; // the last frame written, as asked
+    int32_t requestSent = 0;      // of it, the bytes the port sent
+    std::vector<uint8_t> answer;  // bytes read since that frame
+    bool broken = false;          // a Read since that frame met an end of stream or line error
+
+    void Reset() // keeps the buffers' room: a poll allocates nothing per call
+    {
+        preExchange = false;
+        writes = 0;
+        request.clear();
+        requestSent = 0;
+        answer.clear();
+        broken = false;
+    }
+};
 
 struct HostPort {
     PortObject object{}; // the driver hands back its address
@@ -25,6 +50,12 @@ struct HostPort {
     std::string link;
     bool bracketOpen = false;
     bool socket = false; // the handle is a socket (Windows reads those apart)
+    PortActivity activity; // the host clears it before each call
+    // Brackets without a frame are not traced when set: the host's own reads
+    // of the fault bits open one.
+    bool quietBrackets = false;
+    bool bracketNoted = false;  // the open bracket is in the trace
+    bool bracketFrames = false; // a Read or Write inside the open bracket
 };
 
 // Kind 3: a descriptor the host opened (serial device or socket).

@@ -10,8 +10,9 @@ struct InternalName {
 };
 
 constexpr InternalName kInternalNames[] = {
-    {AREA_LAMP, "Lamp", nullptr},      {AREA_UDC, "UDC", nullptr},
-    {AREA_UDCD, "UDCD", nullptr},      {AREA_ERRCNT, "ErrCnt", nullptr},
+    {AREA_LAMP, "Lamp", nullptr},      {AREA_CTRL, "Ctrl", nullptr},
+    {AREA_UDC, "UDC", nullptr},        {AREA_UDCD, "UDCD", nullptr},
+    {AREA_ERRCNT, "ErrCnt", nullptr},  {AREA_SCTRL, "SCtrl", nullptr},
     {AREA_STATION_BITS, "\xFF", "LAMP"},
 };
 
@@ -80,6 +81,40 @@ bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters)
     // Station 1: the run of an internal register is cut at station 255.
     return link.ReadWrite(InternalAddress(link, AREA_ERRCNT, 1, 0), RW_READ, counters.data(),
                           static_cast<int32_t>(counters.size())) != 0;
+}
+
+std::string SkipReason(Link& link, uint8_t station)
+{
+    // In the driver's order: the station's switch, the link's, the back-off.
+    uint16_t off = 0;
+    uint16_t suspended = 0;
+    if (link.ReadWrite(InternalAddress(link, AREA_CTRL, station, 0), RW_READ, &off, 1) != 0 &&
+        off == 1) {
+        return "station off";
+    }
+    if (link.ReadWrite(InternalAddress(link, AREA_SCTRL, station, 0), RW_READ, &suspended, 1) !=
+            0 &&
+        suspended == 1) {
+        return "link suspended";
+    }
+    return "back-off";
+}
+
+bool CountersMoved(const std::array<uint16_t, 8>& before, const std::array<uint16_t, 8>& after,
+                   std::vector<CounterStep>& moved)
+{
+    moved.clear();
+    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+        // TxCount counts every send and LastAnswerMs is a time, not a count.
+        if (i == kTxCount || i == kLastAnswerMs) {
+            continue;
+        }
+        auto step = static_cast<uint16_t>(after[i] - before[i]); // the counters wrap
+        if (step != 0) {
+            moved.push_back(CounterStep{kCounterNames[i], step});
+        }
+    }
+    return !moved.empty();
 }
 
 bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,

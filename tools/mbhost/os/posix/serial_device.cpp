@@ -3,9 +3,15 @@
 // termios2 sets any rate exactly (BOTHER); it cannot share a file with <termios.h>.
 #include <asm/termbits.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace mbhost {
@@ -17,6 +23,50 @@ tcflag_t SizeBits(int32_t dataBits)
     return kSizes[dataBits - 5];
 }
 
+std::string ProcessName(long pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Who holds the lock on the device at `path`, from the kernel's list of
+// locks ("1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF", device in hex).
+std::string Holder(const std::string& path)
+{
+    struct stat device {};
+    if (stat(path.c_str(), &device) != 0) {
+        return {};
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream in(line);
+        std::string id, kind, mode, access, where;
+        long pid = 0;
+        if (!(in >> id >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") {
+            continue; // "->" marks a waiter
+        }
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
+            major == major(device.st_dev) && minor == minor(device.st_dev) &&
+            inode == device.st_ino) {
+            std::string name = ProcessName(pid);
+            return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+        }
+    }
+    return {};
+}
+
+std::string InUse(const std::string& path)
+{
+    std::string holder = Holder(path);
+    return "serial device " + path + " is in use by " +
+           (holder.empty() ? std::string("another program") : holder);
+}
+
 } // namespace
 
 int OpenSerial(const std::string& path, const SerialSettings& s, std::string& error)
@@ -26,7 +76,18 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open serial device '" + path + "': " + std::strerror(errno);
+        error = errno == EBUSY ? InUse(path)
+                               : "cannot open serial device '" + path + "': " + std::strerror(errno);
+        return -1;
+    }
+    // Two masters on one line would interleave their frames: the lock keeps
+    // out other mbhosts and lock-aware tools, exclusive mode every other
+    // opener but root.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? InUse(path)
+                                     : "cannot lock serial device '" + path + "': " +
+                                           std::strerror(errno);
+        close(fd);
         return -1;
     }
     termios2 tio{};
@@ -58,9 +119,16 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         return -1;
     }
     ioctl(fd, TCFLSH, TCIOFLUSH);
+    ioctl(fd, TIOCEXCL);
     return fd;
 }
 
-void CloseSerial(int handle) { close(handle); }
+// Exclusive mode outlives this descriptor while another holds the device
+// open (mbsim holds its pty), so it is given up before the close.
+void CloseSerial(int handle)
+{
+    ioctl(handle, TIOCNXCL);
+    close(handle);
+}
 
 } // namespace mbhost
