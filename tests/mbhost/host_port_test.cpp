@@ -154,6 +154,67 @@ TEST_F(HostPortTest, SetExchangeMarksTheBracket)
     EXPECT_FALSE(port_.bracketOpen);
 }
 
+TEST_F(HostPortTest, RecordsTheLastRequestAndTheBytesAfterIt)
+{
+    uint8_t stale[1] = {};
+    DeviceSends({0x99});
+    EXPECT_EQ(Read(&conn_, stale, 1), 1); // before the request: not its answer
+    const uint8_t frame[] = {0x01, 0x03, 0x00, 0x64, 0x00, 0x02, 0x85, 0xD4};
+    port_.object.PreExchange(&port_.object, 0);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, frame, 8), 8);
+    DeviceSends({0x01, 0x83, 0x02});
+    uint8_t buf[8] = {};
+    EXPECT_EQ(Read(&conn_, buf, 1), 1);
+    EXPECT_EQ(Read(&conn_, buf, 4), 2);
+    const PortActivity& a = port_.activity;
+    EXPECT_TRUE(a.preExchange);
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_EQ(a.request, std::vector<uint8_t>(frame, frame + 8));
+    EXPECT_EQ(a.requestSent, 8);
+    EXPECT_EQ(a.answer, (std::vector<uint8_t>{0x01, 0x83, 0x02}));
+    EXPECT_FALSE(a.broken);
+    port_.activity.Reset();
+    EXPECT_FALSE(port_.activity.preExchange);
+    EXPECT_EQ(port_.activity.writes, 0);
+    EXPECT_TRUE(port_.activity.answer.empty());
+}
+
+// The trace shows a bracket with its frames, labels one without, and leaves
+// out a quiet one (the host's own fault-bit reads) that sent nothing.
+TEST_F(HostPortTest, TheTraceShowsBracketsThatMeanSomething)
+{
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    Trace trace(sink);
+    port_.trace = &trace;
+    port_.link = "bus";
+    auto bracket = [&](bool quiet, bool frame) {
+        port_.quietBrackets = quiet;
+        port_.object.SetExchange(&port_.object, 1);
+        if (frame) {
+            const uint8_t b[] = {0x01};
+            port_.object.Write(&port_.object, &conn_, b, 1);
+        }
+        port_.object.SetExchange(&port_.object, 0);
+    };
+    bracket(true, false);
+    bracket(false, false);
+    bracket(true, true);
+    std::rewind(sink);
+    std::string text;
+    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(sink);
+    std::vector<std::string> notes;
+    for (std::size_t at = 0; (at = text.find(" bus ", at)) != std::string::npos; at += 5) {
+        notes.push_back(text.substr(at + 5, text.find('\n', at) - at - 5));
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"[ exchange", "] done, nothing sent", "[ exchange",
+                                               "tx 01", "] done"}))
+        << text;
+}
+
 // The driver's connected socket is a blocking one; a device is not. Neither
 // may hold Read or Write past the timeout.
 class HostPortNeverBlocks : public ::testing::TestWithParam<bool> {};
