@@ -325,6 +325,12 @@ case_lock() {
   expect_err "serial device $line is in use by process $first (mbhost)"
   wait "$first" || fail "the first mbhost failed"
   host --timeout 1000 read 4:0; expect_rc 0 # free again
+  # The links of one project share the bus.
+  printf '[[link]]\nname = "a"\n[[link.tag]]\ntag = "4:0"\n[[link]]\nname = "b"\n[[link.tag]]\ntag = "4:1"\n' \
+    >"$work/p.toml"
+  host --timeout 1000 --cycles 1 poll "$work/p.toml"; expect_rc 0
+  [[ "$out" == *$'\na     4:0   4:0  1    -     0      0\nb     4:1   4:1  1    -     0      0\n'* ]] ||
+    fail "two links on one device: $out"
 }
 
 # Standard output and error stay clean: the driver's debugger line is one

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -60,6 +62,32 @@ std::string Holder(const std::string& path)
     return {};
 }
 
+// The links of one project may share a bus: a device this process holds
+// already is handed out again (a duplicate of its descriptor, with the lock
+// and exclusive mode on it) instead of being refused as in use.
+struct HeldDevice {
+    int fd;
+    int users;
+};
+
+std::mutex gHeldMutex;
+std::map<dev_t, HeldDevice> gHeld;  // by device number
+std::map<int, dev_t> gHeldBy;        // every descriptor handed out
+
+int ShareHeld(dev_t device)
+{
+    auto found = gHeld.find(device);
+    if (found == gHeld.end()) {
+        return -1;
+    }
+    int fd = fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+        ++found->second.users;
+        gHeldBy[fd] = device;
+    }
+    return fd;
+}
+
 std::string InUse(const std::string& path)
 {
     std::string holder = Holder(path);
@@ -74,7 +102,14 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     if (!CheckLine(path, s, error)) {
         return -1;
     }
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::lock_guard<std::mutex> hold(gHeldMutex);
+    struct stat node {};
+    bool known = stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
+    int fd = known ? ShareHeld(node.st_rdev) : -1;
+    bool shared = fd >= 0;
+    if (!shared) {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
         error = errno == EBUSY ? InUse(path)
                                : "cannot open serial device '" + path + "': " + std::strerror(errno);
@@ -83,7 +118,7 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     // Two masters on one line would interleave their frames: the lock keeps
     // out other mbhosts and lock-aware tools, exclusive mode every other
     // opener but root.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!shared && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? InUse(path)
                                      : "cannot lock serial device '" + path + "': " +
                                            std::strerror(errno);
@@ -119,15 +154,40 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         return -1;
     }
     ioctl(fd, TCFLSH, TCIOFLUSH);
-    ioctl(fd, TIOCEXCL);
+    if (!shared) {
+        ioctl(fd, TIOCEXCL, nullptr); // no argument; passed for tools that check it
+        if (known) {
+            gHeld[node.st_rdev] = HeldDevice{fd, 1};
+            gHeldBy[fd] = node.st_rdev;
+        }
+    }
     return fd;
 }
 
-// Exclusive mode outlives this descriptor while another holds the device
-// open (mbsim holds its pty), so it is given up before the close.
+// Exclusive mode outlives the descriptor while another process holds the
+// device open (mbsim holds its pty), so the last user gives it up first.
 void CloseSerial(int handle)
 {
-    ioctl(handle, TIOCNXCL);
+    std::lock_guard<std::mutex> hold(gHeldMutex);
+    auto by = gHeldBy.find(handle);
+    if (by != gHeldBy.end()) {
+        auto held = gHeld.find(by->second);
+        if (held != gHeld.end() && --held->second.users == 0) {
+            ioctl(handle, TIOCNXCL, nullptr);
+            gHeld.erase(held);
+        } else if (held != gHeld.end() && held->second.fd == handle) {
+            // The first descriptor goes; another duplicate stands for the device.
+            for (const auto& [fd, device] : gHeldBy) {
+                if (device == by->second && fd != handle) {
+                    held->second.fd = fd;
+                    break;
+                }
+            }
+        }
+        gHeldBy.erase(by);
+    } else {
+        ioctl(handle, TIOCNXCL, nullptr);
+    }
     close(handle);
 }
 
