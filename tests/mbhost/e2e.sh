@@ -93,7 +93,9 @@ case_variants() {
 case_user_command() {
   start_sim --station 1,2 --udc 2:48454C4C4F
   host udc 2 1 2 3;          expect_rc 0; expect_out "udc station 2: answer 48 45 4C 4C 4F"
-  host --json udc 1 1;       expect_rc 1; expect_out '{"station":1,"ok":false,"answer":null}'
+  host --json udc 1 1;       expect_rc 1
+  expect_out '{"station":1,"ok":false,"answer":null,"failure":"exception","reason":"exception 01 (illegal function)"}'
+  host udc 1 1;              expect_rc 1; expect_out "udc station 1: failed: exception 01 (illegal function)"
   host write 3@ReadLen:0 300; expect_rc 0
   host read ReadLen:0;       expect_out "ReadLen:0 = 127"
 }
@@ -306,6 +308,9 @@ ROWS
 # Writes the driver maps elsewhere keep working, with a warning once.
 case_input_register_write() {
   start_sim --station 1
+  host --json write 3:7 5; expect_rc 0
+  expect_out '{"link":"link","tag":"3:7","station":1,"ok":true,"values":[5]}'
+  expect_err "warning: 3:7 names input registers"
   host --trace write 3:7 5 + write 3:8 6; expect_rc 0
   expect_out $'3:7 <- 5: ok\n3:8 <- 6: ok'
   expect_wire "01 06 00 07 00 05"

@@ -75,6 +75,11 @@ TEST(Output, JsonWriteAndUserCommand)
                             "\"values\":[12,65535]}\n");
     EXPECT_EQ(UserCommandJson(9, true, {0xAA, 0x01}), "{\"station\":9,\"ok\":true,\"answer\":[170,1]}\n");
     EXPECT_EQ(UserCommandJson(9, false, {}), "{\"station\":9,\"ok\":false,\"answer\":null}\n");
+    Diagnosis why{"no_answer", "no answer within 300 ms", ""};
+    EXPECT_EQ(UserCommandJson(9, false, {}, why),
+              "{\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
+              "\"no answer within 300 ms\"}\n");
+    EXPECT_EQ(UserCommandText(9, false, {}, why), "udc station 9: failed: no answer within 300 ms\n");
 }
 
 TEST(Output, JsonEscapesControlsAndReplacesBytesThatAreNotUtf8)

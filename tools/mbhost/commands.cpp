@@ -406,9 +406,10 @@ int RunUserCommand(Context& c, const Args& args)
         return c.Fail(error);
     }
     std::vector<uint8_t> answer;
-    bool ok = SendUserCommand(*link, station, data, answer);
-    c.Print(c.options.json ? UserCommandJson(station, ok, answer)
-                           : UserCommandText(station, ok, answer));
+    Diagnosis why;
+    bool ok = SendUserCommand(*link, station, data, answer, why);
+    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why)
+                           : UserCommandText(station, ok, answer, why));
     return ok ? kExitOk : kExitExchangeFailed;
 }
 

@@ -249,11 +249,12 @@ std::string StatusJson(const StatusReport& report)
     return Line(j);
 }
 
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer)
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why)
 {
     std::string head = "udc station " + std::to_string(station);
     if (!ok) {
-        return head + ": failed\n";
+        return head + ": failed" + (why.text.empty() ? "" : ": " + why.text) + "\n";
     }
     return head + ": answer " +
            (answer.empty() ? std::string("(empty)")
@@ -261,12 +262,17 @@ std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>
            "\n";
 }
 
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer)
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why)
 {
     Json j;
     j["station"] = station;
     j["ok"] = ok;
     j["answer"] = ok ? Json(answer) : Json(nullptr);
+    if (!ok && !why.kind.empty()) {
+        j["failure"] = why.kind;
+        j["reason"] = why.text;
+    }
     return Line(j);
 }
 

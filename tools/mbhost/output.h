@@ -59,7 +59,9 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
 std::string InPlace(const std::string& text);
 std::string StatusText(const StatusReport& report);
 std::string StatusJson(const StatusReport& report);
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why = {});
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why = {});
 
 } // namespace mbhost

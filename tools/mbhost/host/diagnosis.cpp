@@ -26,6 +26,8 @@ struct StrictLimit {
     uint16_t registers;
 };
 
+constexpr uint8_t kUserFunction = 0x6C;
+
 constexpr StrictLimit kStrictLimits[] = {{0x03, 125}, {0x04, 125}, {0x10, 123}};
 
 std::string Hex2(uint8_t b)
@@ -149,6 +151,9 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
         return Of("exception", ExceptionText(frame[2]), Hint(request, frame[2]));
     }
     std::size_t expected = AnswerLength(request);
+    if (function == kUserFunction && frame.size() >= 4) {
+        expected = 6u + frame[3]; // station, 6C, 00, length, the payload, CRC
+    }
     if (frame.size() >= 2 && frame[1] != function) {
         return Of("wrong_function", "answer with function " + Hex2(frame[1]) + " to a request " +
                                         Hex2(function) + sends);
@@ -163,11 +168,11 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     if (!CrcMatches(frame, expected)) {
         return Of("crc_error", "CRC error" + sends);
     }
-    if ((function <= 0x04) && frame[2] != expected - 5) {
+    if (function <= 0x04 && frame[2] != expected - 5) {
         return Of("bad_answer", "byte count " + std::to_string(frame[2]) + ", expected " +
                                     std::to_string(expected - 5) + sends);
     }
-    if (function > 0x04) {
+    if (function > 0x04 && function != kUserFunction) { // the writes echo the request
         for (std::size_t i = 0; i < 6 && i < request.size(); ++i) {
             if (frame[i] != request[i]) {
                 return Of("bad_answer", "the echo differs from the request" + sends);

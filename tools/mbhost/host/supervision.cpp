@@ -118,8 +118,9 @@ bool CountersMoved(const std::array<uint16_t, 8>& before, const std::array<uint1
 }
 
 bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& answer)
+                     std::vector<uint8_t>& answer, Diagnosis& why)
 {
+    why = Diagnosis{};
     answer.clear();
     uint16_t udcd[kUdcdEntries] = {};
     // A cleared answer area shows where the new answer ends.
@@ -134,7 +135,11 @@ bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& da
     }
     bool sent = link.ReadWrite(InternalAddress(link, AREA_UDC, station, 0), RW_WRITE, udc,
                                kUdcEntries) != 0;
-    if (!sent ||
+    if (!sent) {
+        why = Diagnose(link.Activity(), link.PortTimeoutMs());
+        return false;
+    }
+    if (
         link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_READ, udcd, kUdcdEntries) == 0) {
         return false;
     }

@@ -6,6 +6,7 @@
 // its documented layout instead.
 #pragma once
 
+#include "host/diagnosis.h"
 #include "host/link.h"
 
 #include <array>
@@ -53,7 +54,8 @@ std::string SkipReason(Link& link, uint8_t station);
 
 // Sends the user-defined command with up to seven data bytes and returns the
 // answer area ("UDCD", 256 bytes). false when the command failed.
+// `why` tells a failed command's reason from what the port saw.
 bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& answer);
+                     std::vector<uint8_t>& answer, Diagnosis& why);
 
 } // namespace mbhost
