@@ -73,6 +73,17 @@ int32_t ReadWrite(DriverRecord* r, uint32_t low, uint32_t high, int32_t directio
     if (area == 'E') {
         return 0;
     }
+    if (area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST) {
+        uint16_t& entry = gState.internal[area - AREA_INTERNAL_FIRST];
+        for (int32_t i = 0; i < count; ++i) {
+            if (direction == RW_WRITE) {
+                entry = values[i];
+            } else {
+                values[i] = entry;
+            }
+        }
+        return 1;
+    }
     for (int32_t i = 0; i < count; ++i) {
         uint16_t& reg = gState.registers[(high + static_cast<uint32_t>(i)) & 0xFF];
         if (direction == RW_WRITE) {

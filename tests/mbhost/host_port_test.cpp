@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -268,6 +269,57 @@ TEST(HostPortSerial, ADeviceWithNothingIsSilentAndItsEndAnError)
     close(master);
     EXPECT_LT(port.object.Read(&port.object, nullptr, buf, 1), 0);
     CloseSerial(fd);
+}
+
+// One master per line: another process is refused and told who holds the
+// device; the links of this process share it, and the last close frees it.
+TEST(HostPortSerial, ADeviceIsHeldByOneProcessAndSharedByItsLinks)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    std::string error;
+    SerialSettings line;
+    int first = OpenSerial(path, line, error);
+    ASSERT_GE(first, 0) << error;
+    int second = OpenSerial(path, line, error);
+    ASSERT_GE(second, 0) << error; // another link of this process
+    // Another process: its message comes back through a pipe.
+    auto otherProcessOpens = [&]() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            std::string why;
+            int fd = OpenSerial(path, line, why);
+            why = (fd >= 0 ? "opened" : why);
+            ssize_t n = write(ends[1], why.data(), why.size());
+            _exit(n > 0 ? 0 : 1);
+        }
+        close(ends[1]);
+        std::string text;
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = read(ends[0], buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return text;
+    };
+    std::string refused = otherProcessOpens();
+    EXPECT_NE(refused.find("serial device " + path + " is in use by process " +
+                           std::to_string(getpid())),
+              std::string::npos)
+        << refused;
+    CloseSerial(first);
+    EXPECT_NE(otherProcessOpens().find("in use"), std::string::npos); // the second still holds it
+    CloseSerial(second);
+    EXPECT_EQ(otherProcessOpens(), "opened");
+    close(master);
 }
 
 TEST(HostPortTcp, ATcpClientPortWaitsForTheDriverToConnect)

@@ -248,8 +248,9 @@ TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
     std::vector<uint16_t> values;
     ASSERT_TRUE(link->Read(bits, values));
     EXPECT_EQ(values, (std::vector<uint16_t>{1, 0}));
+    state_->internal[0] = 0xFFF7;
     ASSERT_TRUE(link->Read(internal, values));
-    EXPECT_EQ(values, (std::vector<uint16_t>{0x0008, 0xFFF7})); // the driver's own values
+    EXPECT_EQ(values, (std::vector<uint16_t>{0xFFF7, 0xFFF7})); // the driver's own values
 }
 
 TEST_F(LinkTest, ARunEndsAtTheLastWireAddress)
@@ -285,6 +286,25 @@ TEST_F(LinkTest, ASkippedReadIsToldApartAndLeavesTheValuesAlone)
     EXPECT_TRUE(link->Activity().preExchange);
     ASSERT_TRUE(link->Read(internal, values)); // no exchange, and none expected
     EXPECT_FALSE(link->LastSkipped());
+}
+
+// Why a call was skipped, asked in the driver's order: the station's switch,
+// the link's, then the back-off.
+TEST_F(LinkTest, TheSkipReasonComesFromCtrlThenSCtrl)
+{
+    auto link = Started("ModBus RTU Slave");
+    uint16_t& ctrl = state_->internal[AREA_CTRL - AREA_INTERNAL_FIRST];
+    uint16_t& sctrl = state_->internal[AREA_SCTRL - AREA_INTERNAL_FIRST];
+    const struct {
+        uint16_t ctrl;
+        uint16_t sctrl;
+        const char* reason;
+    } cases[] = {{1, 1, "station off"}, {0, 1, "link suspended"}, {2, 0, "back-off"}, {0, 0, "back-off"}};
+    for (const auto& c : cases) {
+        ctrl = c.ctrl;
+        sctrl = c.sctrl;
+        EXPECT_EQ(SkipReason(*link, 3), c.reason) << c.ctrl << " " << c.sctrl;
+    }
 }
 
 TEST_F(LinkTest, AFailedExchangeIsAFailedRead)

@@ -177,9 +177,9 @@ bool CheckWriteValues(const LinkTag& tag, const std::vector<uint16_t>& values, s
 {
     uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
     uint8_t bit = static_cast<uint8_t>(tag.packed >> 24);
-    bool bits = tag.tag.DataType == DATA_TYPE_BITS ||
-                ((tag.packed >> 8) & 0xFF) == DATA_TYPE_BITS ||
-                (bit <= 15 && area < AREA_INTERNAL_FIRST);
+    bool wire = area < AREA_INTERNAL_FIRST || area == AREA_STATION_BITS; // not the driver's own
+    bool bits = wire && (tag.tag.DataType == DATA_TYPE_BITS ||
+                         ((tag.packed >> 8) & 0xFF) == DATA_TYPE_BITS || bit <= 15);
     for (uint16_t v : values) {
         if (bits && v > 1) {
             error = "tag '" + tag.text + "' holds bits: values are 0 or 1, not " +

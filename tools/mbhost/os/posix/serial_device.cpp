@@ -68,6 +68,7 @@ std::string Holder(const std::string& path)
 struct HeldDevice {
     int fd;
     int users;
+    pid_t owner; // a forked child holds nothing of its parent's
 };
 
 std::mutex gHeldMutex;
@@ -77,7 +78,7 @@ std::map<int, dev_t> gHeldBy;        // every descriptor handed out
 int ShareHeld(dev_t device)
 {
     auto found = gHeld.find(device);
-    if (found == gHeld.end()) {
+    if (found == gHeld.end() || found->second.owner != getpid()) {
         return -1;
     }
     int fd = fcntl(found->second.fd, F_DUPFD_CLOEXEC, 0);
@@ -157,7 +158,7 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     if (!shared) {
         ioctl(fd, TIOCEXCL, nullptr); // no argument; passed for tools that check it
         if (known) {
-            gHeld[node.st_rdev] = HeldDevice{fd, 1};
+            gHeld[node.st_rdev] = HeldDevice{fd, 1, getpid()};
             gHeldBy[fd] = node.st_rdev;
         }
     }
