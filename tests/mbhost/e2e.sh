@@ -325,7 +325,9 @@ case_lock() {
   start_sim --station 1 --fault 1:delay:600
   "$mbhost_bin" --lib "$library" --serial "$line" --timeout 1000 read 4:0 >/dev/null 2>&1 &
   local first=$!
-  sleep 0.2
+  local inode tries=0 # until the first one holds the lock, by the kernel's list
+  inode=$(stat -L -c %i "$line")
+  while ! grep -q " FLOCK .*:$inode " /proc/locks && [ $((tries += 1)) -lt 100 ]; do sleep 0.02; done
   host read 4:0; expect_rc 2
   expect_err "serial device $line is in use by process $first (mbhost)"
   wait "$first" || fail "the first mbhost failed"

@@ -231,7 +231,9 @@ options (they override a project file's link settings):
   --interval MS           poll: pause between cycles (1000)
   --list-protocols        every protocol name the driver knows
 
-exit status: 0 done, 1 an exchange failed, 2 bad input or setup failure
+exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
+2 bad input, a read or write the driver refused without sending, or a setup
+failure
 )";
 }
 
