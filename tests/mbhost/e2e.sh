@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts mbsim with the given options; sets $line to what the master opens.
 start_sim() {
+  # The last bus's line must not be read for this one's: its file goes first.
+  rm -f "$work/sim.out" "$work/sim.err"
   "$mbsim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
   for _ in $(seq 100); do
