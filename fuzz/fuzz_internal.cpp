@@ -73,6 +73,7 @@ const WrittenFields kWrittenFields[] = {
     {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},
     {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
     {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},
+    {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
 };
 
 bool InSpans(const WrittenFields* fields, size_t at)
@@ -124,6 +125,8 @@ int32_t ElementsReached(const Call& c)
         return c.count > 0 ? 1 : 0;
     case AREA_STATION_BITS:
         return Clip(c.count, 256 - a.Station);
+    case AREA_RSCNT:
+        return stationRun;
     default:
         return a.Area < AREA_SCTRL ? stationRun : 0;
     }

@@ -231,6 +231,37 @@ ROWS
     fail "ReadLen hint json: $out"
 }
 
+# The example bus with a dead station (examples/dead_station.*): with "RsCnt"
+# set, two transactions without an answer put it offline, and for the rest of
+# its "RsIt" neither the driver nor mbsim sees another request for it; the live
+# stations are read in every cycle. The same with the CLI's "write". Pty and TCP.
+case_silent_backoff() {
+  local examples transport stats
+  examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+  for transport in pty tcp; do
+    local tcp=()
+    [ "$transport" = tcp ] && tcp=(--tcp-listen 0)
+    start_sim --scenario "$examples/dead_station.scenario" "${tcp[@]}" --stats
+    host --json --cycles 6 --interval 0 poll "$examples/dead_station.toml"; expect_rc 0
+    local last=${out##*$'\n'}
+    [[ "$last" == *'"name":"live","tag":"1@4:0","station":1,"ok":true,"values":[106,200]'* ]] ||
+      fail "$transport: live station: $last"
+    local skipped='"name":"dead","tag":"3@4:0","station":3,"ok":false,"values":null,"skipped":"back-off"'
+    [[ "$last" == *"$skipped,\"lamp\":1,\"fault\":1"* ]] || fail "$transport: dead station skipped, lamp lit: $last"
+    [[ "$last" == *'"name":"unplugged","tag":"4@4:0","station":4,"ok":true,"values":[406]'* ]] ||
+      fail "$transport: station 4 is not unplugged yet: $last"
+    [[ "$last" == *'"TxCount":14,'*'"NoEcho":2,'* ]] || fail "$transport: 12 live and 2 dead sends: $last"
+    host --retries 1 write 3@RsCnt:0 2 + write 3@RsIt:0 30 + read 3@4:0 + read 3@4:0 + read 3@4:0 \
+      + read 3@RsCnt:0 + status 3
+    expect_rc 1 # the first two reads failed
+    [[ "$out" == *"3@RsCnt:0 = 2"* ]] || fail "$transport: RsCnt reads back: $out"
+    [[ "$out" == *$'TxCount       2\n'*$'NoEcho        2\n'* ]] || fail "$transport: two sends: $out"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+    stats=$(grep -E '^ +3 ' "$work/sim.out")
+    [[ "$stats" =~ ^\ +3\ +4\  ]] || fail "$transport: mbsim should have heard station 3 four times: $stats"
+  done
+}
+
 # Faults the driver must notice, with the counter each leaves.
 case_faults() {
   cat >"$work/p.toml" <<TOML

@@ -143,15 +143,32 @@ TEST(Project, ParityTakesLettersAndWords)
     }
 }
 
-TEST(Project, TheExampleProjectParses)
+TEST(Project, TheExampleProjectsParse)
+{
+    for (const char* file : {MBHOST_EXAMPLES "/bench.toml", MBHOST_EXAMPLES "/dead_station.toml"}) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(LoadProject(file, p, error)) << error;
+        EXPECT_FALSE(p.links.empty()) << file;
+        for (const LinkConfig& link : p.links) {
+            EXPECT_FALSE(link.tags.empty()) << file << ": " << link.name;
+        }
+    }
+}
+
+// The back-off of stations 3 and 4 is set per station, as the host sets it.
+TEST(Project, TheDeadStationExampleSetsItsBackoff)
 {
     Project p;
     std::string error;
-    ASSERT_TRUE(LoadProject(MBHOST_EXAMPLES "/bench.toml", p, error)) << error;
-    EXPECT_FALSE(p.links.empty());
-    for (const LinkConfig& link : p.links) {
-        EXPECT_FALSE(link.tags.empty()) << link.name;
-    }
+    ASSERT_TRUE(LoadProject(MBHOST_EXAMPLES "/dead_station.toml", p, error)) << error;
+    ASSERT_EQ(p.links.size(), 1u);
+    const std::vector<SetEntry>& sets = p.links[0].sets;
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].tag, "3@RsCnt:0");
+    EXPECT_EQ(sets[0].values, (std::vector<uint16_t>{2, 2}));
+    EXPECT_EQ(sets[1].tag, "3@RsIt:0");
+    EXPECT_EQ(sets[1].values, (std::vector<uint16_t>{10, 10}));
 }
 
 TEST(Project, AMissingFileIsNamed)
