@@ -89,6 +89,9 @@ size_t RegistersHolding(uint32_t bitOffset, int32_t count)
     return count > 0 ? (static_cast<size_t>(bitOffset) + static_cast<size_t>(count) + 15) / 16 : 0;
 }
 
+// What the host puts into a converter's source, element by element.
+uint16_t SourceValue(uint8_t seed, size_t i) { return static_cast<uint16_t>((seed + 1u) * 40503u * (i + 1) >> 3); }
+
 void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t count, uint8_t seed)
 {
     const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
@@ -103,13 +106,11 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
         Guarded<uint16_t> source(reading ? registers : elements);
         Guarded<uint16_t> destination(reading ? elements : registers);
         for (size_t i = 0; i < source.Count(); ++i) {
-            source.Get()[i] = static_cast<uint16_t>((seed + 1u) * 40503u * (i + 1) >> 3);
+            source.Get()[i] = SourceValue(seed, i);
         }
         for (size_t i = 0; i < destination.Count(); ++i) {
             destination.Get()[i] = 0x7E7E;
         }
-        test::Bytes sourceBefore(reinterpret_cast<uint8_t*>(source.Get()),
-                                 reinterpret_cast<uint8_t*>(source.Get()) + source.Bytes());
 
         const int32_t result = reading ? PLC_ConvertRead(t.Get(), source.Get(), destination.Get(), count, context.Get())
                                        : PLC_ConvertWrite(t.Get(), source.Get(), destination.Get(), count, context.Get());
@@ -119,7 +120,9 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
         FUZZ_CHECK(t.GuardsIntact() && context.GuardsIntact());
         FUZZ_CHECK(std::memcmp(t.Get(), &tag, sizeof(tag)) == 0);
         FUZZ_CHECK(std::memcmp(context.Get(), &prepared, sizeof(prepared)) == 0);
-        FUZZ_CHECK(sourceBefore.empty() || std::memcmp(source.Get(), sourceBefore.data(), sourceBefore.size()) == 0);
+        for (size_t i = 0; i < source.Count(); ++i) {
+            FUZZ_CHECK(source.Get()[i] == SourceValue(seed, i));
+        }
         if (reading && bits) {
             for (size_t i = 0; i < elements; ++i) {
                 FUZZ_CHECK(destination.Get()[i] <= 1);
