@@ -81,7 +81,9 @@ public:
             raw_ = static_cast<uint8_t*>(std::malloc(Total()));
         }
         FUZZ_CHECK(raw_ != nullptr);
-        std::memset(raw_, kPattern, Total());
+        // The caller fills the buffer itself; only the zones get the pattern.
+        std::memset(raw_, kPattern, kGuard);
+        std::memset(raw_ + kGuard + Bytes(), kPattern, kGuard);
         ASAN_POISON_MEMORY_REGION(raw_, kGuard);
         ASAN_POISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
     }

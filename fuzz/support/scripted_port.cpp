@@ -29,6 +29,12 @@ enum AnswerMode : uint8_t {
     kAnswerModes
 };
 
+PortLog& ProcessLog()
+{
+    static PortLog log;
+    return log;
+}
+
 } // namespace
 
 size_t PortLog::Keep(const uint8_t* bytes, int32_t length)
@@ -40,7 +46,8 @@ size_t PortLog::Keep(const uint8_t* bytes, int32_t length)
     return at;
 }
 
-ScriptedPort::ScriptedPort(FuzzInput& script, const PortShape& shape) : shape_(shape), script_(script)
+ScriptedPort::ScriptedPort(FuzzInput& script, const PortShape& shape)
+    : log(ProcessLog()), shape_(shape), script_(script)
 {
     std::memset(&object_, 0x5C, sizeof(object_)); // the host's private bytes: a pattern
     object_.Kind = shape.kind;
@@ -52,7 +59,7 @@ ScriptedPort::ScriptedPort(FuzzInput& script, const PortShape& shape) : shape_(s
     object_.TcpBlock = nullptr;
     ScriptedPort* self = this;
     std::memcpy(object_.HostPrivate0, &self, sizeof(self));
-    log.ops.reserve(256);
+    log.Clear();
 }
 
 ScriptedPort* ScriptedPort::From(PortObject* port)

@@ -20,8 +20,8 @@
 // from spending a thousand times the work of any other on the same paths.
 //
 // Every operation is logged for the invariants of the call. Nothing here
-// allocates per operation: the line is a ring and the log keeps its capacity
-// from call to call.
+// allocates per operation: the line is a ring, and the log, one for the
+// process (one port lives at a time), keeps its capacity from input to input.
 #ifndef MBRTU_FUZZ_SUPPORT_SCRIPTED_PORT_H
 #define MBRTU_FUZZ_SUPPORT_SCRIPTED_PORT_H
 
@@ -124,7 +124,7 @@ public:
     // Before every read/write call: an empty log and a fresh allowance.
     void NewCall();
 
-    PortLog log;
+    PortLog& log;
 
 private:
     static ScriptedPort* From(PortObject* port);
