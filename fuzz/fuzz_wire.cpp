@@ -3,7 +3,7 @@
 // input's head describes the link and four calls; its rest is what the
 // station and the port do with every frame the driver sends.
 #include "call_params.h"
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "support/call_checks.h"
 #include "support/check.h"
 #include "support/fresh_platform.h"

@@ -4,7 +4,7 @@
 #ifndef MBRTU_FUZZ_SUPPORT_FRESH_PLATFORM_H
 #define MBRTU_FUZZ_SUPPORT_FRESH_PLATFORM_H
 
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 
 namespace fuzz {
 

@@ -1,7 +1,7 @@
 #include "support/scripted_port.h"
 
-#include "platform/fake/fake_platform.h"
 #include "support/answers.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include <climits>
 #include <cstring>
@@ -82,12 +82,12 @@ void ScriptedPort::NewCall()
     reads_ = 0;
 }
 
-// A purge on the port's handle discards what the line holds.
+// Discarding the port's input empties what the line holds.
 void ScriptedPort::ClearLineAfterPurge()
 {
-    const size_t purges = platform::fake::Get().purges.size();
-    if (purges != purgesSeen_) {
-        purgesSeen_ = purges;
+    const size_t discards = platform::fake::Get().discards.size();
+    if (discards != discardsSeen_) {
+        discardsSeen_ = discards;
         line_.Clear();
     }
 }

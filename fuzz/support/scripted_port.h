@@ -2,12 +2,12 @@
 //
 // The line: after every complete Write the input chooses what the station puts
 // on it (a good answer, silence, a damaged, truncated, foreign, exception,
-// over-long or late answer, noise, raw bytes). A purge of the port clears the
-// line. The port: every Read may deliver what the line holds, fewer bytes,
-// nothing, or an error; every Write may fall short. Each Read first scribbles
-// over the whole length the driver asked for, as a port may, so a buffer
-// smaller than its claimed length shows. With the input used up the port and
-// the station behave well.
+// over-long or late answer, noise, raw bytes). Discarding the port's input
+// (the drain before a send, a purge) clears the line. The port: every Read
+// may deliver what the line holds, fewer bytes, nothing, or an error; every
+// Write may fall short. Each Read first scribbles over the whole length the
+// driver asked for, as a port may, so a buffer smaller than its claimed
+// length shows. With the input used up the port and the station behave well.
 //
 // The host may build the port object with any kind and handle and leave any of
 // its operations null (PortShape).
@@ -144,7 +144,7 @@ private:
     Line line_;
     FrameBytes answer_;
     FrameBytes previousAnswer_;
-    size_t purgesSeen_ = 0;
+    size_t discardsSeen_ = 0;
     size_t writes_ = 0;
     size_t reads_ = 0;
 };

@@ -1,5 +1,5 @@
 // The fake backend the unit tests rely on: sleeps advance the virtual clock.
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -23,4 +23,19 @@ TEST(FakePlatform, RecordsPurgesAndDebugLines)
     EXPECT_EQ(platform::fake::Get().purges[0].flags, platform::PURGE_RXCLEAR);
     ASSERT_EQ(platform::fake::Get().debugLines.size(), 1u);
     EXPECT_EQ(platform::fake::Get().debugLines[0], u"abc");
+}
+
+TEST(FakePlatform, RecordsInputDiscardsWithTheirTickAndTellsTheTest)
+{
+    platform::fake::Reset();
+    platform::fake::Get().tick = 42;
+    int told = 0;
+    platform::fake::Get().onDiscard = [&told](int32_t handle) { told = handle; };
+    EXPECT_EQ(platform::DiscardInput(9), 1);
+    ASSERT_EQ(platform::fake::Get().discards.size(), 1u);
+    EXPECT_EQ(platform::fake::Get().discards[0].handle, 9);
+    EXPECT_EQ(platform::fake::Get().discards[0].tick, 42u);
+    EXPECT_EQ(told, 9);
+    EXPECT_TRUE(platform::fake::Get().purges.empty()) << "a discard is not a purge";
+    platform::fake::Reset();
 }
