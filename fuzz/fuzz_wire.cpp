@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -115,13 +116,26 @@ Expect Expected(const CallParams& c, bool tianHong)
     return Expect::Bracketed;
 }
 
+// What the host's values hold before the call, kept to compare after it; one
+// buffer for the process, so that no call allocates.
+std::vector<uint16_t>& ValuesBefore()
+{
+    static std::vector<uint16_t> values;
+    return values;
+}
+
 void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
 {
     DriverRecord* record = host.Get();
     const size_t elements = c.count > 0 ? static_cast<size_t>(c.count) : 0;
     Guarded<uint16_t> values(elements);
+    std::vector<uint16_t>& before = ValuesBefore();
+    before.resize(elements);
     for (size_t i = 0; i < elements; ++i) {
-        values.Get()[i] = c.direction == RW_READ ? 0 : WriteValue(c.valueSeed, i);
+        before[i] = c.direction == RW_READ ? 0 : WriteValue(c.valueSeed, i);
+    }
+    if (elements > 0) {
+        std::memcpy(values.Get(), before.data(), values.Bytes());
     }
     const RecordSnapshot recordBefore(record);
     const PortSnapshot portBefore(record->Port);
@@ -151,10 +165,8 @@ void RunCall(HostRecord& host, const CallParams& c, bool tianHong)
     // A write only reads the host's values, but for the 32-bit pairs of area
     // 'X', whose high words the generic slot fills with the sign.
     const bool pairs = !tianHong && c.address.Area == AREA_REG_PAIRS;
-    if (c.direction != RW_READ && !pairs) {
-        for (size_t i = 0; i < elements; ++i) {
-            FUZZ_CHECK(values.Get()[i] == WriteValue(c.valueSeed, i));
-        }
+    if (c.direction != RW_READ && !pairs && elements > 0) {
+        FUZZ_CHECK(std::memcmp(values.Get(), before.data(), values.Bytes()) == 0);
     }
 
     // Bits read from the wire or from the fault bits are 0 or 1.
