@@ -101,10 +101,11 @@ SEEDS = {
         'faulty_station': wire(calls=[wire_call(5, 'W', '3', WHOLE, 0, READ, count_small(4)),
                                       wire_call(5, 'W', '4', WHOLE, 0, WRITE, count_small(1), 9)],
                                script=bytes([0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x55, 0, 4, 3, 0, 7, 4, 0, 8])),
-        # The first request goes unanswered and fails; its answer comes late,
-        # in the slot of the next request of the same shape.
+        # The first request goes unanswered and fails (its hunt reads nothing);
+        # its answer comes late, in the slot of the next request of the same
+        # shape, after the drain before that request's send read the line empty.
         'late_answer_after_failed_request': wire(retries=RETRIES[1], calls=[four_regs(), four_regs()],
-                                                 script=frame_script(SILENT) + bytes([0]) + frame_script(LATE)),
+                                                 script=frame_script(SILENT) + bytes([0, 0]) + frame_script(LATE)),
         'answer_ten_registers_longer': wire(calls=[four_regs()], script=frame_script(OVERLONG)),
         # Half of the 13-byte answer, then nothing more on the line.
         'half_answer_then_silence': wire(retries=RETRIES[1], calls=[four_regs()],
@@ -113,7 +114,7 @@ SEEDS = {
         # Byte 2, the count, changed and the CRC made right.
         'wrong_byte_count': wire(calls=[four_regs()], script=frame_script(ALTERED_FIELD, extra=bytes([2, 0x02]))),
         'exception_answer': wire(calls=[four_regs(), four_regs(direction=WRITE, flags=3)],
-                                 script=frame_script(EXCEPTION, extra=bytes([2])) + bytes([0, 0, 0]) +
+                                 script=frame_script(EXCEPTION, extra=bytes([2])) + bytes([0, 0]) +
                                  frame_script(EXCEPTION, data=0, extra=bytes([4]))),
         'closed_ethernet_link': wire(protocol=PROTOCOL['eth'], port=TCP_CLOSED,
                                      calls=[four_regs(), four_regs(direction=WRITE, flags=1),
