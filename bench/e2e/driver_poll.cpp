@@ -7,8 +7,8 @@
 // usage: driver_poll LIBRARY DEVICE BAUD PARITY CYCLES RUN...
 #include "poll_runs.h"
 
-#include "driver_library.h"
-#include "link.h"
+#include "host/driver_library.h"
+#include "host/link.h"
 
 #include <chrono>
 #include <cstdio>
