@@ -1,13 +1,9 @@
-#include "rtu/transact.h"
+#include "rtu/station_bit.h"
 
-// Station s is bit s % 8, least significant first, of byte s / 8.
+#include "packing/packing.h"
+
+// The station's bit is a run of one in the station bitmap.
 int32_t StationBit_Set(uint8_t* bitmap, uint8_t station, uint16_t value)
 {
-    if (bitmap == nullptr) {
-        return 0;
-    }
-    const uint8_t mask = static_cast<uint8_t>(1u << (station % 8));
-    uint8_t& byte = bitmap[station / 8];
-    byte = value != 0 ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
-    return 1;
+    return StationBits_Write(bitmap, station, &value, 1);
 }
