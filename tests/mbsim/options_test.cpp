@@ -27,7 +27,7 @@ std::string ErrorOf(std::vector<const char*> args) {
 
 TEST(Options, BuildTheBusTheyDescribe) {
   const mbsim::Options o = Parse({"--station", "1,3-4", "--set", "3-4:hr:10=7,0x10", "--set=1:coil:5=1",
-                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--udc", "3:A1b2",
+                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--fault", "3:off:500ms-6s", "--udc", "3:A1b2",
                                   "--lenient", "--tcp-listen", "0.0.0.0:1502", "--duration", "2"});
   EXPECT_EQ(o.transport, mbsim::Options::Transport::Tcp);
   EXPECT_EQ(o.tcp_host, "0.0.0.0");
@@ -44,6 +44,13 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_EQ(bus.Find(1)->coils[5], 1);
   EXPECT_STREQ(bus.Find(4)->faults.at(0).kind->name, "silent");
   EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).salt, mbsim::FaultSalt(1, 3, 0)) << "seed 1 by default";
+  mbsim::Bus seeded;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--fault", "1:bad-crc", "--fault", "1-2:delay%1", "--seed", "7"}), seeded);
+  EXPECT_EQ(seeded.Find(1)->faults.at(1).salt, mbsim::FaultSalt(7, 1, 1));
+  EXPECT_EQ(seeded.Find(2)->faults.at(0).salt, mbsim::FaultSalt(7, 2, 0));
   EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
   EXPECT_FALSE(bus.Find(1)->udc_payload);
   // Lenient: 127 registers are read.
@@ -52,6 +59,22 @@ TEST(Options, BuildTheBusTheyDescribe) {
   mbsim::Bus lone;
   mbsim::BuildBus(Parse({}), lone);
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
+}
+
+TEST(Options, AValueThatMayBeLeftOut) {
+  EXPECT_TRUE(Parse({"--echo"}).echo);
+  EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "--verbose"}).echo_corrupt_every, 0) << "the next option is no value";
+  EXPECT_TRUE(Parse({"--echo", "--verbose"}).verbose);
+  EXPECT_EQ(Parse({"--echo", "plain"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "corrupt:5"}).echo_corrupt_every, 5);
+  EXPECT_EQ(Parse({"--echo=corrupt:7"}).echo_corrupt_every, 7);
+  EXPECT_FALSE(Parse({}).echo);
+  mbsim::Options o;
+  mbsim::ApplyScenario("echo\n", "s", o);
+  EXPECT_TRUE(o.echo);
+  mbsim::ApplyScenario("echo corrupt:2\n", "s", o);
+  EXPECT_EQ(o.echo_corrupt_every, 2);
 }
 
 TEST(Options, RefuseBadInputWithAClearMessage) {
@@ -78,8 +101,11 @@ TEST(Options, RefuseBadInputWithAClearMessage) {
       {{"--fault", "1"}, "expected ID:..."},
       {{"--serial", "/dev/null", "--tcp-listen", "1502"}, "choose one"},
       {{"--tcp-listen", "1502x"}, "not a number"},
-      {{"--parity", "mark"}, "use none, even or odd"},
+      {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
+      {{"--parity", "e"}, "use N, E or O"},
       {{"--animate", "sometimes"}, "not a number"},
+      {{"--echo", "loud"}, "use plain or corrupt:N"},
+      {{"--echo", "corrupt:0"}, "out of range"},
       {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
   };
   for (const Case& c : cases) {
@@ -145,6 +171,13 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
   EXPECT_EQ(mbsim::BitsPerChar(o), 11);
   EXPECT_EQ(mbsim::BitsPerChar(Parse({})), 10);
+  // Both spellings; the default line is mbhost's, 9600 8N1.
+  const std::pair<const char*, char> parities[] = {{"N", 'N'}, {"E", 'E'}, {"O", 'O'},
+                                                   {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
+  for (const auto& p : parities) EXPECT_EQ(Parse({"--parity", p.first}).parity, p.second) << p.first;
+  EXPECT_EQ(Parse({}).baud, 9600);
+  EXPECT_EQ(Parse({}).parity, 'N');
+  EXPECT_EQ(Parse({}).stop_bits, 1);
   EXPECT_EQ(mbsim::GapMicros(Parse({"--baud", "1200"})), 4L * 10 * 1000000 / 1200);
   EXPECT_EQ(mbsim::GapMicros(Parse({})), 5000);
 

@@ -37,6 +37,10 @@ class Bus {
   Station* Find(uint8_t id);
   const std::map<uint8_t, std::unique_ptr<Station>>& Stations() const { return stations_; }
 
+  // The run's time since start, for faults with a window and stations that
+  // are off; the caller's clock, so tests set it as they like.
+  void SetElapsed(int64_t elapsed_us) { elapsed_us_ = elapsed_us; }
+
   // A frame with a good CRC (CRC bytes included).
   Outcome Handle(const std::vector<uint8_t>& frame);
   // A frame whose CRC was wrong: counted, never answered.
@@ -45,6 +49,7 @@ class Bus {
 
   // Animation: each request to a station first advances it by one step.
   void SetAnimatePerRequest(bool on) { animate_per_request_ = on; }
+  // One step for every station that is not off.
   void AnimateAll();
 
   void SetLimits(const Limits& limits) { limits_ = limits; }
@@ -55,6 +60,7 @@ class Bus {
 
   Limits limits_;
   bool animate_per_request_ = false;
+  int64_t elapsed_us_ = 0;
   std::map<uint8_t, std::unique_ptr<Station>> stations_;
   BusCounters counters_;
 };
