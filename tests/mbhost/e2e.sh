@@ -118,7 +118,7 @@ TOML
   host --retries 1 read 4:0 + status 1 2; expect_rc 1 # one link: status sees the read
   [[ "$out" == *$'\n1        LIT   1\n2        -     0\n'* ]] || fail "status lamps: $out"
   [[ "$out" == *$'TxCount       1\n'*$'NoEcho        1\n'* ]] || fail "status counters: $out"
-  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 1 # a tag failed in the last cycle
   [[ "$out" == *"dead  1@4:0  1    LIT   1      (failed)"* ]] || fail "dead: $out"
   [[ "$out" == *"live  2@4:0  2    -     0      9"* ]] || fail "live: $out"
   [[ "$out" == *"NoEcho 2"* ]] || fail "counters: $out" # nothing came back: the hunt gave up
@@ -159,7 +159,7 @@ TOML
     counter=${row#*:}
     start_sim --station 1 --fault "1:$fault"
     host --json --cycles 1 poll "$work/p.toml"
-    expect_rc 0
+    expect_rc 1
     [[ "$out" == *'"ok":false'*'"lamp":1,"fault":1'* ]] || fail "$fault: $out"
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "host/trace.h"
+#include "value_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,15 +9,6 @@
 
 namespace mbhost {
 namespace {
-
-std::string Values(const std::vector<uint16_t>& values)
-{
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        text += (i == 0 ? "" : " ") + std::to_string(values[i]);
-    }
-    return text;
-}
 
 std::string JsonArray(const std::vector<uint16_t>& values)
 {
@@ -40,7 +32,7 @@ std::string ReadingFields(const Reading& r)
     out << "\"link\":" << JsonString(r.link) << ",\"name\":" << JsonString(r.label)
         << ",\"tag\":" << JsonString(r.tag) << ",\"station\":" << int{r.station}
         << ",\"ok\":" << (r.ok ? "true" : "false")
-        << ",\"values\":" << (r.ok ? JsonArray(r.values) : "null");
+        << ",\"values\":" << (r.ok ? ValuesJson(r.values, r.format) : "null");
     if (r.status.ok) {
         out << ",\"lamp\":" << r.status.lamp << ",\"fault\":" << r.status.fault;
     }
@@ -58,6 +50,18 @@ std::string CountersJson(bool ok, const std::array<uint16_t, 8>& counters)
                std::to_string(counters[i]);
     }
     return out + "}";
+}
+
+std::string EchoJson(const EchoCounts& e)
+{
+    return "{\"frames\":" + std::to_string(e.frames) + ",\"collisions\":" +
+           std::to_string(e.collisions) + ",\"missing\":" + std::to_string(e.missing) + "}";
+}
+
+std::string EchoText(const EchoCounts& e)
+{
+    return "EchoFrames " + std::to_string(e.frames) + "  Collisions " +
+           std::to_string(e.collisions) + "  EchoMissing " + std::to_string(e.missing);
 }
 
 std::string Lamp(const StationStatus& s) { return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-"); }
@@ -92,14 +96,15 @@ std::string JsonString(const std::string& text)
 std::string ReadingText(const Reading& r)
 {
     std::string head = r.label == r.tag ? r.tag : r.label + " (" + r.tag + ")";
-    return head + (r.ok ? " = " + Values(r.values) : ": read failed") + "\n";
+    return r.ok ? ValueLines(head, r.values, r.format, r.number) : head + ": read failed\n";
 }
 
 std::string ReadingJson(const Reading& r) { return "{" + ReadingFields(r) + "}\n"; }
 
 std::string WriteText(const Reading& r)
 {
-    return r.tag + " <- " + Values(r.values) + (r.ok ? ": ok" : ": write failed") + "\n";
+    return r.tag + " <- " + JoinedValues(r.values, r.format) + (r.ok ? ": ok" : ": write failed") +
+           "\n";
 }
 
 std::string WriteJson(const Reading& r)
@@ -107,7 +112,7 @@ std::string WriteJson(const Reading& r)
     std::ostringstream out;
     out << "{\"link\":" << JsonString(r.link) << ",\"tag\":" << JsonString(r.tag)
         << ",\"station\":" << int{r.station} << ",\"ok\":" << (r.ok ? "true" : "false")
-        << ",\"values\":" << JsonArray(r.values) << "}\n";
+        << ",\"values\":" << ValuesJson(r.values, r.format) << "}\n";
     return out.str();
 }
 
@@ -123,7 +128,14 @@ std::string PollJson(int cycle, const std::vector<Reading>& readings,
         out += (i == 0 ? "" : ",") + JsonString(counters[i].link) + ":" +
                CountersJson(counters[i].ok, counters[i].counters);
     }
-    return out + "}}\n";
+    out += "}";
+    std::string echo;
+    for (const LinkCounters& c : counters) {
+        if (c.echo) {
+            echo += (echo.empty() ? "" : ",") + JsonString(c.link) + ":" + EchoJson(c.echoCounts);
+        }
+    }
+    return out + (echo.empty() ? "" : ",\"echo\":{" + echo + "}") + "}\n";
 }
 
 std::string PollTable(int cycle, const std::vector<Reading>& readings,
@@ -141,7 +153,7 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
     for (const Reading& r : readings) {
         out += Pad(r.link, wLink + 2) + Pad(r.label, wName + 2) + Pad(r.tag, wTag + 2) +
                Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) +
-               Pad(Fault(r.status), 7) + (r.ok ? Values(r.values) : "(failed)") + "\n";
+               Pad(Fault(r.status), 7) + (r.ok ? JoinedValues(r.values, r.format) : "(failed)") + "\n";
     }
     for (const LinkCounters& c : counters) {
         out += Pad(c.link, wLink + 2);
@@ -153,7 +165,7 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
             out += std::string(i == 0 ? "" : "  ") + kCounterNames[i] + " " +
                    std::to_string(c.counters[i]);
         }
-        out += "\n";
+        out += (c.echo ? "  " + EchoText(c.echoCounts) : "") + "\n";
     }
     return out;
 }
@@ -174,10 +186,17 @@ std::string StatusText(const StatusReport& report)
         out += Pad(std::to_string(s.station), 9) + Pad(Lamp(s), 6) + Fault(s) + "\n";
     }
     if (!report.countersOk) {
-        return out + "counters: read failed\n";
+        out += "counters: read failed\n";
     }
-    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+    for (std::size_t i = 0; report.countersOk && i < kCounterNames.size(); ++i) {
         out += Pad(kCounterNames[i], 14) + std::to_string(report.counters[i]) + "\n";
+    }
+    if (report.echo) {
+        // The port's own counts of the echoes it stripped.
+        const EchoCounts& e = report.echoCounts;
+        out += Pad("EchoFrames", 14) + std::to_string(e.frames) + "\n" + Pad("Collisions", 14) +
+               std::to_string(e.collisions) + "\n" + Pad("EchoMissing", 14) +
+               std::to_string(e.missing) + "\n";
     }
     return out;
 }
@@ -192,7 +211,11 @@ std::string StatusJson(const StatusReport& report)
             << ",\"ok\":" << (s.ok ? "true" : "false") << ",\"lamp\":" << s.lamp
             << ",\"fault\":" << s.fault << "}";
     }
-    out << "],\"counters\":" << CountersJson(report.countersOk, report.counters) << "}\n";
+    out << "],\"counters\":" << CountersJson(report.countersOk, report.counters);
+    if (report.echo) {
+        out << ",\"echo\":" << EchoJson(report.echoCounts);
+    }
+    out << "}\n";
     return out.str();
 }
 

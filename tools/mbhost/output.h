@@ -2,6 +2,7 @@
 // scripts (--json), and the live poll table for a terminal.
 #pragma once
 
+#include "config/format.h"
 #include "host/supervision.h"
 
 #include <array>
@@ -19,12 +20,16 @@ struct Reading {
     bool ok = false;
     std::vector<uint16_t> values;
     StationStatus status;
+    DisplayFormat format;
+    uint32_t number = 0; // the tag's first register or bit number, as written
 };
 
 struct LinkCounters {
     std::string link;
     bool ok = false;
     std::array<uint16_t, 8> counters{};
+    bool echo = false; // the port strips and checks the echo of its requests
+    EchoCounts echoCounts{};
 };
 
 struct StatusReport {
@@ -32,6 +37,8 @@ struct StatusReport {
     std::vector<StationStatus> stations;
     bool countersOk = false;
     std::array<uint16_t, 8> counters{};
+    bool echo = false;
+    EchoCounts echoCounts{};
 };
 
 std::string JsonString(const std::string& text);

@@ -93,9 +93,11 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
     return got;
 }
 
-int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs)
+int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs,
+                   bool& broken)
 {
     int32_t sent = 0;
+    broken = false;
     CallTime time(timeoutMs);
     while (sent < length) {
         ssize_t n = WriteNow(fd, socket, bytes + sent, length - sent);
@@ -104,6 +106,7 @@ int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, in
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && !WouldBlock()) {
+            broken = true;
             break;
         } else if (!time.WaitFor(fd, POLLOUT)) {
             break;

@@ -1,0 +1,152 @@
+#include "poll_loop.h"
+
+#include "commands.h"
+#include "os/process.h"
+#include "output.h"
+#include "tag_reading.h"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace mbhost {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+class Reporter {
+public:
+    Reporter(const Options& options, std::FILE* out, std::FILE* err)
+        : json_(options.json), out_(out), err_(err)
+    {
+    }
+
+    // A line on stderr, and with --json an event object on stdout.
+    void Event(const Link& link, const std::string& text, const std::string& fields)
+    {
+        std::fprintf(err_, "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
+        if (json_) {
+            std::fprintf(out_, "{\"link\":%s,%s}\n", JsonString(link.Config().name).c_str(),
+                         fields.c_str());
+            std::fflush(out_);
+        }
+    }
+
+private:
+    bool json_;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+std::string LostText(const Link& link)
+{
+    return link.OverTcp() ? "the peer closed the connection or it broke"
+                          : "the device is gone (a line error or a hang-up)";
+}
+
+// Opens the link again when its line broke, or when it is a TCP link and no
+// tag could be read, on the link's back-off.
+void Recover(PolledLink& polled, bool anyRead, Reporter& report)
+{
+    Link& link = *polled.link;
+    auto now = ReconnectBackoff::Clock::now();
+    if (anyRead && !link.Lost()) {
+        polled.backoff.Reset();
+        polled.reported = false;
+        return;
+    }
+    if (link.Lost() && !polled.reported) {
+        polled.reported = true;
+        report.Event(link, LostText(link),
+                     "\"event\":\"lost\",\"reason\":" + JsonString(LostText(link)));
+    }
+    bool silentTcp = !anyRead && !polled.tags.empty() && link.OverTcp();
+    if ((!link.Lost() && !silentTcp) || !polled.backoff.Due(now)) {
+        return;
+    }
+    std::string why;
+    bool ok = link.HostOpened() ? link.Reopen(why) : link.Reconnect();
+    long long wait = polled.backoff.Attempted(now).count() / 1000;
+    std::string what = link.HostOpened() ? "opened again" : "closed and opened again";
+    std::string text = std::string(link.Lost() || link.HostOpened() ? "" : "every read failed; ") +
+                       what + ": " + (ok ? "connected" : "not connected");
+    if (!why.empty()) {
+        text += " (" + why + ")";
+    }
+    if (!ok) {
+        text += "; next try in " + std::to_string(wait) + " s";
+    }
+    report.Event(link, text,
+                 std::string("\"event\":\"reconnect\",\"ok\":") + (ok ? "true" : "false") +
+                     ",\"next_try_s\":" + (ok ? "null" : std::to_string(wait)));
+    if (ok) {
+        polled.reported = false;
+    }
+}
+
+void Pause(int32_t ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
+              std::FILE* err)
+{
+    Reporter report(options, out, err);
+    bool live = !options.json && IsLiveTerminal(out);
+    bool lastFailed = false;
+    bool everFailed = false;
+    gInterrupted = 0;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    for (int cycle = 1; gInterrupted == 0; ++cycle) {
+        std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
+        lastFailed = false;
+        for (PolledLink& polled : links) {
+            bool anyRead = false;
+            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
+                readings.push_back(
+                    ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
+                anyRead = anyRead || readings.back().ok;
+                lastFailed = lastFailed || !readings.back().ok;
+            }
+            Recover(polled, anyRead, report);
+            LinkCounters c{polled.link->Config().name, false, {}};
+            c.ok = ReadCounters(*polled.link, c.counters);
+            if (const EchoCounts* echo = polled.link->Echo()) {
+                c.echo = true;
+                c.echoCounts = *echo;
+            }
+            counters.push_back(c);
+        }
+        everFailed = everFailed || lastFailed;
+        std::string text;
+        if (options.json) {
+            text = PollJson(cycle, readings, counters);
+        } else {
+            std::string table = PollTable(cycle, readings, counters);
+            text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
+        }
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+        if (options.cycles != 0 && cycle >= options.cycles) {
+            break;
+        }
+        Pause(options.intervalMs);
+    }
+    std::signal(SIGINT, previous);
+    bool failed = options.failExit == FailExit::Last ? lastFailed
+                  : options.failExit == FailExit::Any ? everFailed
+                                                      : false;
+    return failed ? kExitExchangeFailed : kExitOk;
+}
+
+} // namespace mbhost
