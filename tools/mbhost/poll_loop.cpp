@@ -47,6 +47,22 @@ std::string LostText(const Link& link)
                           : "the device is gone (a line error or a hang-up)";
 }
 
+// What an attempt to open a link again did, in words.
+std::string AttemptText(const Link& link, bool lost, bool ok, const std::string& why)
+{
+    const LinkConfig& config = link.Config();
+    std::string text;
+    if (!link.HostOpened()) {
+        text = std::string(lost ? "" : "every read failed; ") +
+               "closed and opened again: " + (ok ? "connected" : "not connected");
+    } else if (link.OverTcp()) {
+        text = "connecting to " + config.tcp + " again: " + (ok ? "connected" : "not connected");
+    } else {
+        text = "opening " + config.serial + " again: " + (ok ? "opened" : "not opened");
+    }
+    return why.empty() ? text : text + " (" + why + ")";
+}
+
 // Opens the link again when its line broke, or when it is a TCP link and no
 // tag could be read, on the link's back-off.
 void Recover(PolledLink& polled, bool anyRead, Reporter& report)
@@ -68,14 +84,10 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
         return;
     }
     std::string why;
+    bool lost = link.Lost();
     bool ok = link.HostOpened() ? link.Reopen(why) : link.Reconnect();
     long long wait = polled.backoff.Attempted(now).count() / 1000;
-    std::string what = link.HostOpened() ? "opened again" : "closed and opened again";
-    std::string text = std::string(link.Lost() || link.HostOpened() ? "" : "every read failed; ") +
-                       what + ": " + (ok ? "connected" : "not connected");
-    if (!why.empty()) {
-        text += " (" + why + ")";
-    }
+    std::string text = AttemptText(link, lost, ok, why);
     if (!ok) {
         text += "; next try in " + std::to_string(wait) + " s";
     }

@@ -28,6 +28,7 @@ public:
             pollfd p{fd, events, 0};
             int r = poll(&p, 1, ms);
             if (r > 0) {
+                hungUp_ = (p.revents & (POLLHUP | POLLERR)) != 0;
                 return (p.revents & (events | POLLHUP | POLLERR)) != 0;
             }
             if (r == 0 || errno != EINTR) {
@@ -37,9 +38,13 @@ public:
         }
     }
 
+    // The last wait saw the other end hang up or an error on the line.
+    bool HungUp() const { return hungUp_; }
+
 private:
     int32_t timeoutMs_;
     bool started_ = false;
+    bool hungUp_ = false;
     Deadline deadline_{};
 };
 
@@ -78,9 +83,9 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        // 0 from a socket, or from a device that was just found readable, is
-        // the end of the stream.
-        bool nothingYet = n < 0 ? WouldBlock() : !(socket || readable);
+        // 0 from a socket is the end of the stream; from a device only when
+        // the wait saw a hang-up (a purge can empty a line found readable).
+        bool nothingYet = n < 0 ? WouldBlock() : !(socket || (readable && time.HungUp()));
         if (!nothingYet) {
             broken = true;
             break;
