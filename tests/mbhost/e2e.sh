@@ -306,8 +306,8 @@ case_lost_device() {
     expect_err "; next try in 1 s"
     [ "$(count "again:" "$err")" = 1 ] || fail "one attempt within the first second: $err"
     if [ -n "$json" ]; then
-      [[ "$out" == *'{"link":"link","event":"lost","reason":"the device is gone'* ]] || fail "$out"
-      [[ "$out" == *'{"link":"link","event":"reconnect","ok":false,"next_try_s":1}'* ]] || fail "$out"
+      [[ "$out" == *'"events":[{"link":"link","event":"lost","reason":"the device is gone'*'},{"link":"link","event":"reconnect","ok":false,"next_try_s":1}]}'* ]] || fail "$out"
+      [ "$(grep -vc '^{"cycle":' <<<"$out")" = 0 ] || fail "one object per cycle: $out"
     fi
   done
 }

@@ -17,28 +17,34 @@ volatile std::sig_atomic_t gInterrupted = 0;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
+// What happened to the links in a cycle: a line on stderr each, and for
+// --json an "events" array in the cycle's object.
 class Reporter {
 public:
-    Reporter(const Options& options, std::FILE* out, std::FILE* err)
-        : json_(options.json), out_(out), err_(err)
-    {
-    }
+    explicit Reporter(std::FILE* err) : err_(err) {}
 
-    // A line on stderr, and with --json an event object on stdout.
     void Event(const Link& link, const std::string& text, const std::string& fields)
     {
         std::fprintf(err_, "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
-        if (json_) {
-            std::fprintf(out_, "{\"link\":%s,%s}\n", JsonString(link.Config().name).c_str(),
-                         fields.c_str());
-            std::fflush(out_);
+        events_ += (events_.empty() ? "{\"link\":" : ",{\"link\":") +
+                   JsonString(link.Config().name) + "," + fields + "}";
+    }
+
+    // The cycle's object with the events of the cycle, which start anew.
+    std::string WithEvents(const std::string& cycleJson)
+    {
+        std::string out = cycleJson;
+        std::size_t end = out.rfind('}');
+        if (!events_.empty() && end != std::string::npos) {
+            out.insert(end, ",\"events\":[" + events_ + "]");
         }
+        events_.clear();
+        return out;
     }
 
 private:
-    bool json_;
-    std::FILE* out_;
     std::FILE* err_;
+    std::string events_;
 };
 
 std::string LostText(const Link& link)
@@ -112,7 +118,7 @@ void Pause(int32_t ms)
 int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
               std::FILE* err)
 {
-    Reporter report(options, out, err);
+    Reporter report(err);
     bool live = !options.json && IsLiveTerminal(out);
     bool lastFailed = false;
     bool everFailed = false;
@@ -142,8 +148,9 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
         everFailed = everFailed || lastFailed;
         std::string text;
         if (options.json) {
-            text = PollJson(cycle, readings, counters);
+            text = report.WithEvents(PollJson(cycle, readings, counters));
         } else {
+            report.WithEvents(""); // told on stderr already
             std::string table = PollTable(cycle, readings, counters);
             text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
         }

@@ -5,7 +5,9 @@
 // A link whose line broke (the peer closed, the device vanished) is reported
 // once and opened again; so is a TCP link on which no tag could be read in a
 // cycle. The Ethernet variant's links through PLC_Close and PLC_Open, the
-// others by the host's own descriptor, each on a ReconnectBackoff.
+// others by the host's own descriptor, each on a ReconnectBackoff. Each such
+// event is a line on stderr and, with --json, an entry of the cycle's
+// "events" array.
 #pragma once
 
 #include "config/cli.h"

@@ -105,7 +105,8 @@ const option* FindLong(const std::string& word)
 // Options may follow the command too: from the command on, every "--NAME"
 // word (with its value) moves in front of it, after the options given there,
 // so that a later one still wins. A lone "--" keeps the rest as they stand.
-std::vector<std::string> OptionsFirst(int argc, char** argv)
+// `dangling` names an option at the end that lacks its value.
+std::vector<std::string> OptionsFirst(int argc, char** argv, std::string& dangling)
 {
     std::vector<std::string> words(argv, argv + argc);
     std::size_t command = 1;
@@ -134,7 +135,11 @@ std::vector<std::string> OptionsFirst(int argc, char** argv)
             front.push_back(w);
             const option* o = FindLong(w);
             if (o != nullptr && o->has_arg == required_argument &&
-                w.find('=') == std::string::npos && i + 1 < words.size()) {
+                w.find('=') == std::string::npos) {
+                if (i + 1 == words.size()) {
+                    dangling = w;
+                    break;
+                }
                 front.push_back(words[++i]);
             }
         } else {
@@ -169,7 +174,12 @@ bool Number(int id, const char* name, const std::string& text, int64_t& out, std
 bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
 {
     out = Options{};
-    std::vector<std::string> words = OptionsFirst(argc, argv);
+    std::string dangling;
+    std::vector<std::string> words = OptionsFirst(argc, argv, dangling);
+    if (!dangling.empty()) {
+        error = "option '" + dangling + "' needs a value";
+        return false;
+    }
     std::vector<char*> reordered;
     for (std::string& w : words) {
         reordered.push_back(w.data());
