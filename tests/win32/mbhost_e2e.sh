@@ -50,7 +50,7 @@ case_serial() {
   expect_line "4:100 = 4660 43981"
   expect_line "4:200 <- 7 32768 65535: ok"
   expect_line "4:200 = 7 32768 65535"
-  expect_line "9@4:0: read failed"
+  expect_line "9@4:0: read failed: no answer within 200 ms (NoEcho +1, EchoReadFail +1)"
   expect_line "9        LIT   1"
   expect_line "1        -     0"
   expect_err " tx 01 10 00 C8 00 03 06 00 07 80 00 FF FF FF E6"
@@ -105,6 +105,16 @@ TOML
     fail "the driver's connection: $out (stderr: $err)"
   [[ "$out" == *'{"link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
     fail "the host's connection: $out (stderr: $err)"
+  # The driver's connect lines become JSON events: standard output stays JSON.
+  host --json --protocol "ModBus RTU Slave(ETH)" --tcp 127.0.0.1:1 --connect-timeout 200 read 4:0
+  expect_rc 2
+  [[ "$out" == '{"link":"link","event":"driver output","text":"['* ]] ||
+    fail "connect lines as events: $out (stderr: $err)"
+  local l
+  while IFS= read -r l; do
+    l=${l%$'\r'}
+    [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
+  done <<<"$out"
 }
 
 "case_$case_name"

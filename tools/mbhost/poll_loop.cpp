@@ -5,6 +5,8 @@
 #include "output.h"
 #include "tag_reading.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -17,34 +19,31 @@ volatile std::sig_atomic_t gInterrupted = 0;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
-// What happened to the links in a cycle: a line on stderr each, and for
-// --json an "events" array in the cycle's object.
+using Json = nlohmann::ordered_json;
+
+// What happened to a link: a line on stderr, and with --json an event object
+// of its own on stdout, as the driver's connect lines are.
 class Reporter {
 public:
-    explicit Reporter(std::FILE* err) : err_(err) {}
+    Reporter(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
 
-    void Event(const Link& link, const std::string& text, const std::string& fields)
+    void Event(const Link& link, const std::string& text, Json fields)
     {
         std::fprintf(err_, "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
-        events_ += (events_.empty() ? "{\"link\":" : ",{\"link\":") +
-                   JsonString(link.Config().name) + "," + fields + "}";
-    }
-
-    // The cycle's object with the events of the cycle, which start anew.
-    std::string WithEvents(const std::string& cycleJson)
-    {
-        std::string out = cycleJson;
-        std::size_t end = out.rfind('}');
-        if (!events_.empty() && end != std::string::npos) {
-            out.insert(end, ",\"events\":[" + events_ + "]");
+        if (json_) {
+            Json j;
+            j["link"] = link.Config().name;
+            j.update(fields);
+            std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::fprintf(out_, "%s\n", line.c_str());
+            std::fflush(out_);
         }
-        events_.clear();
-        return out;
     }
 
 private:
+    bool json_;
+    std::FILE* out_;
     std::FILE* err_;
-    std::string events_;
 };
 
 std::string LostText(const Link& link)
@@ -82,8 +81,7 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
     }
     if (link.Lost() && !polled.reported) {
         polled.reported = true;
-        report.Event(link, LostText(link),
-                     "\"event\":\"lost\",\"reason\":" + JsonString(LostText(link)));
+        report.Event(link, LostText(link), Json{{"event", "lost"}, {"reason", LostText(link)}});
     }
     bool silentTcp = !anyRead && !polled.tags.empty() && link.OverTcp();
     if ((!link.Lost() && !silentTcp) || !polled.backoff.Due(now)) {
@@ -98,10 +96,22 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
         text += "; next try in " + std::to_string(wait) + " s";
     }
     report.Event(link, text,
-                 std::string("\"event\":\"reconnect\",\"ok\":") + (ok ? "true" : "false") +
-                     ",\"next_try_s\":" + (ok ? "null" : std::to_string(wait)));
+                 Json{{"event", "reconnect"}, {"ok", ok}, {"next_try_s", ok ? Json(nullptr) : Json(wait)}});
     if (ok) {
         polled.reported = false;
+    }
+}
+
+void KeepOrMarkStale(Reading& r, LastGood& last)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (r.ok) {
+        last = LastGood{true, r.values, now};
+    } else if (!r.skipped.empty() && last.have) {
+        r.stale = true;
+        r.staleValues = last.values;
+        r.staleMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
     }
 }
 
@@ -118,8 +128,9 @@ void Pause(int32_t ms)
 int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
               std::FILE* err)
 {
-    Reporter report(err);
-    bool live = !options.json && IsLiveTerminal(out);
+    Reporter report(options.json, out, err);
+    // The trace's lines would be drawn over: with --trace the table prints plain.
+    bool live = !options.json && !options.trace && IsLiveTerminal(out);
     bool lastFailed = false;
     bool everFailed = false;
     gInterrupted = 0;
@@ -130,11 +141,15 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
         lastFailed = false;
         for (PolledLink& polled : links) {
             bool anyRead = false;
+            polled.last.resize(polled.tags.size());
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
                 readings.push_back(
                     ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
-                anyRead = anyRead || readings.back().ok;
-                lastFailed = lastFailed || !readings.back().ok;
+                Reading& r = readings.back();
+                KeepOrMarkStale(r, polled.last[i]);
+                // A skipped read tried nothing, so it says nothing of the link.
+                anyRead = anyRead || r.ok || !r.skipped.empty();
+                lastFailed = lastFailed || (!r.ok && r.skipped.empty());
             }
             Recover(polled, anyRead, report);
             LinkCounters c{polled.link->Config().name, false, {}};
@@ -148,9 +163,8 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
         everFailed = everFailed || lastFailed;
         std::string text;
         if (options.json) {
-            text = report.WithEvents(PollJson(cycle, readings, counters));
+            text = PollJson(cycle, readings, counters);
         } else {
-            report.WithEvents(""); // told on stderr already
             std::string table = PollTable(cycle, readings, counters);
             text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
         }

@@ -6,29 +6,39 @@
 // once and opened again; so is a TCP link on which no tag could be read in a
 // cycle. The Ethernet variant's links through PLC_Close and PLC_Open, the
 // others by the host's own descriptor, each on a ReconnectBackoff. Each such
-// event is a line on stderr and, with --json, an entry of the cycle's
-// "events" array.
+// event is a line on stderr and, with --json, an event object on stdout
+// ({"link":...,"event":"lost"|"reconnect",...}) between the cycles' objects.
 #pragma once
 
 #include "config/cli.h"
 #include "host/backoff.h"
 #include "host/link.h"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace mbhost {
 
+// A tag's last good values, shown marked stale while its reads are skipped.
+struct LastGood {
+    bool have = false;
+    std::vector<uint16_t> values;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct PolledLink {
     Link* link = nullptr;
     std::vector<LinkTag> tags;
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
+    std::vector<LastGood> last;                // one per tag
     ReconnectBackoff backoff;
     bool reported = false; // the loss of the line is told once
 };
 
 // The exit status by `options.failExit`: 1 when tags failed (in the last
-// cycle, or in any), else 0.
+// cycle, or in any), else 0. A read the driver skipped (back-off, a station
+// switched off) is no failure: it tried nothing.
 int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
               std::FILE* err);
 

@@ -1,5 +1,6 @@
 #include "tag_reading.h"
 
+#include "host/diagnosis.h"
 #include "host/supervision.h"
 
 namespace mbhost {
@@ -16,12 +17,34 @@ Reading ReadingOf(const Link& link, const LinkTag& tag, const DisplayFormat& for
     return r;
 }
 
+void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool counted)
+{
+    if (r.ok && link.LastSkipped()) {
+        r.ok = false;
+        r.skipped = SkipReason(link, r.station);
+        return;
+    }
+    if (r.ok) {
+        return;
+    }
+    r.failure = Diagnose(link.Activity(), link.PortTimeoutMs());
+    std::array<uint16_t, 8> after{};
+    if (counted && ReadCounters(link, after)) {
+        CountersMoved(before, after, r.moved);
+    }
+}
+
 Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values,
                 const DisplayFormat& format)
 {
     Reading r = ReadingOf(link, tag, format);
+    std::array<uint16_t, 8> before{};
+    bool counted = ReadCounters(link, before);
     r.ok = link.Read(tag, values);
-    r.values = values;
+    Settle(link, r, before, counted);
+    if (r.ok) {
+        r.values = values;
+    }
     r.status = ReadStationStatus(link, r.station);
     return r;
 }

@@ -5,6 +5,7 @@
 #include "host/link.h"
 #include "output.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace mbhost {
 
 // What a reading or a write reports of its tag before the exchange.
 Reading ReadingOf(const Link& link, const LinkTag& tag, const DisplayFormat& format);
+// After a tag's read or write: a call the driver skipped is no reading and
+// no write; a failed one gets the reason from what the port saw, and the
+// fault counters it moved (`before`, when `counted`).
+void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool counted);
 // Reads the tag into `values` (kept between reads, as the host's buffer) and
 // its station's lamp and fault bit.
 Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values,

@@ -9,7 +9,8 @@ namespace {
 enum OptionId {
     kProtocol = 256, kStation, kBaud, kRetries, kRetryDelay, kConnectTimeout, kSerial, kTcp,
     kTimeout, kDataBits, kParity, kStopBits, kLib, kJson, kTrace, kCycles, kInterval, kHelp,
-    kFormat, kWordOrder, kColumns, kFailExit, kRs485, kRtsDelay, kEcho, kVersion
+    kFormat, kWordOrder, kColumns, kFailExit, kRs485, kRtsDelay, kEcho, kVersion,
+    kListProtocols
 };
 
 const option kOptions[] = {
@@ -39,6 +40,7 @@ const option kOptions[] = {
     {"rts-delay", required_argument, nullptr, kRtsDelay},
     {"echo", no_argument, nullptr, kEcho},
     {"version", no_argument, nullptr, kVersion},
+    {"list-protocols", no_argument, nullptr, kListProtocols},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -205,6 +207,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
         case kTrace: out.trace = true; break;
         case kHelp:
         case 'h': out.help = true; break;
+        case kListProtocols: out.listProtocols = true; break;
         case kVersion: out.version = true; break;
         case kRs485: out.link.rs485 = true; break;
         case kEcho: out.link.echo = true; break;
@@ -232,13 +235,15 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
                 return false;
             }
             break;
-        case kParity:
-            if (arg != "N" && arg != "E" && arg != "O") {
-                error = "--parity must be N, E or O";
+        case kParity: {
+            char parity = 0;
+            if (!ParseParity(arg, parity)) {
+                error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
                 return false;
             }
-            out.link.parity = arg[0];
+            out.link.parity = parity;
             break;
+        }
         case '?':
             error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
                                 : std::string("unknown option '") + argv[optind - 1] + "'";
@@ -266,7 +271,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
             }
         }
     }
-    if (out.help || out.version) {
+    if (out.help || out.version || out.listProtocols) {
         return true;
     }
     if (optind >= argc) {
@@ -327,7 +332,7 @@ options (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
   --protocol NAME         protocol name (default "ModBus RTU Slave")
   --station N             default station (1)    --baud N          baud rate (9600)
-  --data-bits N (8)  --parity N|E|O (N)  --stop-bits N (1)
+  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits N (1)
   --rs485                 the port's RS-485 mode: RTS raised while sending
   --rts-delay MS[,MS]     with --rs485: RTS delays before and after sending (0,0)
   --echo                  the line hears its own requests: strip and check them
@@ -348,10 +353,13 @@ output:
   --interval MS           poll: pause between cycles (1000)
   --fail-exit WHEN        poll: exit 1 when tags failed in the last cycle
                           (last, the default), in any cycle (any), or never
+  --list-protocols        every protocol name the driver knows
   --version               mbhost's version
   --help                  this text
 
-exit status: 0 done, 1 an exchange failed, 2 bad input or setup failure
+exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
+2 bad input, a read or write the driver refused without sending, or a setup
+failure
 )" + Reference();
 }
 
@@ -368,7 +376,7 @@ reference:
     X:N  32-bit register pairs, low word first, written with 16 (even counts)
     4:N.B  bit B of each register: read as registers, written read-modify-write
     Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl: the driver's
-    own registers, per station (1@RsIt:0) or global (ErrCnt:0..7); ÿ:N the
+    own registers, per station (1@RsIt:0) or global (ErrCnt:0..7); \xFF:N the
     station fault bits. No exchange. Under the one-based protocol names every
     number but a fault bit's counts from 1.
   Haiwell: X Y M T C SM (bits), V AI AQ SV TCV CCV (registers), e.g. 2@V:100

@@ -36,6 +36,7 @@ struct Options {
     DisplayFormat display;
     bool help = false;
     bool version = false;
+    bool listProtocols = false;
 };
 
 // false with a message for the user.

@@ -11,7 +11,35 @@ void Take(T& field, const std::optional<T>& value)
     }
 }
 
+struct ParityName {
+    const char* letter;
+    const char* word;
+};
+
+constexpr ParityName kParities[] = {{"N", "none"}, {"E", "even"}, {"O", "odd"}};
+
+std::string Lower(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
 } // namespace
+
+bool ParseParity(const std::string& text, char& out)
+{
+    std::string lower = Lower(text);
+    for (const ParityName& p : kParities) {
+        if (lower == Lower(p.letter) || lower == p.word) {
+            out = p.letter[0];
+            return true;
+        }
+    }
+    return false;
+}
 
 void ApplyOverrides(LinkConfig& link, const LinkOverrides& o)
 {

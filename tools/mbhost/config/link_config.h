@@ -66,4 +66,8 @@ struct LinkOverrides {
 
 void ApplyOverrides(LinkConfig& link, const LinkOverrides& o);
 
+// N, E, O or none, even, odd (any letter case) as N, E or O: mbsim takes the
+// same spellings.
+bool ParseParity(const std::string& text, char& out);
+
 } // namespace mbhost

@@ -65,11 +65,10 @@ bool ReadParity(Reader& r, const toml::node& node, char& out)
     if (!r.String(node, "parity", text)) {
         return false;
     }
-    if (text == "N" || text == "E" || text == "O") {
-        out = text[0];
+    if (ParseParity(text, out)) {
         return true;
     }
-    return r.Fail("'parity' must be \"N\", \"E\" or \"O\"");
+    return r.Fail("'parity' must be \"N\", \"E\" or \"O\" (or \"none\", \"even\", \"odd\")");
 }
 
 // rts_delay = [BEFORE] or [BEFORE, AFTER], milliseconds.
@@ -276,8 +275,17 @@ bool ParseProject(const std::string& text, const std::string& source, Project& o
     for (std::size_t i = 0; i < links->size(); ++i) {
         LinkConfig link;
         link.name = "link" + std::to_string(i + 1);
-        if (!ReadLink(*links->get(i), source + ": link " + std::to_string(i + 1), link, error)) {
+        std::string where = source + ": link " + std::to_string(i + 1);
+        if (!ReadLink(*links->get(i), where, link, error)) {
             return false;
+        }
+        // Output keys and labels by link name: two alike could not be told apart.
+        for (std::size_t k = 0; k < out.links.size(); ++k) {
+            if (out.links[k].name == link.name) {
+                error = where + ": name '" + link.name + "' is already link " +
+                        std::to_string(k + 1) + "'s";
+                return false;
+            }
         }
         out.links.push_back(link);
     }

@@ -161,8 +161,10 @@ bool ParseTag(const std::string& text, TagFields& out, std::string& error)
     std::size_t dot = tail.find('.');
     if (dot != std::string::npos) {
         uint64_t bit = 0;
-        if (!ParseUnsigned(tail.substr(dot + 1), 254, bit)) {
-            return fail("bit must be 0 to 254");
+        // A register has 16 bits; the driver reads a higher bit number as
+        // the whole register.
+        if (!ParseUnsigned(tail.substr(dot + 1), 15, bit)) {
+            return fail("bit must be 0 to 15");
         }
         out.bit = static_cast<uint8_t>(bit);
         tail.resize(dot);

@@ -21,12 +21,31 @@ int DescriptorOf(PortObject* port, ConnSection* conn)
     return conn != nullptr ? conn->Handle : port->Handle;
 }
 
+// The bracket's opening is traced at once, or for a quiet bracket with its
+// first frame, so that the host's own reads leave no empty blocks.
+void NoteFrame(HostPort& host)
+{
+    if (!host.bracketOpen) {
+        return;
+    }
+    host.bracketFrames = true;
+    if (!host.bracketNoted && host.trace != nullptr) {
+        host.trace->Note(host.link, "[ exchange");
+    }
+    host.bracketNoted = true;
+}
+
 int32_t MBRTU_CALL PortRead(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length)
 {
     HostPort& host = Host(port);
     int fd = DescriptorOf(port, conn);
     bool broken = false; // end of stream or a line error
     int32_t got = fd >= 0 ? ReadBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
+    if (got > 0) {
+        host.activity.answer.insert(host.activity.answer.end(), bytes, bytes + got);
+    }
+    host.activity.broken = host.activity.broken || broken;
+    NoteFrame(host);
     if (host.trace != nullptr) {
         host.trace->Bytes(host.link, "rx", bytes, got, length);
     }
@@ -74,6 +93,13 @@ int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t*
     int32_t sent =
         fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
     host.lost = host.lost || broken;
+    PortActivity& a = host.activity;
+    ++a.writes;
+    a.request.assign(bytes, bytes + (length > 0 ? length : 0));
+    a.requestSent = sent;
+    a.answer.clear();
+    a.broken = false;
+    NoteFrame(host);
     if (host.trace != nullptr) {
         host.trace->Bytes(host.link, "tx", bytes, sent, length);
     }
@@ -86,9 +112,7 @@ int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t*
 int32_t MBRTU_CALL PortPreExchange(PortObject* port, int32_t)
 {
     HostPort& host = Host(port);
-    if (host.trace != nullptr) {
-        host.trace->Note(host.link, "-- exchange");
-    }
+    host.activity.preExchange = true;
     return 1;
 }
 
@@ -96,8 +120,14 @@ int32_t MBRTU_CALL PortSetExchange(PortObject* port, int32_t flag)
 {
     HostPort& host = Host(port);
     host.bracketOpen = flag != 0;
-    if (host.trace != nullptr) {
-        host.trace->Note(host.link, host.bracketOpen ? "[ bracket open" : "] bracket closed");
+    if (host.bracketOpen) {
+        host.bracketFrames = false;
+        host.bracketNoted = !host.quietBrackets;
+        if (host.bracketNoted && host.trace != nullptr) {
+            host.trace->Note(host.link, "[ exchange");
+        }
+    } else if (host.bracketNoted && host.trace != nullptr) {
+        host.trace->Note(host.link, host.bracketFrames ? "] done" : "] done, nothing sent");
     }
     return 1;
 }

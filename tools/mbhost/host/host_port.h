@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mbhost {
 
@@ -29,6 +30,29 @@ struct EchoCounts {
     uint32_t frames = 0;     // requests whose echo came back whole
     uint32_t collisions = 0; // of those, echoes that differed from the request
     uint32_t missing = 0;    // requests whose echo did not come back whole in time
+};
+
+// What the port saw during one read/write call: whether the driver got past
+// its supervision (PreExchange), each frame it sent, and the bytes read since
+// the last one. The host tells from this why a call failed or that it was
+// skipped, without timing anything.
+struct PortActivity {
+    bool preExchange = false;
+    int32_t writes = 0;
+    std::vector<uint8_t> request; // the last frame written, as asked
+    int32_t requestSent = 0;      // of it, the bytes the port sent
+    std::vector<uint8_t> answer;  // bytes read since that frame
+    bool broken = false;          // a Read since that frame met an end of stream or line error
+
+    void Reset() // keeps the buffers' room: a poll allocates nothing per call
+    {
+        preExchange = false;
+        writes = 0;
+        request.clear();
+        requestSent = 0;
+        answer.clear();
+        broken = false;
+    }
 };
 
 struct HostPort {
@@ -43,6 +67,12 @@ struct HostPort {
     // Set when a Read or Write met the end of the stream or a line error (a
     // peer that closed, a device that vanished); the host clears it.
     bool lost = false;
+    PortActivity activity; // the host clears it before each call
+    // Brackets without a frame are not traced when set: the host's own reads
+    // of the fault bits open one.
+    bool quietBrackets = false;
+    bool bracketNoted = false;  // the open bracket is in the trace
+    bool bracketFrames = false; // a Read or Write inside the open bracket
 };
 
 // Kind 3: a descriptor the host opened (serial device or socket).

@@ -1,5 +1,6 @@
 #include "host/link.h"
 
+#include "os/process.h"
 #include "os/serial_device.h"
 #include "os/tcp_socket.h"
 
@@ -9,6 +10,7 @@ namespace mbhost {
 namespace {
 
 constexpr int32_t kMaxRegisters = 65535;
+constexpr uint64_t kWireAddressLast = 0xFFFF;
 
 bool EncodeProtocol(const std::string& name, DriverRecord& record, std::string& error)
 {
@@ -120,7 +122,7 @@ bool Link::Start(std::string& error)
         // Closed even after a failed open: the close releases what a connect
         // attempt left on the port.
         opened_ = true;
-        if (record_.Entries.Open(&record_, 0, 0) == 0) {
+        if (CallOpenOrClose(record_.Entries.Open) == 0) {
             error = family_ == Family::Ethernet
                         ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
                         : "PLC_Open failed on link '" + config_.name + "'";
@@ -133,7 +135,7 @@ bool Link::Start(std::string& error)
 void Link::Stop()
 {
     if (opened_ && record_.Entries.Close != nullptr) {
-        record_.Entries.Close(&record_, 0, 0);
+        CallOpenOrClose(record_.Entries.Close);
     }
     opened_ = false;
     if (initialised_ && record_.Entries.Exit != nullptr) {
@@ -156,10 +158,36 @@ bool Link::Reconnect()
         return false;
     }
     if (record_.Entries.Close != nullptr) {
-        record_.Entries.Close(&record_, 0, 0);
+        CallOpenOrClose(record_.Entries.Close);
     }
     port_.lost = false;
-    return record_.Entries.Open(&record_, 0, 0) != 0;
+    return CallOpenOrClose(record_.Entries.Open) != 0;
+}
+
+int32_t Link::CallOpenOrClose(PlcOpenFn slot)
+{
+    if (!driverOutput_) {
+        return slot(&record_, 0, 0);
+    }
+    StdoutCapture capture;
+    bool capturing = capture.Begin();
+    int32_t result = slot(&record_, 0, 0);
+    if (capturing) {
+        std::string text = capture.End();
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+                line.pop_back();
+            }
+            if (!line.empty()) {
+                driverOutput_(line);
+            }
+            start = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+    return result;
 }
 
 bool Link::Reopen(std::string& error)
@@ -204,14 +232,28 @@ uint64_t Link::ParseOnce(const TagAddress& tag)
     return packed;
 }
 
-int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count)
+int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count,
+                        bool quiet)
 {
+    port_.activity.Reset();
+    port_.quietBrackets = quiet;
     if (!initialised_ || record_.Entries.ReadWrite == nullptr) {
         return 0;
     }
     return record_.Entries.ReadWrite(&record_, static_cast<uint32_t>(packed),
                                      static_cast<uint32_t>(packed >> 32), direction, values,
                                      count, 0);
+}
+
+int32_t Link::Exchange(const LinkTag& tag, int32_t direction, uint16_t* values, int32_t count)
+{
+    int32_t result = ReadWrite(tag.packed, direction, values, count, false);
+    // The driver's supervision answers success without an exchange; internal
+    // registers never exchange (the fault bits do, behind a PreExchange).
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    bool internal = area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST;
+    lastSkipped_ = result != 0 && !internal && count > 0 && !port_.activity.preExchange;
+    return result;
 }
 
 // Modicon: a tag with a second name is rewritten into word access; the
@@ -243,6 +285,31 @@ bool Link::Prepare(LinkTag& out, std::string& error)
     return true;
 }
 
+// The wire carries 16-bit addresses: the driver sends the low 16 bits of a
+// larger one, so such a tag would reach another register (4:70000 reads 4464).
+bool Link::CheckWireRange(const LinkTag& tag, std::string& error) const
+{
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    if (area >= AREA_INTERNAL_FIRST || family_ == Family::TianHong) {
+        return true; // indexes of the driver's own tables; TianHong maps numbers itself
+    }
+    uint64_t first = tag.packed >> 32;
+    uint64_t span = static_cast<uint64_t>(tag.converted ? tag.registers : tag.count);
+    std::string where = "tag '" + tag.text + "'";
+    if (first == PACKED_HALF_INVALID && OneBased() && tag.tag.Number == 0) {
+        error = where + ": numbers count from 1 under protocol '" + config_.protocol + "'";
+    } else if (first > kWireAddressLast) {
+        error = where + " addresses " + std::to_string(first) +
+                " on the wire, beyond 65535 (the 16-bit field would carry " +
+                std::to_string(first & kWireAddressLast) + ")";
+    } else if (first + span - 1 > kWireAddressLast) {
+        error = where + " with count " + std::to_string(span) + " runs past address 65535";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                   std::string& error)
 {
@@ -272,7 +339,11 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
     }
     if (out.packed == PACKED_ADDRESS_INVALID) {
         error = "the driver refused tag '" + text + "' (invalid address) under protocol '" +
-                config_.protocol + "'";
+                config_.protocol + "'" +
+                (OneBased() && out.tag.Number == 0 ? ": numbers count from 1 there" : "");
+        return false;
+    }
+    if (!CheckWireRange(out, error)) {
         return false;
     }
     // The driver passes an odd run of 32-bit pairs with success and no exchange.
@@ -287,16 +358,21 @@ bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)
 {
     values.resize(static_cast<std::size_t>(tag.count), 0);
     if (!tag.converted) {
-        if (ReadWrite(tag.packed, RW_READ, values.data(), tag.count) == 0) {
+        if (Exchange(tag, RW_READ, values.data(), tag.count) == 0) {
             return false;
         }
-        ShowBit(tag, values);
+        if (!lastSkipped_) {
+            ShowBit(tag, values);
+        }
         return true;
     }
     std::vector<uint16_t>& registers = tag.image;
     registers.resize(static_cast<std::size_t>(tag.registers), 0);
-    if (ReadWrite(tag.packed, RW_READ, registers.data(), tag.registers) == 0) {
+    if (Exchange(tag, RW_READ, registers.data(), tag.registers) == 0) {
         return false;
+    }
+    if (lastSkipped_) {
+        return true; // the values stay those of the last good read
     }
     TagAddress original = tag.tag;
     ConvertContext context = tag.context;
@@ -317,14 +393,17 @@ bool Link::Write(const LinkTag& tag, const std::vector<uint16_t>& values)
     std::vector<uint16_t> source(values);
     source.resize(static_cast<std::size_t>(tag.count), 0);
     if (!tag.converted) {
-        return ReadWrite(tag.packed, RW_WRITE, source.data(), tag.count) != 0;
+        return Exchange(tag, RW_WRITE, source.data(), tag.count) != 0;
     }
     std::vector<uint16_t> registers(static_cast<std::size_t>(tag.registers), 0);
     bool bitsInWords = tag.context.Rewritten != 0 && tag.tag.DataType == DATA_TYPE_BITS;
     if (bitsInWords) {
         // Only the run's bits change: the registers must hold what the device has.
-        if (ReadWrite(tag.packed, RW_READ, registers.data(), tag.registers) == 0) {
+        if (Exchange(tag, RW_READ, registers.data(), tag.registers) == 0) {
             return false;
+        }
+        if (lastSkipped_) {
+            return true; // nothing read, so nothing is written either
         }
     } else {
         // The converter leaves some word types alone; the values then go as given.
@@ -336,7 +415,7 @@ bool Link::Write(const LinkTag& tag, const std::vector<uint16_t>& values)
         record_.Entries.ConvertWrite(&original, source.data(), registers.data(), tag.count,
                                      &context);
     }
-    return ReadWrite(tag.packed, RW_WRITE, registers.data(), tag.registers) != 0;
+    return Exchange(tag, RW_WRITE, registers.data(), tag.registers) != 0;
 }
 
 } // namespace mbhost

@@ -12,6 +12,7 @@
 #include "config/tag_syntax.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,17 +41,27 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
+    // Each line the driver prints on standard output in its open and close
+    // slots (the Ethernet connect's lines) goes to `sink` instead, when set.
+    using DriverOutput = std::function<void(const std::string& line)>;
+    void CaptureDriverOutput(DriverOutput sink) { driverOutput_ = std::move(sink); }
+
     // Opens the port, PLC_Init, PLC_Open. false with a message.
     bool Start(std::string& error);
     // Describes one tag to the driver; false with a message when the syntax
     // is bad or the driver refuses the address.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
                 std::string& error);
-    // A read the driver skips (station switched off or in back-off) succeeds
-    // without touching the buffers: `values` then keeps what it held, as the
-    // HMI's own buffer would.
+    // A read the driver skips (station switched off or in back-off, link
+    // suspended) succeeds without any exchange and without touching the
+    // buffers: `values` then keeps what it held, as the HMI's own buffer
+    // would, and LastSkipped() tells. The port saw no PreExchange then.
     bool Read(LinkTag& tag, std::vector<uint16_t>& values);
     bool Write(const LinkTag& tag, const std::vector<uint16_t>& values);
+    bool LastSkipped() const { return lastSkipped_; }
+    // What the port saw during the last read/write call.
+    const PortActivity& Activity() const { return port_.activity; }
+    int32_t PortTimeoutMs() const { return port_.timeoutMs; }
     // PLC_Close, PLC_Exit, and the host's own descriptor. Safe to repeat.
     void Stop();
     // Ethernet links: PLC_Close then PLC_Open on the same record, as an HMI
@@ -76,7 +87,10 @@ public:
     uint64_t Parse(TagAddress& tag);
     // Parse, remembering the answer: each tag is described to the driver once.
     uint64_t ParseOnce(const TagAddress& tag);
-    int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count);
+    // Brackets without a frame stay out of the trace: this is the host's own
+    // supervision traffic unless `quiet` is false.
+    int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count,
+                      bool quiet = true);
 
     // The host's own copy of a station's fault bit, in its record.
     uint16_t RecordFaultBit(uint8_t station) const
@@ -91,6 +105,10 @@ public:
 private:
     bool OpenTransport(std::string& error);
     bool Prepare(LinkTag& out, std::string& error);
+    bool CheckWireRange(const LinkTag& tag, std::string& error) const;
+    int32_t CallOpenOrClose(PlcOpenFn slot);
+    // A tag's own exchange: traced in full; notes whether the driver skipped it.
+    int32_t Exchange(const LinkTag& tag, int32_t direction, uint16_t* values, int32_t count);
 
     const DriverLibrary& library_;
     LinkConfig config_;
@@ -101,6 +119,8 @@ private:
     int hostFd_ = -1; // a descriptor the host opened itself
     bool initialised_ = false;
     bool opened_ = false;
+    bool lastSkipped_ = false;
+    DriverOutput driverOutput_;
 };
 
 } // namespace mbhost

@@ -10,8 +10,9 @@ struct InternalName {
 };
 
 constexpr InternalName kInternalNames[] = {
-    {AREA_LAMP, "Lamp", nullptr},      {AREA_UDC, "UDC", nullptr},
-    {AREA_UDCD, "UDCD", nullptr},      {AREA_ERRCNT, "ErrCnt", nullptr},
+    {AREA_LAMP, "Lamp", nullptr},      {AREA_CTRL, "Ctrl", nullptr},
+    {AREA_UDC, "UDC", nullptr},        {AREA_UDCD, "UDCD", nullptr},
+    {AREA_ERRCNT, "ErrCnt", nullptr},  {AREA_SCTRL, "SCtrl", nullptr},
     {AREA_STATION_BITS, "\xFF", "LAMP"},
 };
 
@@ -82,9 +83,44 @@ bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters)
                           static_cast<int32_t>(counters.size())) != 0;
 }
 
-bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& answer)
+std::string SkipReason(Link& link, uint8_t station)
 {
+    // In the driver's order: the station's switch, the link's, the back-off.
+    uint16_t off = 0;
+    uint16_t suspended = 0;
+    if (link.ReadWrite(InternalAddress(link, AREA_CTRL, station, 0), RW_READ, &off, 1) != 0 &&
+        off == 1) {
+        return "station off";
+    }
+    if (link.ReadWrite(InternalAddress(link, AREA_SCTRL, station, 0), RW_READ, &suspended, 1) !=
+            0 &&
+        suspended == 1) {
+        return "link suspended";
+    }
+    return "back-off";
+}
+
+bool CountersMoved(const std::array<uint16_t, 8>& before, const std::array<uint16_t, 8>& after,
+                   std::vector<CounterStep>& moved)
+{
+    moved.clear();
+    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+        // TxCount counts every send and LastAnswerMs is a time, not a count.
+        if (i == kTxCount || i == kLastAnswerMs) {
+            continue;
+        }
+        auto step = static_cast<uint16_t>(after[i] - before[i]); // the counters wrap
+        if (step != 0) {
+            moved.push_back(CounterStep{kCounterNames[i], step});
+        }
+    }
+    return !moved.empty();
+}
+
+bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
+                     std::vector<uint8_t>& answer, Diagnosis& why)
+{
+    why = Diagnosis{};
     answer.clear();
     uint16_t udcd[kUdcdEntries] = {};
     // A cleared answer area shows where the new answer ends.
@@ -99,7 +135,11 @@ bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& da
     }
     bool sent = link.ReadWrite(InternalAddress(link, AREA_UDC, station, 0), RW_WRITE, udc,
                                kUdcEntries) != 0;
-    if (!sent ||
+    if (!sent) {
+        why = Diagnose(link.Activity(), link.PortTimeoutMs());
+        return false;
+    }
+    if (
         link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_READ, udcd, kUdcdEntries) == 0) {
         return false;
     }

@@ -23,4 +23,24 @@ struct TimeOfDay {
 
 TimeOfDay LocalTimeOfDay();
 
+// Standard output (descriptor 1) led into a pipe from Begin to End, so that
+// what the driver prints there while it connects comes back as text instead
+// of mixing into mbhost's own output. The pipe holds what one connect prints
+// (a few lines; the OS buffers 64 KiB at least).
+class StdoutCapture {
+public:
+    StdoutCapture() = default;
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    ~StdoutCapture() { End(); }
+
+    bool Begin();
+    // What was printed since Begin; standard output is as before.
+    std::string End();
+
+private:
+    int saved_ = -1;
+    int pipe_ = -1; // the read end
+};
+
 } // namespace mbhost

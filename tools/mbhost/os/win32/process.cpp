@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 namespace mbhost {
@@ -38,6 +39,51 @@ TimeOfDay LocalTimeOfDay()
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
+// The driver's printf and ours share the C runtime (msvcrt), so its
+// descriptor 1 is ours.
+bool StdoutCapture::Begin()
+{
+    int ends[2];
+    std::fflush(stdout);
+    if (saved_ >= 0 || _pipe(ends, 65536, _O_BINARY) != 0) {
+        return false;
+    }
+    saved_ = _dup(1);
+    if (saved_ < 0 || _dup2(ends[1], 1) != 0) {
+        _close(ends[0]);
+        _close(ends[1]);
+        if (saved_ >= 0) {
+            _close(saved_);
+        }
+        saved_ = -1;
+        return false;
+    }
+    _close(ends[1]);
+    pipe_ = ends[0];
+    return true;
+}
+
+std::string StdoutCapture::End()
+{
+    std::string text;
+    if (saved_ < 0) {
+        return text;
+    }
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+    saved_ = -1;
+    char buffer[4096];
+    int n = 0;
+    while ((n = _read(pipe_, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    _close(pipe_);
+    pipe_ = -1;
+    return text;
 }
 
 } // namespace mbhost

@@ -77,7 +77,11 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     HANDLE h = CreateFileW(Wide(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "cannot open serial device '" + path + "': " + SystemMessage(GetLastError());
+        // The open is exclusive (no sharing): a held port is refused here.
+        DWORD code = GetLastError();
+        error = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION
+                    ? "serial device " + path + " is in use by another program"
+                    : "cannot open serial device '" + path + "': " + SystemMessage(code);
         return -1;
     }
     if (!Configure(h, s)) {
