@@ -1,9 +1,13 @@
 // The user-defined command 0x6C: seven bytes from Udc out, a free-form payload
 // back into Udcd. A single exchange of its own: no resends, purges, counters,
-// lamps, bracket or pauses.
+// lamps, bracket or pauses; only what the line held before is dropped, so that
+// a stale answer of another exchange is not taken for this one's.
 #include "supervision/udc.h"
 
+#include "host/port.h"
+#include "platform/platform.h"
 #include "rtu/crc.h"
+#include "rtu/tcp.h"
 #include "status_block/status_block.h"
 
 namespace {
@@ -37,7 +41,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
 {
     StatusBlock* block = StatusOf(record);
     PortObject* port = record != nullptr ? record->Port : nullptr;
-    if (block == nullptr || port == nullptr) {
+    if (block == nullptr || !Port_IsComplete(port) || TCP_IsDisconnected(record)) {
         return 0;
     }
 
@@ -49,6 +53,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
     }
     RTU_AppendCRC(request, kRequestLength);
     const int32_t requestBytes = kRequestLength + 2;
+    platform::DiscardInput(port->Handle);
     if (port->Write(port, &record->Conn, request, requestBytes) < requestBytes) {
         return 0;
     }

@@ -207,6 +207,48 @@ TEST(EndToEnd, StationsAnswerOnAPty) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at exit";
 }
 
+TEST(EndToEnd, AddressesThatDoNotExistOnAPty) {
+  Sim sim({"--map", "1:hr:0-9", "--unmapped", "1:hr:5"});
+  const int fd = OpenPty(sim.FirstLine());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 00 00 05"), 15), ToHex(Framed("01 03 0A 00 00 00 00 00 00 00 00 00 00")));
+  EXPECT_EQ(Exchange(fd, Framed("01 03 00 04 00 02"), 5), ToHex(Framed("01 83 02")));
+  EXPECT_EQ(Exchange(fd, Framed("01 06 00 0A 00 01"), 5), ToHex(Framed("01 86 02")));
+  close(fd);
+}
+
+TEST(EndToEnd, DumpAtExitToAFileOrStdout) {
+  const std::string file = "/tmp/mbsim-dump-" + std::to_string(getpid());
+  {
+    Sim sim({"--station", "1-2", "--set", "2:hr:3=0", "--dump", file});
+    const int fd = OpenPty(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, Framed("01 06 00 07 00 2A"), 8), ToHex(Framed("01 06 00 07 00 2A")));
+    close(fd);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(3000), 0);
+  }
+  FILE* f = fopen(file.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[512] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  unlink(file.c_str());
+  const std::string text(buf, n);
+  EXPECT_NE(text.find("\nstation 1-2\nset 1:hr:7=42\nset 2:hr:3=0\n"), std::string::npos) << text;
+
+  Sim to_stdout({"--tcp-listen", "0", "--set", "1:coil:9=1", "--dump", "--requests", "1"});
+  const int fd = ConnectTcp(to_stdout.FirstLine());
+  EXPECT_EQ(Exchange(fd, Framed("01 01 00 09 00 01"), 6), ToHex(Framed("01 01 01 01")));
+  EXPECT_EQ(to_stdout.Wait(3000), 0);
+  EXPECT_NE(to_stdout.Rest(1).find("station 1\nset 1:coil:9=1\n"), std::string::npos);
+  close(fd);
+
+  Sim unwritable({"--dump", "/nonexistent/dir/dump"});
+  EXPECT_EQ(unwritable.Wait(3000), 2) << "told at start";
+  EXPECT_NE(unwritable.Rest(2).find("mbsim: --dump: cannot write /nonexistent/dir/dump: No such file"), std::string::npos);
+}
+
 TEST(EndToEnd, TcpServesOneClientAfterAnother) {
   Sim sim({"--tcp-listen", "127.0.0.1:0", "--requests", "2"});
   const std::string first = sim.FirstLine();
@@ -253,6 +295,35 @@ TEST(EndToEnd, TcpServesClientsAtOnceEachOnItsOwnConnection) {
   EXPECT_NE(log.find("client 2 rx 01 03 00 00 00 01"), std::string::npos) << log;
   EXPECT_NE(log.find("client 1 -- left"), std::string::npos) << log;
   EXPECT_NE(log.find("client 3 -- connected"), std::string::npos) << log;
+}
+
+TEST(EndToEnd, TcpRefusesTheClientPastSixtyFourWithAMessage) {
+  Sim sim({"--tcp-listen", "0"});
+  const std::string first = sim.FirstLine();
+  const Bytes request = Framed("01 03 00 00 00 01");
+  const std::string answer = ToHex(Framed("01 03 02 00 00"));
+  std::vector<int> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(ConnectTcp(first));
+    ASSERT_GE(clients.back(), 0) << i;
+    // Each one answered: the simulator has taken it before the next comes.
+    ASSERT_EQ(Exchange(clients.back(), request, 7), answer) << i;
+  }
+  const int refused = ConnectTcp(first);
+  ASSERT_GE(refused, 0) << "the kernel takes the connection";
+  Bytes buf(1);
+  pollfd p{refused, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(read(refused, buf.data(), 1), 0) << "closed at once";
+  close(refused);
+  EXPECT_EQ(Exchange(clients.front(), request, 7), answer) << "the others are still served";
+  close(clients[5]);
+  clients[5] = ConnectTcp(first);
+  EXPECT_EQ(Exchange(clients[5], request, 7), answer) << "a place came free";
+  for (int fd : clients) close(fd);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(3000), 0);
+  EXPECT_NE(sim.Rest(2).find("mbsim: refused the client at 127.0.0.1:"), std::string::npos);
 }
 
 // The seconds of the first verbose line that starts with `what` after the
@@ -341,6 +412,25 @@ TEST(EndToEnd, AFaultOnlyInItsWindowOnTcp) {
   EXPECT_EQ(Exchange(fd, request, 7), good);
   EXPECT_EQ(Exchange(fd, request, 7), good) << "request 4, after the window";
   close(fd);
+}
+
+// Which of 32 answers come with a bad CRC, in one run with this seed.
+std::string SpoiltAnswers(const char* seed) {
+  Sim sim({"--tcp-listen", "0", "--fault", "1:bad-crc%50", "--seed", seed});
+  const int fd = ConnectTcp(sim.FirstLine());
+  std::string pattern;
+  const std::string good = ToHex(Framed("01 03 02 00 00"));
+  for (int i = 0; i < 32; ++i) pattern += Exchange(fd, Framed("01 03 00 00 00 01"), 7) == good ? '.' : 'x';
+  close(fd);
+  return pattern;
+}
+
+TEST(EndToEnd, AChanceFaultRepeatsWithItsSeedOnTcp) {
+  const std::string first = SpoiltAnswers("9");
+  EXPECT_NE(first.find('x'), std::string::npos) << first;
+  EXPECT_NE(first.find('.'), std::string::npos) << first;
+  EXPECT_EQ(SpoiltAnswers("9"), first);
+  EXPECT_NE(SpoiltAnswers("10"), first);
 }
 
 TEST(EndToEnd, BadOptionsExitWithAMessage) {

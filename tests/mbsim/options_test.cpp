@@ -9,6 +9,8 @@
 namespace mbsim_test {
 namespace {
 
+using mbsim::Area;
+
 mbsim::Options Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "mbsim");
   return mbsim::ParseCommandLine(static_cast<int>(args.size()), args.data());
@@ -59,6 +61,47 @@ TEST(Options, BuildTheBusTheyDescribe) {
   mbsim::Bus lone;
   mbsim::BuildBus(Parse({}), lone);
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
+}
+
+TEST(Options, MapAndUnmappedInAnyOrder) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--unmapped", "1-2:hr:5,7-8", "--map", "1:hr:0-9,20-29", "--map", "2:ir:3"}), bus);
+  const mbsim::Station& one = *bus.Find(1);
+  EXPECT_TRUE(one.Exists(Area::Holding, 0, 5));
+  EXPECT_FALSE(one.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 6, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 7, 2));
+  EXPECT_TRUE(one.Exists(Area::Holding, 9, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 10, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 20, 10));
+  EXPECT_TRUE(one.Exists(Area::Coil, 0, 65535));
+  const mbsim::Station& two = *bus.Find(2);
+  EXPECT_TRUE(two.Exists(Area::Holding, 1000, 1)) << "no map for station 2's registers";
+  EXPECT_FALSE(two.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(two.Exists(Area::Input, 3, 1));
+  EXPECT_FALSE(two.Exists(Area::Input, 2, 2));
+  EXPECT_FALSE(two.Exists(Area::Input, 65535, 2)) << "past the end";
+  EXPECT_NE(ErrorOf({"--map", "1:hr"}).find("expected ID:AREA:A-B"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "1:xx:1"}).find("unknown area"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:9-3"}).find("runs backwards"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:65536"}).find("out of range"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "2:hr:1"}).find("station 2 is not on the bus"), std::string::npos);
+}
+
+TEST(Options, AnimateAllStationsOrSome) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-4", "--animate", "250", "--animate", "2-3:poll", "--animate", "4:1000"}), bus);
+  EXPECT_FALSE(bus.Find(1)->animate_poll);
+  EXPECT_TRUE(bus.Find(2)->animate_poll);
+  EXPECT_TRUE(bus.Find(3)->animate_poll);
+  EXPECT_EQ(bus.Find(3)->animate_every_us, 250000) << "the timer of all stations stays";
+  EXPECT_EQ(bus.Find(4)->animate_every_us, 1000000);
+  mbsim::Bus polled;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--animate", "poll"}), polled);
+  EXPECT_TRUE(polled.Find(2)->animate_poll);
+  EXPECT_EQ(polled.Find(2)->animate_every_us, 0);
+  EXPECT_NE(ErrorOf({"--animate", "5:poll"}).find("station 5 is not on the bus"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--animate", "1:often"}).find("not a number"), std::string::npos);
 }
 
 TEST(Options, AValueThatMayBeLeftOut) {
@@ -208,6 +251,17 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Schedule(a, mbsim::Timing{}, 0, 0, writes);
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2].due_us, 8000);
+  // A stall: the first half, the silence, then the rest; the line is busy until its end.
+  a.gap_ms = 0;
+  a.bytes = Hex("01 03 02 12 34 B5 33");
+  a.stall_ms = 300;
+  writes.clear();
+  EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 301000);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].due_us, 1000);
+  EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
+  EXPECT_EQ(writes[1].due_us, 301000);
+  EXPECT_EQ(ToHex(writes[1].bytes), "12 34 B5 33");
 }
 
 TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt) {

@@ -5,7 +5,8 @@
 #           register 100) so that COM<n> is mbsim's pty: the real Win32 serial
 #           calls against a real tty.
 #   tcp:    two mbsim listeners on loopback, one polled by the driver's own
-#           connect ("ModBus RTU Slave(ETH)"), one by the host's.
+#           connect ("ModBus RTU Slave(ETH)"), one by the host's; then the
+#           driver's connect to the stopped one is refused at once.
 # Each case is one Wine start (they are slow): commands joined with `+`.
 set -uo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the test prefix}"
@@ -54,7 +55,9 @@ case_serial() {
   expect_line "9        LIT   1"
   expect_line "1        -     0"
   expect_err " tx 01 10 00 C8 00 03 06 00 07 80 00 FF FF FF E6"
-  expect_err " rx 03 06 00 07 80 00 FF FF BC C5"
+  # Behind the station byte: four bytes first (an exception's length), then the rest.
+  expect_err " rx 03 06 00 07"$'\n'
+  expect_err " rx 80 00 FF FF BC C5"
   expect_err " tx 09 03 00 00 00 01 85 42"
   expect_err " rx --  (0 of 1)"
 
@@ -115,6 +118,14 @@ TOML
     l=${l%$'\r'}
     [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
   done <<<"$out"
+
+  # Nobody listens any more: Winsock refuses the connect, and the driver sees
+  # it at once (the exception set), long before the connect timeout.
+  kill "${sim_pids[0]}"; wait "${sim_pids[0]}" 2>/dev/null
+  host --protocol "ModBus RTU Slave(ETH)" --tcp "$eth" --connect-timeout 30000 read 1@4:5
+  expect_rc 2
+  expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
+  expect_err "cannot connect to $eth"
 }
 
 "case_$case_name"

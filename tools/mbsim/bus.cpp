@@ -21,9 +21,18 @@ void Bus::CountBadCrc(const std::vector<uint8_t>& frame) {
     if (Station* s = Find(frame[0])) ++s->counters.crc_errors;
 }
 
-void Bus::AnimateAll() {
-  for (auto& entry : stations_)
-    if (!StationOff(entry.second->faults, elapsed_us_)) entry.second->Animate();
+int64_t Bus::AnimateDue() {
+  int64_t next = -1;
+  for (auto& entry : stations_) {
+    Station& s = *entry.second;
+    if (!s.animate_every_us) continue;
+    if (elapsed_us_ >= s.next_step_us) {
+      if (!StationOff(s.faults, elapsed_us_)) s.Animate();
+      s.next_step_us += s.animate_every_us;
+    }
+    if (next < 0 || s.next_step_us < next) next = s.next_step_us;
+  }
+  return next;
 }
 
 Outcome Bus::Broadcast(const std::vector<uint8_t>& request) {
@@ -67,7 +76,7 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame) {
     out.note = "station off";
     return out;
   }
-  if (animate_per_request_) s->Animate();
+  if (s->animate_poll) s->Animate();
 
   Answer answer;
   if (RequestExecutes(s->faults, when)) answer.bytes = Execute(*s, request, limits_);

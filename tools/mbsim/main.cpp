@@ -1,10 +1,14 @@
 // mbsim: Modbus RTU stations on a pty, a serial device or TCP.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "bus.h"
 #include "config_error.h"
+#include "dump.h"
 #include "options.h"
 #include "simulator.h"
 #include "transport.h"
@@ -28,10 +32,28 @@ void PrintStats(const Bus& bus) {
               b.garbage_bytes, b.other_stations);
 }
 
+// The dump's file is opened at start, so that a bad path is told before the run.
+FILE* OpenDump(const Options& options) {
+  if (options.dump_file.empty()) return stdout;
+  FILE* file = std::fopen(options.dump_file.c_str(), "w");
+  if (!file) throw ConfigError("--dump: cannot write " + options.dump_file + ": " + std::strerror(errno));
+  return file;
+}
+
+// False when the file cannot be written, with the reason on stderr.
+bool WriteDump(const Options& options, const Bus& bus, FILE* file) {
+  const bool written = std::fputs(DumpText(bus).c_str(), file) >= 0;
+  if (file == stdout) return written;
+  if (std::fclose(file) == 0 && written) return true;
+  std::fprintf(stderr, "mbsim: cannot write the dump to %s: %s\n", options.dump_file.c_str(), std::strerror(errno));
+  return false;
+}
+
 int Main(int argc, char** argv) {
   Options options;
   Bus bus;
   Line line;
+  FILE* dump = nullptr;
   try {
     options = ParseCommandLine(argc, argv);
     if (options.help) {
@@ -40,7 +62,9 @@ int Main(int argc, char** argv) {
     }
     BuildBus(options, bus);
     line = OpenLine(options);
+    if (options.dump) dump = OpenDump(options);
   } catch (const ConfigError& e) {
+    CloseLine(line);
     std::fprintf(stderr, "mbsim: %s\n", e.what());
     return 2;
   }
@@ -60,9 +84,10 @@ int Main(int argc, char** argv) {
 
   std::printf("mbsim: %s\n", line.announce.c_str());
   std::fflush(stdout);
-  const int rc = Simulator(options, bus, line, g_stop).Run();
+  int rc = Simulator(options, bus, line, g_stop).Run();
   CloseLine(line);
   if (options.stats) PrintStats(bus);
+  if (dump && !WriteDump(options, bus, dump)) rc = 1;
   std::fflush(stdout);
   return rc;
 }

@@ -81,6 +81,31 @@ void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
   }
 }
 
+// ID:AREA:A-B[,C-D...]: address ranges of one area; a single address is A.
+void SetExisting(Bus& bus, const std::string& arg, const std::string& option, bool exists) {
+  std::string body;
+  const std::vector<Station*> stations = StationsOf(bus, arg, option, body);
+  const size_t colon = body.find(':');
+  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:AREA:A-B[,C-D...]");
+  const Area area = ParseArea(body.substr(0, colon));
+  for (const std::string& range : Split(body.substr(colon + 1), ',')) {
+    const size_t dash = range.find('-');
+    const std::string what = "--" + option + " address";
+    const long first = ParseNumber(range.substr(0, dash), 0, 65535, what);
+    const long last = dash == std::string::npos ? first : ParseNumber(range.substr(dash + 1), 0, 65535, what);
+    if (last < first) throw ConfigError("--" + option + " range '" + range + "' runs backwards");
+    for (Station* s : stations) {
+      if (exists) s->Map(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+      else s->Unmap(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+    }
+  }
+}
+
+void SetAnimate(Station& s, const std::string& how) {
+  if (how == "poll") s.animate_poll = true;
+  else s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
+}
+
 void SetUdc(Bus& bus, const std::string& arg) {
   std::string hex;
   const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
@@ -135,17 +160,22 @@ const OptionRow kOptions[] = {
     {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
     {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
-     "inject a fault; @N: on every Nth request; %P: on P percent of them; during=2s-6s: only then (repeatable)",
+     "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
     {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
+    {"map", "ID:AREA:A-B[,C-D]", "only these addresses of the area exist; others answer exception 02 (repeatable)",
+     [](Options& o, const std::string& v) { o.maps.push_back(v); }},
+    {"unmapped", "ID:AREA:A-B[,C-D]", "these addresses do not exist: exception 02 (repeatable, after --map)",
+     [](Options& o, const std::string& v) { o.unmaps.push_back(v); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
      [](Options& o, const std::string&) { o.lenient = true; }},
-    {"animate", "poll|MS", "live values: step on every request, or every MS milliseconds",
+    {"animate", "[ID:]poll|MS", "live values: a step per request or every MS ms; all stations or ID (range)",
      [](Options& o, const std::string& v) {
-       if (v == "poll") o.animate_poll = true;
+       if (v.find(':') != std::string::npos) o.animates.push_back(v);
+       else if (v == "poll") o.animate_poll = true;
        else o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
      }},
     {"scenario", "FILE", "read options from a scenario file", ApplyScenarioFile},
@@ -174,7 +204,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.pace = o.half_duplex = true; }},
     {"gap", "MS", "silence that ends a frame of unknown length (from the baud rate, at least 5)",
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
-    {"echo", "[plain|corrupt:N]", "the master's bytes come back (local echo); corrupt:N: a bit flipped in every Nth echo",
+    {"echo", "[plain|corrupt:N]", "local echo of the master's bytes; corrupt:N: a bit flipped in every Nth",
      [](Options& o, const std::string& v) {
        o.echo = true;
        if (v.empty() || v == "plain") return;
@@ -185,6 +215,11 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit",
      [](Options& o, const std::string&) { o.stats = true; }},
+    {"dump", "[FILE]", "at exit, the values as scenario lines (nonzero or --set), to FILE or stdout",
+     [](Options& o, const std::string& v) {
+       o.dump = true;
+       o.dump_file = v;
+     }},
     {"duration", "S", "stop after S seconds",
      [](Options& o, const std::string& v) { o.duration_ms = ParseNumber(v, 1, 864000, "--duration") * 1000; }},
     {"requests", "N", "stop after N request frames",
@@ -255,7 +290,6 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
 
 void BuildBus(const Options& o, Bus& bus) {
   bus.SetLimits(o.lenient ? kLenientLimits : kStrictLimits);
-  bus.SetAnimatePerRequest(o.animate_poll);
   for (const std::string& list : o.stations)
     for (const std::string& range : Split(list, ','))
       for (uint8_t id : ParseIdRange(range)) bus.Add(id);
@@ -263,6 +297,17 @@ void BuildBus(const Options& o, Bus& bus) {
   for (const std::string& arg : o.sets) SetValues(bus, arg);
   for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
   for (const std::string& arg : o.udcs) SetUdc(bus, arg);
+  // Maps first, so that holes can be cut in a map whatever the order given.
+  for (const std::string& arg : o.maps) SetExisting(bus, arg, "map", true);
+  for (const std::string& arg : o.unmaps) SetExisting(bus, arg, "unmapped", false);
+  for (const auto& entry : bus.Stations()) {
+    if (o.animate_poll) SetAnimate(*entry.second, "poll");
+    if (o.animate_ms) entry.second->AnimateEvery(o.animate_ms * 1000);
+  }
+  for (const std::string& arg : o.animates) {
+    std::string how;
+    for (Station* s : StationsOf(bus, arg, "animate", how)) SetAnimate(*s, how);
+  }
 }
 
 int BitsPerChar(const Options& o) { return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits; }

@@ -28,14 +28,17 @@ struct Options {
   long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
   bool verbose = false;
   bool stats = false;
-  bool animate_poll = false;
+  bool dump = false;           // the values at exit, to dump_file or stdout
+  std::string dump_file;
+  bool animate_poll = false;   // every station
   long animate_ms = 0;
+  std::vector<std::string> animates;  // ID:poll and ID:MS, per station
   long duration_ms = 0;        // 0: until a signal
   long max_requests = 0;       // 0: no limit
   uint32_t seed = 1;           // for faults with a chance
   bool help = false;
   // Station lists in the order given; applied by BuildBus.
-  std::vector<std::string> stations, sets, faults, udcs;
+  std::vector<std::string> stations, sets, faults, udcs, maps, unmaps;
 };
 
 // Throws ConfigError naming the bad option or line.

@@ -48,16 +48,12 @@ Simulator::~Simulator() {
 
 int Simulator::Run() {
   start_ = NowMicros();
-  next_animate_ = start_ + o_.animate_ms * 1000;
   while (!stop_) {
     const int64_t now = NowMicros();
     if (o_.duration_ms && now - start_ >= o_.duration_ms * 1000) break;
     if (o_.max_requests && handled_ >= o_.max_requests && Idle()) break;
     bus_.SetElapsed(now - start_);
-    if (o_.animate_ms && now >= next_animate_) {
-      bus_.AnimateAll();
-      next_animate_ += o_.animate_ms * 1000;
-    }
+    next_step_ = bus_.AnimateDue();
     for (const auto& peer : peers_) {
       std::vector<FramerEvent> events;
       peer->framer.Idle(now, events);
@@ -110,6 +106,7 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now) {
     std::string when;
     if (a.delay_ms) when += " after " + std::to_string(a.delay_ms) + " ms";
     if (a.gap_ms) when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
+    if (a.stall_ms) when += ", " + std::to_string(a.stall_ms) + " ms of silence after half";
     std::vector<TimedWrite> writes;
     line_free_ = Schedule(a, timing_, start, line_free_, writes);
     if (writes.empty()) continue;
@@ -224,7 +221,7 @@ bool Simulator::Wait() {
     consider(peer->framer.Deadline());
     fds.push_back({peer->fd, static_cast<short>(POLLIN | (due_now ? POLLOUT : 0)), 0});
   }
-  if (o_.animate_ms) consider(next_animate_);
+  if (next_step_ >= 0) consider(start_ + next_step_);
   if (o_.duration_ms) consider(start_ + o_.duration_ms * 1000);
   if (o_.max_requests && handled_ >= o_.max_requests) consider(now);
 

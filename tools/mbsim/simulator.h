@@ -70,7 +70,7 @@ class Simulator {
   int clients_ = 0;  // TCP clients so far
   int64_t line_free_ = 0;
   int64_t start_ = 0;
-  int64_t next_animate_ = 0;
+  int64_t next_step_ = -1;  // the next timed animation step, in the run's time
   long handled_ = 0;
 };
 

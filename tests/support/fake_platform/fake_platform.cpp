@@ -21,8 +21,9 @@ void Reset()
 
 void Sleep(uint32_t ms)
 {
-    fake::Get().sleeps.push_back(ms);
-    fake::Get().tick += ms;
+    // What the real backends sleep.
+    fake::Get().sleeps.push_back(SleepLength(ms));
+    fake::Get().tick += SleepLength(ms);
 }
 
 uint32_t GetTickCount()
@@ -35,6 +36,16 @@ uint32_t GetTickCount()
 int32_t PurgeComm(int32_t handle, uint32_t flags)
 {
     fake::Get().purges.push_back({handle, flags, fake::Get().tick});
+    return 1;
+}
+
+int32_t DiscardInput(int32_t handle)
+{
+    fake::State& s = fake::Get();
+    s.discards.push_back({handle, s.tick});
+    if (s.onDiscard) {
+        s.onDiscard(handle);
+    }
     return 1;
 }
 
