@@ -316,8 +316,9 @@ before or after the command.
 commands:
   read TAG [COUNT]        read COUNT values (default 1); with --cycles or
                           --interval it polls them as watch does
-  write TAG VALUE...      write the values (decimal, 0x hex, negatives as 16-bit;
-                          with --format u32, s32 or float one value per pair)
+  write TAG VALUE...      write the values (decimal, 0x hex, negatives as
+                          16-bit; with --format u32, s32 or float one value
+                          per pair of registers)
   poll FILE               poll every tag of a project file (TOML)
   watch TAG [COUNT]...    poll the tags given here, as poll does
   status [STATION...]     lamps, fault bits and the ErrCnt counters
@@ -331,10 +332,10 @@ tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
 options (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
   --protocol NAME         protocol name (default "ModBus RTU Slave")
-  --station N             default station (1)    --baud N          baud rate (9600)
+  --station N             default station (1)   --baud N   baud rate (9600)
   --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits N (1)
   --rs485                 the port's RS-485 mode: RTS raised while sending
-  --rts-delay MS[,MS]     with --rs485: RTS delays before and after sending (0,0)
+  --rts-delay MS[,MS]     with --rs485: RTS delays before and after a send (0,0)
   --echo                  the line hears its own requests: strip and check them
   --retries N (3)  --retry-delay MS (10)  --connect-timeout MS (1000)
   --timeout MS            port read timeout (300)
@@ -345,7 +346,7 @@ output:
   --json                  one JSON object per line on stdout
   --trace                 every port Write and Read as hex on stderr
   --format F              unsigned (default), hex, signed, or two registers as
-                          one u32, s32 or float value (a COUNT then counts values)
+                          one u32, s32 or float value (a COUNT counts values)
   --word-order O          ABCD (default), CDAB, BADC or DCBA for 32-bit values
   --columns N             N values per row beside their register numbers (long
                           reads do so by themselves above 80 characters)
@@ -358,8 +359,8 @@ output:
   --help                  this text
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
-2 bad input, a read or write the driver refused without sending, or a setup
-failure
+or a poll's last cycle had failed tags (--fail-exit), 2 bad input, a read or
+write the driver refused without sending, or a setup failure
 )" + Reference();
 }
 
@@ -370,7 +371,7 @@ reference:
   areas (generic vocabulary: plain, one-based, TianHong, Ethernet):
     0:N  coils            read 01, write 05 (one) or 15
     1:N  discrete inputs  read 02, read only
-    3:N  input registers  read 04 (written with 06/16 at the same address)
+    3:N  input registers  read 04 (a write goes to the holding register N)
     4:N  holding registers read 03, write 06 (one) or 16
     W5 / W15  coils always written with 05 / 15; W6 / W16 registers with 06 / 16
     X:N  32-bit register pairs, low word first, written with 16 (even counts)
@@ -394,11 +395,12 @@ reference:
   Under "ModBus RTU Slave(ETH)" the driver connects in PLC_Open; under any
   other protocol mbhost connects and hands the driver the socket.
   --retries N (the record's retry count): a request that gets a short answer
-  is sent up to N times; a wrong answer (CRC, station, function) is sent once
-  more whatever N is; a station that stays silent is not asked again in that
-  exchange; the Nth answer that stops after the station byte puts the station
-  offline (lamp lit; with RsIt set, skipped for RsIt seconds). --retry-delay
-  is the pause before a resend; --timeout bounds each port Read.
+  is sent up to N times (an exception answer ends it at once); a wrong answer
+  (CRC, station, function) is sent once more whatever N is; a station that
+  stays silent is not asked again in that exchange; the Nth answer that stops
+  after the station byte puts the station offline (lamp lit; with RsIt set,
+  skipped for RsIt seconds). --retry-delay is the pause before a resend;
+  --timeout bounds each port Read.
 )TEXT";
 }
 
