@@ -159,12 +159,12 @@ values = [30]
 [[link.tag]]
 tag = "4:0"
 TOML
-  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1 # no value in the last cycle
   local last=${out##*$'\n'}
   [[ "$last" == *'"ok":false,"values":null,"skipped":"back-off","lamp":1,"fault":1'* ]] ||
     fail "skipped: $last"
   [[ "$last" == *'"TxCount":1,'*'"NoAnswer":1,'* ]] || fail "one exchange only: $last"
-  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --fail-exit never --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
   [[ "$out" == *"4:0   4:0  1    LIT   1      (skipped: back-off)"* ]] || fail "table: $out"
 }
 
@@ -200,10 +200,10 @@ values = [30]
 [[link.tag]]
 tag = "2@4:0"
 TOML
-  host --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1 # a stale value is none
   [[ "$out" == *"2@4:0  2    LIT   1      42 (stale "[0-9.]*" s, skipped: back-off)"* ]] ||
     fail "stale: $out"
-  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1
   [[ "${out##*$'\n'}" == *'"skipped":"back-off","stale":{"values":[42],"age_ms":'* ]] ||
     fail "stale json: $out"
 }

@@ -144,8 +144,8 @@ std::string TableValue(const Reading& r)
         return Values(r.values, r.format);
     }
     if (!r.skipped.empty()) {
-        return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) + ", skipped: " +
-                             r.skipped + ")"
+        return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) +
+                             ", skipped: " + r.skipped + ")"
                        : "(skipped: " + r.skipped + ")";
     }
     return "(failed: " + r.failure.text + ")";

@@ -95,8 +95,8 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
     if (!ok) {
         text += "; next try in " + std::to_string(wait) + " s";
     }
-    report.Event(link, text,
-                 Json{{"event", "reconnect"}, {"ok", ok}, {"next_try_s", ok ? Json(nullptr) : Json(wait)}});
+    Json next = ok ? Json(nullptr) : Json(wait);
+    report.Event(link, text, Json{{"event", "reconnect"}, {"ok", ok}, {"next_try_s", next}});
     if (ok) {
         polled.reported = false;
     }
@@ -149,7 +149,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
                 KeepOrMarkStale(r, polled.last[i]);
                 // A skipped read tried nothing, so it says nothing of the link.
                 anyRead = anyRead || r.ok || !r.skipped.empty();
-                lastFailed = lastFailed || (!r.ok && r.skipped.empty());
+                lastFailed = lastFailed || !r.ok; // failed, or skipped: no value either way
             }
             Recover(polled, anyRead, report);
             LinkCounters c{polled.link->Config().name, false, {}};

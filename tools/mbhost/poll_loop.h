@@ -36,9 +36,9 @@ struct PolledLink {
     bool reported = false; // the loss of the line is told once
 };
 
-// The exit status by `options.failExit`: 1 when tags failed (in the last
-// cycle, or in any), else 0. A read the driver skipped (back-off, a station
-// switched off) is no failure: it tried nothing.
+// The exit status by `options.failExit`: 1 when tags got no value (in the
+// last cycle, or in any), else 0. A read the driver skipped counts, as it
+// does for `read`: a station in back-off has no value to show.
 int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
               std::FILE* err);
 

@@ -352,15 +352,16 @@ output:
                           reads do so by themselves above 80 characters)
   --cycles N              poll: stop after N cycles (default: until Ctrl-C)
   --interval MS           poll: pause between cycles (1000)
-  --fail-exit WHEN        poll: exit 1 when tags failed in the last cycle
-                          (last, the default), in any cycle (any), or never
+  --fail-exit WHEN        poll: exit 1 when tags got no value (failed or
+                          skipped) in the last cycle (last, the default), in
+                          any cycle (any), or never
   --list-protocols        every protocol name the driver knows
   --version               mbhost's version
   --help                  this text
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
-or a poll's last cycle had failed tags (--fail-exit), 2 bad input, a read or
-write the driver refused without sending, or a setup failure
+or a poll's last cycle left tags without a value (--fail-exit), 2 bad input,
+a read or write the driver refused without sending, or a setup failure
 )" + Reference();
 }
 
