@@ -56,6 +56,16 @@ host_wait() {
   out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
+# Waits until the background mbhost has printed cycle N (text or JSON).
+wait_cycle() {
+  for _ in $(seq 500); do
+    grep -q -e "^cycle $1\$" -e "^{\"cycle\":$1," "$work/bg.out" 2>/dev/null && return
+    sleep 0.01
+  done
+  fail "no cycle $1 from mbhost: $(cat "$work/bg.err")"
+}
+# The cycles in $out whose tags all failed.
+failed_cycles() { grep -c -e '      (failed' -e '^{"cycle":.*"ok":false' <<<"$out"; }
 count() { grep -c -- "$1" <<<"$2"; }
 
 expect_out() { [ "$out" = "$1" ] || fail "expected '$1', got '$out' (rc $rc, stderr: $err)"; }
@@ -529,12 +539,16 @@ case_lost_device() {
   for json in "" --json; do
     start_sim --station 1
     host_bg $json --cycles 12 --interval 100 watch 4:0
-    sleep 0.4; stop_sim
+    wait_cycle 2; stop_sim
     host_wait; expect_rc 1
     expect_err "link 'link': the device is gone"
     expect_err "opening $line again: not opened (cannot open serial device"
     expect_err "; next try in 1 s"
-    [ "$(count "again:" "$err")" = 1 ] || fail "one attempt within the first second: $err"
+    # At once, then after a second: far fewer attempts than failed cycles.
+    local attempts failed
+    attempts=$(count "again:" "$err"); failed=$(failed_cycles)
+    [ "$attempts" -ge 1 ] && [ "$attempts" -le 2 ] && [ "$failed" -ge 5 ] ||
+      fail "$attempts attempts in $failed failed cycles: $out $err"
     if [ -n "$json" ]; then
       [[ "$out" == *$'\n{"link":"link","event":"lost","reason":"the device is gone'*$'}\n{"link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"cycle":'* ]] || fail "$out"
     fi
@@ -554,7 +568,7 @@ case_tcp_reconnect() {
   line=127.0.0.1:$(awk '{print $2}' "$work/proxy.out")
   for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
     host_bg --protocol "$protocol" --json --cycles 10 --interval 100 watch 4:5
-    sleep 0.35; touch "$work/drop"
+    wait_cycle 2; touch "$work/drop"
     host_wait; expect_rc 0 # the last cycles read again
     expect_err "link 'link': the peer closed the connection"
     [[ "$err" == *"again: connected"* ]] || fail "$protocol: reconnected: $err"
@@ -565,13 +579,16 @@ case_tcp_reconnect() {
   kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null
   line=$sim_line
   host_bg --cycles 16 --interval 100 watch 4:5
-  sleep 0.3; stop_sim
+  wait_cycle 2; stop_sim
   host_wait; expect_rc 1
   expect_err "link 'link': the peer closed the connection"
   expect_err "connecting to $line again: not connected (cannot connect to $line"
   expect_err "; next try in 1 s"
   expect_err "; next try in 2 s"
-  [ "$(count "again:" "$err")" = 2 ] || fail "two attempts in 1.3 s: $err"
+  local attempts failed
+  attempts=$(count "again:" "$err"); failed=$(failed_cycles)
+  [ "$attempts" -ge 2 ] && [ "$attempts" -lt "$failed" ] ||
+    fail "$attempts attempts in $failed failed cycles: $out $err"
 }
 
 # RS-485 mode: a port without it (a pty) is refused with the reason.
