@@ -109,7 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "crc_error", "CRC error", ""},
         DiagnosisCase{"a good answer the driver still refused", 1, kWrite06, -1,
                       {0x01, 0x06, 0x00, 0x07, 0x00, 0x05, 0xF8, 0x08}, false, "bad_answer",
-                      "the driver refused the answer", ""}));
+                      "the driver refused the answer", ""}),
+    [](const ::testing::TestParamInfo<DiagnosisCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p) {
+            bool alnum = (*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z');
+            name += alnum ? *p : '_';
+        }
+        return name;
+    });
 
 TEST(Diagnosis, CrcOfAKnownFrame)
 {

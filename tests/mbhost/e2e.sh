@@ -380,6 +380,25 @@ ROWS
   host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "did you mean 'ModBus RTU Slave'?"
 }
 
+# An Ethernet link whose peer went away: its reads say so, not "refused".
+case_not_connected() {
+  start_sim --station 1 --tcp-listen 0
+  printf '[[link]]\nname = "eth"\nprotocol = "ModBus RTU Slave(ETH)"\n[[link.tag]]\ntag = "4:0"\n' \
+    >"$work/p.toml"
+  "$mbhost_bin" --lib "$library" --tcp "$line" --timeout 100 --connect-timeout 100 --json \
+    --cycles 6 --interval 300 poll "$work/p.toml" >"$work/poll.out" 2>"$work/poll.err" &
+  local poller=$!
+  local tries=0
+  until grep -q '"cycle":1' "$work/poll.out" || [ $((tries += 1)) -ge 100 ]; do sleep 0.02; done
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  wait "$poller"; rc=$?
+  out=$(cat "$work/poll.out"); err=$(cat "$work/poll.err")
+  expect_rc 1 # the last cycles had no value
+  [[ "$out" == *'"failure":"not_connected","reason":"not connected, nothing sent"'* ]] ||
+    fail "not connected: $out"
+  [[ "$out" != *'"refused"'* ]] || fail "a link down is no refused tag: $out"
+}
+
 # Writes the driver maps elsewhere keep working, with a warning once.
 case_input_register_write() {
   start_sim --station 1

@@ -108,6 +108,15 @@ TOML
     fail "the driver's connection: $out (stderr: $err)"
   [[ "$out" == *'{"link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
     fail "the host's connection: $out (stderr: $err)"
+
+  # Nobody listens any more: Winsock refuses the connect, and the driver sees
+  # it at once (the exception set), long before the connect timeout.
+  kill "${sim_pids[0]}"; wait "${sim_pids[0]}" 2>/dev/null
+  host --protocol "ModBus RTU Slave(ETH)" --tcp "$eth" --connect-timeout 30000 read 1@4:5
+  expect_rc 2
+  expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
+  expect_err "cannot connect to $eth"
+
   # The driver's connect lines become JSON events: standard output stays JSON.
   host --json --protocol "ModBus RTU Slave(ETH)" --tcp 127.0.0.1:1 --connect-timeout 200 read 4:0
   expect_rc 2
@@ -141,14 +150,6 @@ TOML
   expect_rc 1
   expect_err "link 'link': the peer closed the connection"
   expect_err "connecting to $plain again: not connected"
-
-  # Nobody listens any more: Winsock refuses the connect, and the driver sees
-  # it at once (the exception set), long before the connect timeout.
-  kill "${sim_pids[0]}"; wait "${sim_pids[0]}" 2>/dev/null
-  host --protocol "ModBus RTU Slave(ETH)" --tcp "$eth" --connect-timeout 30000 read 1@4:5
-  expect_rc 2
-  expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
-  expect_err "cannot connect to $eth"
 }
 
 "case_$case_name"

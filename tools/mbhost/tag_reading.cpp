@@ -28,6 +28,10 @@ void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool 
         return;
     }
     r.failure = Diagnose(link.Activity(), link.PortTimeoutMs());
+    if (r.failure.kind == "refused" && link.DriverSocketClosed()) {
+        // Nothing went out because the link is down, not because of the tag.
+        r.failure = Diagnosis{"not_connected", "not connected, nothing sent", ""};
+    }
     std::array<uint16_t, 8> after{};
     if (counted && ReadCounters(link, after)) {
         CountersMoved(before, after, r.moved);

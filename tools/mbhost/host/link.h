@@ -98,6 +98,15 @@ public:
         return (record_.StationFaultBits[station / 8] >> (station % 8)) & 1u;
     }
 
+    // An Ethernet link whose driver holds no socket (never connected, or
+    // closed after a fault): its calls fail with nothing sent.
+    bool DriverSocketClosed() const
+    {
+        auto closed = [](int32_t handle) { return handle == -1 || handle == 0; };
+        return port_.object.Kind == PORT_KIND_TCP_CLIENT &&
+               (closed(port_.object.Handle) || closed(record_.Conn.Handle));
+    }
+
     const LinkConfig& Config() const { return config_; }
     Family VocabularyFamily() const { return family_; }
     bool OneBased() const { return IsOneBased(config_.protocol); }
