@@ -268,7 +268,8 @@ case_silent_backoff() {
     local tcp=()
     [ "$transport" = tcp ] && tcp=(--tcp-listen 0)
     start_sim --scenario "$examples/dead_station.scenario" "${tcp[@]}" --stats
-    host --json --cycles 6 --interval 0 poll "$examples/dead_station.toml"; expect_rc 0
+    host --json --cycles 6 --interval 0 poll "$examples/dead_station.toml"
+    expect_rc 1 # the dead station has no value in the last cycle
     local last=${out##*$'\n'}
     [[ "$last" == *'"name":"live","tag":"1@4:0","station":1,"ok":true,"values":[106,200]'* ]] ||
       fail "$transport: live station: $last"
