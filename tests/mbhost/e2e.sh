@@ -47,6 +47,8 @@ host() {
 host_bg() {
   local transport=(--serial "$line")
   [ "$kind" = "tcp" ] && transport=(--tcp "$line")
+  # Emptied before the launch: wait_cycle must not find the last mbhost's cycles.
+  : >"$work/bg.out"; : >"$work/bg.err"; rm -f "$work/bg.rc"
   ( "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
       >"$work/bg.out" 2>"$work/bg.err"; echo $? >"$work/bg.rc" ) &
   bg_pid=$!
