@@ -586,11 +586,15 @@ case_fail_exit() {
   host --fail-exit sometimes watch 4:0; expect_rc 2; expect_err "--fail-exit must be"
 }
 
-# A device that vanishes under a poll is reported and opened again.
+# A device that vanishes under a poll is reported and opened again. mbhost
+# opens the pty by a symlink of this case's own, which mbsim removes as it
+# stops: the freed /dev/pts number may soon be another test's line, and the
+# attempts to open it again must not reach that.
 case_lost_device() {
   local json
   for json in "" --json; do
-    start_sim --station 1
+    start_sim --station 1 --link "$work/tty"
+    line=$work/tty
     host_bg $json --cycles 12 --interval 100 watch 4:0
     wait_cycle 2; stop_sim
     host_wait; expect_rc 1
