@@ -24,8 +24,9 @@ start_sim() {
   : >"$work/sim.out"
   "$mbsim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/sim.out" ] && break
+  # Until its first line is whole; the bound only ends a wait that failed.
+  for _ in $(seq 500); do
+    [ "$(wc -l <"$work/sim.out")" -ge 1 ] && break
     sleep 0.02
   done
   read -r _ kind line <"$work/sim.out" || fail "mbsim did not start: $(cat "$work/sim.err")"
@@ -58,9 +59,10 @@ host_wait() {
   out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
-# Waits until the background mbhost has printed cycle N (text or JSON).
+# Waits until the background mbhost has printed cycle N (text or JSON); the
+# bound only ends a wait that failed.
 wait_cycle() {
-  for _ in $(seq 500); do
+  for _ in $(seq 2000); do
     grep -q -e "^cycle $1\$" -e "^{\"cycle\":$1," "$work/bg.out" 2>/dev/null && return
     sleep 0.01
   done
