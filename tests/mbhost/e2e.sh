@@ -308,7 +308,8 @@ TOML
     fault=${row%%:*}
     counter=${row#*:}
     start_sim --station 1 --fault "1:$fault"
-    host --json --cycles 1 poll "$work/p.toml"
+    # A timeout with room for a loaded machine: mbsim's answers come well within it.
+    host --timeout 200 --json --cycles 1 poll "$work/p.toml"
     expect_rc 1
     [[ "$out" == *'"ok":false'*'"lamp":1,"fault":1'* ]] || fail "$fault: $out"
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
@@ -318,7 +319,9 @@ TOML
 
 # Two tags of the same shape polled in turn while answers 6 and 9 come 1.2
 # and 2 port timeouts late: the reads that lost their answer fail, and no read
-# shows the other tag's values. On a pty and over TCP.
+# shows the other tag's values. On a pty and over TCP. A timeout of 200 ms
+# leaves a loaded machine room both ways: 200 ms for an answer in time, 40 ms
+# between the timeout and the first late answer.
 case_late_answers() {
   cat >"$work/p.toml" <<TOML
 [[link]]
@@ -337,8 +340,8 @@ TOML
     local listen=()
     [ "$transport" = tcp ] && listen=(--tcp-listen 0)
     start_sim --station 1 --set 1:hr:0=0x1111,0x2222 --set 1:hr:100=0xAAAA,0xBBBB \
-      --fault 1:delay:60@6 --fault 1:delay:100@9 "${listen[@]}"
-    host --json --cycles 7 --interval 0 poll "$work/p.toml"; expect_rc 0
+      --fault 1:delay:240@6 --fault 1:delay:400@9 "${listen[@]}"
+    host --timeout 200 --json --cycles 7 --interval 0 poll "$work/p.toml"; expect_rc 0
     [[ "$out" != *'"tag":"1@4:0","station":1,"ok":true,"values":[43690,48059]'* ]] || fail "$transport: a took b's: $out"
     [[ "$out" != *'"tag":"1@4:100","station":1,"ok":true,"values":[4369,8738]'* ]] || fail "$transport: b took a's: $out"
     local failed
