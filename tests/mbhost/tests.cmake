@@ -29,7 +29,7 @@ gtest_discover_tests(test_mbhost_protocol TEST_PREFIX "mbhost." DISCOVERY_TIMEOU
 if(TARGET mbsim)
   foreach(case read_functions write_functions variants user_command dead_station backoff faults tcp
           bad_input late_answers exception_at_once skipped reasons not_connected
-          input_register_write lock streams)
+          input_register_write lock streams simulated_bus)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
