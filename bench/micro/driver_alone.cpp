@@ -1,0 +1,50 @@
+// The driver alone, for instruction counts: the product library (real
+// platform, real clock) on a host port whose Read and Write copy from memory,
+// reading 10 holding registers at station 1, address 100 CYCLES times, the
+// same read the libmodbus master makes on the simulated bus. Prints one line:
+//   cycles C runs 1 seconds S failures F
+//
+// usage: driver_alone CYCLES
+#include "memory_port.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint8_t kStation = 1;
+constexpr uint16_t kAddress = 100;
+constexpr int32_t kCount = 10;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: driver_alone CYCLES\n");
+        return 2;
+    }
+    const long cycles = std::atol(argv[1]);
+    auto port = std::make_unique<bench::MemoryPort>();
+    DriverRecord record;
+    bench::InitRecord(&record, port.get(), "ModBus RTU Slave", 115200);
+    port->PrepareHoldingRead(kStation, kAddress, kCount);
+    const uint32_t low = static_cast<uint32_t>(kStation) | static_cast<uint32_t>(DATA_TYPE_WORD) << 8 |
+                         static_cast<uint32_t>(AREA_HOLDING_REGS) << 16 |
+                         static_cast<uint32_t>(PACKED_BIT_NONE) << 24;
+    uint16_t values[kCount] = {};
+    long failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long c = 0; c < cycles; ++c) {
+        failures += record.Entries.ReadWrite(&record, low, kAddress, RW_READ, values, kCount, 0) == 1 ? 0 : 1;
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    if (port->unanswered != 0 || values[kCount - 1] != kAddress + kCount - 1) {
+        ++failures;
+    }
+    std::printf("cycles %ld runs 1 seconds %.6f failures %ld\n", cycles, seconds.count(), failures);
+    record.Entries.Exit(&record, 0);
+    return failures == 0 ? 0 : 3;
+}
