@@ -1,6 +1,7 @@
 #include "modbus/packing.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -74,9 +75,21 @@ int32_t Bits_ToWords(const uint16_t* source, uint16_t* destination, int32_t coun
     return WriteRun<uint16_t, 16>(source, destination, count, startBit);
 }
 
+// Two registers a step: their four bytes loaded at once, swapped end for end
+// and turned by half a word, are the two elements as the host keeps them
+// (both targets are little-endian).
 int32_t Regs_FromBytes(uint16_t* destination, const uint8_t* source, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "elements are stored low byte first");
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, source + 2 * i, sizeof(pair));
+        pair = __builtin_bswap32(pair);
+        pair = pair << 16 | pair >> 16;
+        std::memcpy(destination + i, &pair, sizeof(pair));
+    }
+    if (i < count) {
         destination[i] = static_cast<uint16_t>(source[2 * i] << 8 | source[2 * i + 1]);
     }
     return 1;
