@@ -2,15 +2,32 @@
 
 #include "rtu/crc_tables.h"
 
+namespace {
+
+// One data byte into the two running bytes.
+inline void Step(uint8_t& first, uint8_t& second, uint8_t byte)
+{
+    const uint8_t index = static_cast<uint8_t>(first ^ byte);
+    first = static_cast<uint8_t>(second ^ kCrcTableA[index]);
+    second = kCrcTableB[index];
+}
+
+} // namespace
+
 // "first" is the byte sent first, so it ends up in the high half of the value.
+// Two bytes a turn: a frame's bytes cost their table lookups and little else.
 uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
 {
     uint8_t first = 0xFF;
     uint8_t second = 0xFF;
-    for (int32_t i = 0; i < length; ++i) {
-        const uint8_t index = static_cast<uint8_t>(first ^ data[i]);
-        first = static_cast<uint8_t>(second ^ kCrcTableA[index]);
-        second = kCrcTableB[index];
+    const uint8_t* const end = data + (length > 0 ? length : 0);
+    const uint8_t* at = data;
+    for (; end - at >= 2; at += 2) {
+        Step(first, second, at[0]);
+        Step(first, second, at[1]);
+    }
+    if (at != end) {
+        Step(first, second, at[0]);
     }
     return static_cast<uint16_t>((first << 8) | second);
 }
