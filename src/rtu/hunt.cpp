@@ -14,7 +14,7 @@ constexpr int32_t kHuntWindowMs = 10;
 // the baud rate is rounded to single precision on purpose: 7500 baud gives 8.
 // Every step is stored through a volatile so that an x87 build rounds it to
 // its own type as an SSE build does, rather than carrying extended precision.
-int32_t TriesInDoubles(int32_t windowMs, int32_t baud)
+__attribute__((noinline)) int32_t TriesInDoubles(int32_t windowMs, int32_t baud)
 {
     if (baud == 0) {
         return 0;
