@@ -1,10 +1,10 @@
 // The internal registers: packed addresses and counts with the area codes
 // 129-255 through the generic read/write slot, reads and writes. The rest of
 // the input answers the user-defined command that a "UDC" write sends.
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "host/packed_address.h"
-#include "platform/fake/fake_platform.h"
-#include "supervision/status_block.h"
+#include "support/fake_platform/fake_platform.h"
+#include "status_block/status_block.h"
 #include "support/call_checks.h"
 #include "support/check.h"
 #include "support/host_record.h"

@@ -3,8 +3,8 @@
 // input's head describes the link and four calls; its rest is what the
 // station and the port do with every frame the driver sends.
 #include "call_params.h"
-#include "host/entry.h"
-#include "platform/fake/fake_platform.h"
+#include "entry/entry.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/call_checks.h"
 #include "support/check.h"
 #include "support/host_record.h"

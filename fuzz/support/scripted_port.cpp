@@ -1,6 +1,6 @@
 #include "support/scripted_port.h"
 
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/answers.h"
 
 #include <cstring>

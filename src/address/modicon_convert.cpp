@@ -3,7 +3,7 @@
 #include "address/modicon.h"
 
 #include "host/packed_address.h"
-#include "modbus/packing.h"
+#include "packing/packing.h"
 
 #include <cstring>
 

@@ -1,8 +1,10 @@
 // Reads of one chunk: 01 and 02 share one frame shape, 03 and 04 another.
+#include "modbus/read_requests.h"
+
 #include "modbus/area_rules.h"
-#include "modbus/packing.h"
 #include "modbus/request_frame.h"
-#include "modbus/requests.h"
+#include "modbus/request_limits.h"
+#include "packing/packing.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // Bits inside registers: read the covered registers, change only the run's
 // bits, write the registers back.
+#include "modbus/reg_bits.h"
+
 #include "modbus/area_rules.h"
-#include "modbus/packing.h"
-#include "modbus/requests.h"
+#include "modbus/read_requests.h"
+#include "modbus/write_requests.h"
+#include "packing/packing.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Writes of one chunk: 05 and 06 share the single-element frame, 15 and 16
 // (plain or 32-bit pairs) the multiple-element frame. Every answer must echo
 // the request's address and value or quantity.
-#include "modbus/packing.h"
+#include "modbus/write_requests.h"
+
 #include "modbus/request_frame.h"
-#include "modbus/requests.h"
+#include "modbus/request_limits.h"
+#include "packing/packing.h"
 
 namespace {
 

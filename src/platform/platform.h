@@ -1,9 +1,10 @@
 // The platform seam: every operating-system service the driver uses.
 //
 // Nothing outside src/platform touches the OS. Each backend (posix/, win32/,
-// fake/) implements every function below; the backend is chosen at link time,
-// never through a mutable global. The driver keeps no state here: a backend
-// may keep OS state only (the fake keeps its records for tests).
+// and the unit tests' fake in tests/support/fake_platform) implements every
+// function below; the backend is chosen at link time, never through a mutable
+// global. The driver keeps no state here: a backend may keep OS state only
+// (the fake keeps its records for tests).
 //
 // Contracts:
 // - Sleep(ms) blocks the calling thread for ms milliseconds (0: returns).

@@ -1,7 +1,7 @@
 // The hunt for the answering station's byte.
-#include "rtu/transact.h"
+#include "rtu/hunt.h"
 
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 #include <cstdint>
 #include <limits>

@@ -5,7 +5,9 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
-#include "supervision/status_block.h"
+#include "rtu/hunt.h"
+#include "rtu/station_bit.h"
+#include "status_block/status_block.h"
 
 #include <cstring>
 

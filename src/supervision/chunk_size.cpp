@@ -1,8 +1,7 @@
-// ChunkSize: how many elements the next request of a run may carry.
-#include "supervision/dispatcher.h"
+#include "supervision/chunk_size.h"
 
-#include "modbus/requests.h"
-#include "supervision/status_block.h"
+#include "modbus/request_limits.h"
+#include "status_block/status_block.h"
 
 namespace {
 

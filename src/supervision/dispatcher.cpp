@@ -3,13 +3,15 @@
 // function layer chunk by chunk.
 #include "supervision/dispatcher.h"
 
-#include "host/exchange_bracket.h"
 #include "host/packed_address.h"
-#include "modbus/packing.h"
-#include "modbus/requests.h"
+#include "host/port.h"
+#include "modbus/read_requests.h"
+#include "modbus/write.h"
+#include "packing/packing.h"
 #include "platform/platform.h"
+#include "status_block/status_block.h"
+#include "supervision/chunk_size.h"
 #include "supervision/internal_regs.h"
-#include "supervision/status_block.h"
 
 namespace {
 

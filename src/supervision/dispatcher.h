@@ -10,7 +10,4 @@
 int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh,
                                  int32_t direction, uint16_t* values, int32_t count, int32_t reserved);
 
-// Elements for the next request of a run; the record's StatusBlock exists.
-int32_t ChunkSize(const DriverRecord* record, const PackedAddress& address, int32_t remaining);
-
 #endif

@@ -3,7 +3,7 @@
 // user-defined command after storing its entries).
 #include "supervision/internal_regs.h"
 
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "supervision/udc.h"
 
 #include <cstddef>

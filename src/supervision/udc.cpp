@@ -4,7 +4,7 @@
 #include "supervision/udc.h"
 
 #include "rtu/crc.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Read requests of one chunk: area and data type pick 01, 02, 03 or 04; the
 // answer's data become the host's values; refusals send nothing.
-#include "modbus/requests.h"
+#include "modbus/read_requests.h"
+#include "modbus/request_limits.h"
 #include "request_support.h"
 #include "support/test_record.h"
 

@@ -1,7 +1,8 @@
 // Write requests of one chunk: area, data type, bit and count pick 05, 06,
 // 15, 16, the 32-bit pairs or the read-modify-write of bits inside registers;
 // every answer must echo the request; refusals send nothing.
-#include "modbus/requests.h"
+#include "modbus/request_limits.h"
+#include "modbus/write.h"
 #include "request_support.h"
 #include "rtu/frame.h"
 #include "support/test_record.h"

@@ -1,5 +1,5 @@
 // The fake backend the unit tests rely on: sleeps advance the virtual clock.
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include <gtest/gtest.h>
 

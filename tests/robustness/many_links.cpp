@@ -5,11 +5,11 @@
 // counters, lamps and fault bits. Some stations are dead.
 //
 // Usage: test_many_links [--cycles=N] [gtest flags]
-#include "host/entry.h"
+#include "entry/entry.h"
 #include "host/packed_address.h"
 #include "mbrtu/host_abi.h"
 #include "supervision/fake_station.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "support/fake_port.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #ifndef MBRTU_TESTS_RTU_EXCHANGE_H
 #define MBRTU_TESTS_RTU_EXCHANGE_H
 
-#include "platform/fake/fake_platform.h"
-#include "supervision/status_block.h"
+#include "support/fake_platform/fake_platform.h"
+#include "status_block/status_block.h"
 #include "support/fake_port.h"
 #include "support/test_record.h"
 

@@ -1,5 +1,7 @@
 // The hunt for the answering station's byte, and the station fault bits.
 #include "rtu/frame.h"
+#include "rtu/hunt.h"
+#include "rtu/station_bit.h"
 #include "rtu/transact.h"
 #include "exchange.h"
 

@@ -1,6 +1,6 @@
 // The Ethernet variant's connect and close, against real loopback sockets
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "rtu/tcp.h"
 #include "support/test_record.h"
 

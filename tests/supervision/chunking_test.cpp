@@ -1,6 +1,7 @@
 // How a run is cut into requests: ChunkSize, the addresses of the chunks, the
 // pause after each one, and what a failed chunk leaves behind.
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
+#include "supervision/chunk_size.h"
 #include "supervision/dispatcher.h"
 #include "support/test_record.h"
 

@@ -1,6 +1,6 @@
 // PLC_ReadWrite: which calls reach the port at all, the exchange bracket and
 // the pauses around it.
-#include "platform/fake/fake_platform.h"
+#include "support/fake_platform/fake_platform.h"
 #include "supervision/dispatcher.h"
 #include "support/test_record.h"
 

@@ -1,7 +1,7 @@
 #include "support/test_record.h"
 
-#include "host/entry.h"
-#include "platform/fake/fake_platform.h"
+#include "entry/entry.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #define MBRTU_TESTS_SUPPORT_TEST_RECORD_H
 
 #include "mbrtu/host_abi.h"
-#include "supervision/status_block.h"
+#include "status_block/status_block.h"
 #include "support/fake_port.h"
 
 #include <string>

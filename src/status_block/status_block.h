@@ -1,0 +1,67 @@
+// The StatusBlock: what the driver knows about the stations of one link.
+// The driver's own record, reached through DriverRecord::Status; the host sees
+// it only through the internal registers.
+#ifndef MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
+#define MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
+
+#include "mbrtu/host_abi.h"
+
+#include <cstdint>
+
+// Stations 0-255 each have an entry: station 255 keeps its own lamp, switch,
+// back-off and request limit rather than reaching past the arrays. The
+// internal registers still stop at station 254.
+constexpr int kStationEntries = 256;
+constexpr int kRegisterStations = 255; // stations the internal registers reach
+constexpr int kUdcEntries = 8;
+constexpr int kUdcdEntries = 128;
+constexpr int kErrCntEntries = 8;
+
+constexpr uint8_t kReadLenDefault = 127;
+constexpr uint8_t kReadLenModicon = 80;
+
+// Indices of ErrCnt, in the order the host reads them.
+enum ErrCntIndex {
+    TxCount = 0,
+    WriteFail = 1,
+    NoEcho = 2,
+    NoAnswer = 3,
+    ShortAnswer = 4,
+    BadAnswer = 5,
+    LastAnswerMs = 6,
+    EchoReadFail = 7
+};
+
+struct StatusBlock {
+    uint32_t RefStation;                  // stations other than this one get IoDelay[0] first
+    uint8_t Lamp[kStationEntries];        // 1: last transaction failed
+    uint8_t Ctrl[kStationEntries];        // 1: station switched off
+    uint8_t Backoff[kStationEntries];     // 1: put offline after falling silent
+    uint32_t RsItMs[kStationEntries];     // back-off interval; 0 none
+    uint32_t OfflineTick[kStationEntries];
+    uint8_t ReadLen[kStationEntries];     // registers per request, as the host wrote it
+    uint16_t IoDelay[kStationEntries];    // ms after each chunk; [0] also before a call
+    uint16_t Udc[kUdcEntries];
+    uint16_t Udcd[kUdcdEntries];
+    uint16_t ErrCnt[kErrCntEntries];
+    uint16_t SCtrl;                       // 1: every exchange suspended
+};
+
+// Allocates a block (nullptr when memory is short); frees one (nullptr is fine).
+StatusBlock* StatusBlock_Alloc();
+void StatusBlock_Free(StatusBlock* block);
+// Zeroes the block and sets every station's ReadLen.
+void StatusBlock_Reset(StatusBlock* block, uint8_t readLen);
+
+// One more of the event an exchange counter counts; it wraps from 65535 to 0.
+inline void ErrCnt_Add(StatusBlock* block, ErrCntIndex index)
+{
+    block->ErrCnt[index] = static_cast<uint16_t>(block->ErrCnt[index] + 1);
+}
+
+inline StatusBlock* StatusOf(const DriverRecord* record)
+{
+    return record != nullptr ? record->Status : nullptr;
+}
+
+#endif
