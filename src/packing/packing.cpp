@@ -6,7 +6,8 @@
 namespace {
 
 // Every run follows one rule, whatever the start bit: element i is bit
-// (start + i) mod width of unit (start + i) div width. A negative start bit
+// (start + i) mod width of unit (start + i) div width, walked unit by unit
+// without a division per element. A negative start bit
 // would point before the first unit and is refused.
 template <typename Unit, int Width>
 int32_t ReadRun(const Unit* units, uint16_t* elements, int32_t count, int32_t startBit)
@@ -14,10 +15,14 @@ int32_t ReadRun(const Unit* units, uint16_t* elements, int32_t count, int32_t st
     if (startBit < 0) {
         return 0;
     }
+    const Unit* unit = units + startBit / Width;
+    int32_t bit = startBit % Width;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t position = static_cast<int64_t>(startBit) + i;
-        const Unit unit = units[position / Width];
-        elements[i] = static_cast<uint16_t>((unit >> (position % Width)) & 1u);
+        elements[i] = static_cast<uint16_t>((*unit >> bit) & 1u);
+        if (++bit == Width) {
+            bit = 0;
+            ++unit;
+        }
     }
     return 1;
 }
@@ -29,11 +34,15 @@ int32_t WriteRun(const uint16_t* elements, Unit* units, int32_t count, int32_t s
     if (startBit < 0) {
         return 0;
     }
+    Unit* unit = units + startBit / Width;
+    int32_t bit = startBit % Width;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t position = static_cast<int64_t>(startBit) + i;
-        Unit& unit = units[position / Width];
-        const Unit mask = static_cast<Unit>(1u << (position % Width));
-        unit = static_cast<Unit>(elements[i] != 0 ? unit | mask : unit & ~mask);
+        const Unit mask = static_cast<Unit>(1u << bit);
+        *unit = static_cast<Unit>(elements[i] != 0 ? *unit | mask : *unit & ~mask);
+        if (++bit == Width) {
+            bit = 0;
+            ++unit;
+        }
     }
     return 1;
 }
