@@ -4,32 +4,35 @@
 
 namespace {
 
-// One data byte into the two running bytes.
-inline void Step(uint8_t& first, uint8_t& second, uint8_t byte)
+// One data byte into the two running bytes, kept in whole registers.
+inline void Step(uint32_t& first, uint32_t& second, uint8_t byte, const CrcTables& t)
 {
-    const uint8_t index = static_cast<uint8_t>(first ^ byte);
-    first = static_cast<uint8_t>(second ^ kCrcTableA[index]);
-    second = kCrcTableB[index];
+    const uint32_t index = first ^ byte;
+    first = second ^ t.a[index];
+    second = t.b[index];
 }
 
 } // namespace
 
 // "first" is the byte sent first, so it ends up in the high half of the value.
-// Two bytes a turn: a frame's bytes cost their table lookups and little else.
+// The odd bytes first, then four a turn: a frame's bytes cost their table
+// lookups and little else.
 uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
 {
-    uint8_t first = 0xFF;
-    uint8_t second = 0xFF;
-    const uint8_t* const end = data + (length > 0 ? length : 0);
-    const uint8_t* at = data;
-    for (; end - at >= 2; at += 2) {
-        Step(first, second, at[0]);
-        Step(first, second, at[1]);
+    const CrcTables& t = kCrcTables;
+    uint32_t first = 0xFF;
+    uint32_t second = 0xFF;
+    int32_t i = 0;
+    for (const int32_t odd = length > 0 ? length % 4 : 0; i < odd; ++i) {
+        Step(first, second, data[i], t);
     }
-    if (at != end) {
-        Step(first, second, at[0]);
+    for (; i < length; i += 4) {
+        Step(first, second, data[i], t);
+        Step(first, second, data[i + 1], t);
+        Step(first, second, data[i + 2], t);
+        Step(first, second, data[i + 3], t);
     }
-    return static_cast<uint16_t>((first << 8) | second);
+    return static_cast<uint16_t>(first << 8 | second);
 }
 
 // A negative length leaves no room that could be meant for the CRC: nothing is
