@@ -545,6 +545,11 @@ def wire_seconds(requests, baud, bits):
     return sum((q + a) * char + 2 * gap for q, a in requests)
 
 
+# A 127-register answer takes 297 ms at 9600 baud: mbhost's port times a whole
+# Read, so its timeout must leave room for the longest answer.
+WIRE_TIMEOUT = ["--answer-timeout", "1000"]
+
+
 def wire(paths, report, quick, half_duplex):
     parity, bits = "E", 11
     rows = []
@@ -562,7 +567,8 @@ def wire(paths, report, quick, half_duplex):
             failed = {name: 0 for name, _, _ in found}
             with Simulator(paths, args + ["--baud", str(baud)]) as sim:
                 for _, (name, make, limits) in interleaved(REPEATS, found):
-                    seconds, failures = run_master(make(paths, sim.device, baud, parity, cycles, runs))
+                    seconds, failures = run_master(make(paths, sim.device, baud, parity, cycles, runs,
+                                                        WIRE_TIMEOUT))
                     per_cycle[name].append(seconds / cycles)
                     failed[name] += failures
             for name, make, limits in found:
@@ -584,7 +590,8 @@ def wire(paths, report, quick, half_duplex):
                 "(libmodbus: /125) or ceil(N/2040) bits (libmodbus: /2000) per run; mbsim's count of requests over "
                 "all runs of a scenario is checked against the plans. The 200-tag table per station: holding "
                 "registers 100-119, input registers 0-9, coils 0-7, inputs 0-1. %d runs of each master per scenario, "
-                "interleaved (A B, B A, ...); median (min-max)." % REPEATS)
+                "interleaved (A B, B A, ...); median (min-max). Answer timeout 1000 ms on both sides: mbhost's port times a whole "
+                "Read, and a 127-register answer alone takes 297 ms at 9600 baud." % REPEATS)
     report.text("mbsim counts character times in whole microseconds (1145 for 1145.8 at 9600 baud), so a "
                 "cycle that waits for nothing but the line comes out a little under the bound.")
     if not half_duplex:
