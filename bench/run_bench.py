@@ -680,8 +680,22 @@ def main():
     text = report.markdown()
     print(text)
     with open(args.out, "w") as f:
-        f.write(text)
+        f.write(text + kept_sections(args.out))
     return 0
+
+
+KEPT_MARKER = "<!-- written by hand below: kept by run_bench.py -->"
+
+
+def kept_sections(path):
+    """The hand-written figures at the end of the results (soaks), kept across runs."""
+    try:
+        with open(path) as f:
+            old = f.read()
+    except OSError:
+        return ""
+    at = old.find(KEPT_MARKER)
+    return "" if at < 0 else "\n\n" + old[at:]
 
 
 if __name__ == "__main__":

@@ -8,6 +8,9 @@ namespace fuzz {
 namespace {
 
 constexpr int32_t kFrameBufferBytes = 264;
+// Before a guarded station's first send the line is read until it is quiet.
+constexpr int32_t kQuietReadBytes = 64;
+constexpr int kMostQuietReads = 16;
 
 // Every frame sent has room in a frame buffer, begins with the station and
 // carries a correct CRC (checked here bit by bit, not with the driver's tables).
@@ -19,11 +22,14 @@ void CheckFrame(const PortOp& op, uint8_t station)
     FUZZ_CHECK(test::WithCrc(body) == op.bytes);
 }
 
-// The driver reads only after it has sent, never asks for more than a frame
-// buffer holds, and sends nothing more once a Write fell short.
+// The driver reads only after it has sent (but for the quiet drain of a
+// guarded station, a bounded run of reads before the first send), never asks
+// for more than a frame buffer holds, and sends nothing more once a Write
+// fell short.
 void CheckSequence(const std::vector<PortOp>& ops, uint8_t station)
 {
     bool sent = false;
+    int quietReads = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
         const PortOp& op = ops[i];
         if (op.kind == PortOp::Write) {
@@ -34,7 +40,10 @@ void CheckSequence(const std::vector<PortOp>& ops, uint8_t station)
                 FUZZ_CHECK(last || (ops[i + 1].kind == PortOp::SetExchange && ops[i + 1].arg == 0));
             }
         } else if (op.kind == PortOp::Read) {
-            FUZZ_CHECK(sent);
+            if (!sent) {
+                FUZZ_CHECK(op.arg == kQuietReadBytes);
+                FUZZ_CHECK(++quietReads <= kMostQuietReads);
+            }
             FUZZ_CHECK(op.arg >= 1 && op.arg <= kFrameBufferBytes);
         }
     }

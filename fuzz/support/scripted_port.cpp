@@ -55,12 +55,12 @@ void ScriptedPort::AttachTo(DriverRecord* record)
     record->Port = &object_;
 }
 
-// A purge on the port's handle discards what the line holds.
+// Discarding the port's input empties what the line holds.
 void ScriptedPort::ClearLineAfterPurge()
 {
-    const size_t purges = platform::fake::Get().purges.size();
-    if (purges != purgesSeen_) {
-        purgesSeen_ = purges;
+    const size_t discards = platform::fake::Get().discards.size();
+    if (discards != discardsSeen_) {
+        discardsSeen_ = discards;
         line_.clear();
     }
 }

@@ -2,7 +2,8 @@
 //
 // The line: after every complete Write the input chooses what the station puts
 // on it (a good answer, silence, a damaged, truncated, foreign, exception or
-// late answer, noise, raw bytes). A purge of the port clears the line.
+// late answer, noise, raw bytes). Discarding the port's input (the drain
+// before a send, a purge) clears the line.
 // The port: every Read may deliver what the line holds, fewer bytes, nothing,
 // or an error; every Write may fall short. Each Read first scribbles over the
 // whole length the driver asked for, as a port may, so a buffer smaller than
@@ -60,7 +61,7 @@ private:
     FuzzInput& script_;
     std::deque<uint8_t> line_;
     test::Bytes previousAnswer_;
-    size_t purgesSeen_ = 0;
+    size_t discardsSeen_ = 0;
 };
 
 } // namespace fuzz

@@ -11,6 +11,10 @@
 // - GetTickCount() is a millisecond tick, 32 bits, wrapping.
 // - PurgeComm(handle, flags) discards pending input (PURGE_RXCLEAR) or output
 //   (PURGE_TXCLEAR) of a serial handle; nonzero on success.
+// - DiscardInput(handle) drops what has arrived and not been read, on a serial
+//   handle (its input purge) or a socket (reads without waiting until nothing
+//   is left, at most kDiscardLimit bytes so that a flooding peer cannot hold
+//   it); it never blocks. Nonzero on success.
 // - GetCommState / SetCommState read and write the line settings of a serial
 //   handle as a Dcb; nonzero on success. Only BaudRate is used by the driver.
 // - OutputDebugStringW sends a zero-terminated UTF-16 text to the debugger.
@@ -52,6 +56,8 @@ void Sleep(uint32_t ms);
 uint32_t GetTickCount();
 
 int32_t PurgeComm(int32_t handle, uint32_t flags);
+constexpr int32_t kDiscardLimit = 64 * 1024;
+int32_t DiscardInput(int32_t handle);
 int32_t GetCommState(int32_t handle, Dcb* dcb);
 int32_t SetCommState(int32_t handle, const Dcb* dcb);
 

@@ -1,5 +1,13 @@
 // One request/answer exchange: send, hunt, read, check, resend within limits,
 // and leave the outcome in the counters, the lamp and the fault bit.
+//
+// RTU has no transaction id, so an answer that comes after its call gave up
+// looks like the answer to the next request of the same shape. Two rules keep
+// it from being taken: the line is emptied before every first send, and a
+// station whose last call ended without an answer is guarded: its next call
+// first waits for the line to fall quiet, and takes an answer only when
+// nothing follows it (a station answers in order, so bytes behind a frame
+// mean the frame was the late one).
 #include "rtu/transact.h"
 
 #include "platform/platform.h"
@@ -19,22 +27,43 @@ constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
 constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
 
+// An exception answer: station, function | 0x80, code, then the CRC; its
+// last four bytes are read first, so that it is seen without waiting for more.
+constexpr uint8_t kExceptionFlag = 0x80;
+constexpr int32_t kExceptionLength = 3;
+constexpr int32_t kExceptionRest = kExceptionLength - 1 + kCrcSize;
+
+// Read answers (01-04) carry their data length in byte 2.
+constexpr int32_t kByteCountIndex = 2;
+constexpr int32_t kByteCountHead = 3;
+
+// The quiet drain of a guarded call: each Read waits at most the port's
+// timeout; a line still busy after this many is not going to fall quiet.
+constexpr int32_t kQuietReads = 16;
+constexpr int32_t kQuietScratch = 64;
+
 // Low 16 bits of the milliseconds since the attempt began.
 void NoteElapsed(StatusBlock* status, uint32_t startTick)
 {
     status->ErrCnt[LastAnswerMs] = static_cast<uint16_t>(platform::GetTickCount() - startTick);
 }
 
-// Input first, then output; a failed purge changes nothing here.
+// Input first, then output. Input goes through DiscardInput so that a socket
+// is emptied too; a failed purge changes nothing here.
 void Purge(const PortObject* port)
 {
-    platform::PurgeComm(port->Handle, platform::PURGE_RXCLEAR);
+    platform::DiscardInput(port->Handle);
     platform::PurgeComm(port->Handle, platform::PURGE_TXCLEAR);
 }
 
 bool FitsFrame(int32_t length)
 {
     return length >= kHeaderSize && length <= kMaxFrameLength;
+}
+
+bool CountsItsBytes(uint8_t function)
+{
+    return function >= 0x01 && function <= 0x04;
 }
 
 // Everything checked before the first byte goes out; a refusal records nothing.
@@ -67,12 +96,26 @@ public:
              uint8_t station)
         : record_(record), status_(record->Status), port_(record->Port), request_(request),
           frameLength_(requestLength + kCrcSize), answer_(answer), answerLength_(answerLength), station_(station),
-          sentStation_(request[0]), sentFunction_(request[1])
+          sentStation_(request[0]), sentFunction_(request[1]), guarded_(record->Status->LateGuard[station] != 0)
     {
+    }
+
+    // Before the first send: what the line holds is stale. A guarded call also
+    // waits for what may still be on its way; false when the line never falls
+    // quiet (nothing is sent then).
+    bool Begin()
+    {
+        platform::DiscardInput(port_->Handle);
+        if (guarded_ && !DrainUntilQuiet()) {
+            ErrCnt_Add(status_, BadAnswer);
+            return false;
+        }
+        return true;
     }
 
     Next Attempt()
     {
+        unanswered_ = false;
         ErrCnt_Add(status_, TxCount);
         const uint32_t startTick = platform::GetTickCount();
         if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
@@ -92,11 +135,23 @@ public:
             platform::Sleep(kNoEchoPauseMs);
             ErrCnt_Add(status_, NoEcho);
             NoteElapsed(status_, startTick);
+            unanswered_ = true;
             return Next::Fail;
         }
 
-        const int32_t restLength = answerLength_ + 1; // behind the station byte, CRC included
-        const int32_t got = port_->Read(port_, &record_->Conn, answer_ + 1, restLength);
+        // Behind the station byte, CRC included: first as much as an
+        // exception answer holds, then the remainder.
+        const int32_t restLength = answerLength_ + 1;
+        const int32_t head = restLength < kExceptionRest ? restLength : kExceptionRest;
+        int32_t got = Read(answer_ + 1, head);
+        if (head == kExceptionRest && got >= head && IsException()) {
+            NoteElapsed(status_, startTick);
+            return AfterException();
+        }
+        if (got >= head && head < restLength) {
+            const int32_t more = Read(answer_ + 1 + head, restLength - head);
+            got = head + (more > 0 ? more : 0);
+        }
         NoteElapsed(status_, startTick);
         if (got == 0) {
             return AfterSilence();
@@ -104,14 +159,37 @@ public:
         if (got < restLength) { // negative results too
             return AfterShortAnswer();
         }
-        if (IsValidAnswer()) {
-            // After a silent answer the call fails whatever a resend brought.
-            return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
+        if (!IsValidAnswer() || (guarded_ && !LineStaysQuiet())) {
+            return AfterBadAnswer();
         }
-        return AfterBadAnswer();
+        // After a silent answer the call fails whatever a resend brought.
+        return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
     }
 
+    // The last attempt got no answer at all: one may still be on its way.
+    bool EndedUnanswered() const { return unanswered_; }
+
 private:
+    int32_t Read(uint8_t* bytes, int32_t length) { return port_->Read(port_, &record_->Conn, bytes, length); }
+
+    bool DrainUntilQuiet()
+    {
+        uint8_t scratch[kQuietScratch];
+        for (int32_t i = 0; i < kQuietReads; ++i) {
+            if (Read(scratch, kQuietScratch) <= 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A byte behind a whole answer: the station had sent an earlier one.
+    bool LineStaysQuiet()
+    {
+        uint8_t byte = 0;
+        return Read(&byte, 1) <= 0;
+    }
+
     // Nothing behind the station byte. Falling silent as often as the retry
     // count puts the station offline; a retry count of 0 or less fails at once.
     Next AfterSilence()
@@ -119,6 +197,7 @@ private:
         ErrCnt_Add(status_, NoAnswer);
         Purge(port_);
         platform::Sleep(kSettlePauseMs);
+        unanswered_ = true;
         ++zeroReads_;
         if (zeroReads_ == record_->RetryCount) {
             MarkOffline(status_, station_);
@@ -141,6 +220,15 @@ private:
         return shortCount_ < record_->RetryCount ? Next::Resend : Next::Fail;
     }
 
+    // The station refused the request: asking again would get the same.
+    // Counted as a short answer, as the host's counters always have.
+    Next AfterException()
+    {
+        ErrCnt_Add(status_, ShortAnswer);
+        Purge(port_);
+        return Next::Fail;
+    }
+
     Next AfterBadAnswer()
     {
         ErrCnt_Add(status_, BadAnswer);
@@ -152,9 +240,19 @@ private:
         return badCount_ < kBadAnswerAttempts ? Next::Resend : Next::Fail;
     }
 
+    bool IsException() const
+    {
+        return answer_[0] == sentStation_ && answer_[1] != sentFunction_ &&
+               answer_[1] == (sentFunction_ | kExceptionFlag) && RTU_CheckCRC(answer_, kExceptionLength) == 1;
+    }
+
+    // A read answer's byte count must describe exactly the data asked for.
     bool IsValidAnswer() const
     {
-        return answer_[0] == sentStation_ && answer_[1] == sentFunction_ && RTU_CheckCRC(answer_, answerLength_) == 1;
+        if (answer_[0] != sentStation_ || answer_[1] != sentFunction_ || RTU_CheckCRC(answer_, answerLength_) != 1) {
+            return false;
+        }
+        return !CountsItsBytes(sentFunction_) || answer_[kByteCountIndex] == answerLength_ - kByteCountHead;
     }
 
     // A resend repeats the frame exactly as first sent, CRC included.
@@ -170,6 +268,8 @@ private:
     uint8_t station_;
     uint8_t sentStation_;
     uint8_t sentFunction_;
+    bool guarded_;
+    bool unanswered_ = false;
     uint8_t saved_[kFrameBufferSize];
     int32_t shortCount_ = 0;
     int32_t badCount_ = 0;
@@ -186,12 +286,18 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     }
     RTU_AppendCRC(request, requestLength);
     Exchange exchange(record, request, requestLength, answer, answerLength, station);
-    Next next = Next::Resend;
+    Next next = exchange.Begin() ? Next::Resend : Next::Fail;
     while (next == Next::Resend) {
         next = exchange.Attempt();
     }
     const bool ok = next == Next::Succeed;
+    StatusBlock* status = record->Status;
     StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
-    record->Status->Lamp[station] = ok ? 0 : 1;
+    status->Lamp[station] = ok ? 0 : 1;
+    if (ok) {
+        status->LateGuard[station] = 0;
+    } else if (exchange.EndedUnanswered()) {
+        status->LateGuard[station] = 1;
+    }
     return ok ? 1 : 0;
 }

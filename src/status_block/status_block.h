@@ -45,6 +45,10 @@ struct StatusBlock {
     uint16_t Udcd[kUdcdEntries];
     uint16_t ErrCnt[kErrCntEntries];
     uint16_t SCtrl;                       // 1: every exchange suspended
+    // 1: the station's last transaction ended without an answer, which may
+    // still come; its next transaction guards against taking it (rtu/transact).
+    // Behind the host's fields: the internal registers do not reach it.
+    uint8_t LateGuard[kStationEntries];
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

@@ -1,8 +1,10 @@
 // The user-defined command 0x6C: seven bytes from Udc out, a free-form payload
 // back into Udcd. A single exchange of its own: no resends, purges, counters,
-// lamps, bracket or pauses.
+// lamps, bracket or pauses; only what the line held before is dropped, so that
+// a stale answer of another exchange is not taken for this one's.
 #include "supervision/udc.h"
 
+#include "platform/platform.h"
 #include "rtu/crc.h"
 #include "status_block/status_block.h"
 
@@ -49,6 +51,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
     }
     RTU_AppendCRC(request, kRequestLength);
     const int32_t requestBytes = kRequestLength + 2;
+    platform::DiscardInput(port->Handle);
     if (port->Write(port, &record->Conn, request, requestBytes) < requestBytes) {
         return 0;
     }

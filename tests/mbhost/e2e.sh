@@ -154,7 +154,8 @@ tag = "4:0"
 TOML
   local fault counter
   for row in bad-crc:BadAnswer wrong-function:BadAnswer wrong-station:NoEcho \
-             truncate:ShortAnswer exception:ShortAnswer station-only:NoAnswer; do
+             truncate:ShortAnswer exception:ShortAnswer station-only:NoAnswer \
+             bad-count:BadAnswer long:BadAnswer; do
     fault=${row%%:*}
     counter=${row#*:}
     start_sim --station 1 --fault "1:$fault"
@@ -164,6 +165,52 @@ TOML
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   done
+}
+
+# Two tags of the same shape polled in turn while answers 6 and 9 come 1.2
+# and 2 port timeouts late: the reads that lost their answer fail, and no read
+# shows the other tag's values. On a pty and over TCP.
+case_late_answers() {
+  cat >"$work/p.toml" <<TOML
+[[link]]
+name = "bus"
+[[link.tag]]
+name = "a"
+tag = "1@4:0"
+count = 2
+[[link.tag]]
+name = "b"
+tag = "1@4:100"
+count = 2
+TOML
+  local transport
+  for transport in pty tcp; do
+    local listen=()
+    [ "$transport" = tcp ] && listen=(--tcp-listen 0)
+    start_sim --station 1 --set 1:hr:0=0x1111,0x2222 --set 1:hr:100=0xAAAA,0xBBBB \
+      --fault 1:delay:60@6 --fault 1:delay:100@9 "${listen[@]}"
+    host --json --cycles 7 --interval 0 poll "$work/p.toml"; expect_rc 0
+    [[ "$out" != *'"tag":"1@4:0","station":1,"ok":true,"values":[43690,48059]'* ]] || fail "$transport: a took b's: $out"
+    [[ "$out" != *'"tag":"1@4:100","station":1,"ok":true,"values":[4369,8738]'* ]] || fail "$transport: b took a's: $out"
+    local failed
+    failed=$(grep -o '"ok":false' <<<"$out" | wc -l)
+    [ "$failed" = 3 ] || fail "$transport: $failed failed reads, 3 expected: $out"
+    local last=${out##*$'\n'}
+    [[ "$last" == *'"values":[4369,8738]'*'"values":[43690,48059]'* ]] || fail "$transport: not recovered: $last"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  done
+}
+
+# An exception answer ends the read at once: one request, counted once as a
+# short answer, well within the port timeout.
+case_exception_at_once() {
+  start_sim --station 1 --fault 1:exception:2
+  host --json --retries 3 --timeout 300 read 4:0 + status; expect_rc 1
+  [[ "$out" == *'"ok":false'* ]] || fail "exception: $out"
+  [[ "$out" == *'"TxCount":1,'*'"ShortAnswer":1,'* ]] || fail "one request, one short answer: $out"
+  local ms=${out##*\"LastAnswerMs\":}
+  ms=${ms%%[^0-9]*}
+  [ "$ms" -lt 100 ] || fail "the exception took $ms ms: $out"
 }
 
 # RTU over TCP: mbhost's own connection, and the driver's in PLC_Open.

@@ -53,6 +53,7 @@ TEST_F(Faults, EachKindChangesTheAnswerAsNamed) {
       {"exception", Framed("01 83 04"), 0, 0},
       {"exception:6", Framed("01 83 06"), 0, 0},
       {"bad-count", Framed("01 03 03 01 02"), 0, 0},
+      {"long:2", Framed("01 03 06 01 02 00 00 00 00"), 0, 0},
       {"bad-echo", good, 0, 0},  // a read has no echo to spoil
       {"delay:250", good, 250, 0},
       {"gap:7", good, 0, 7},
@@ -80,6 +81,7 @@ TEST_F(Faults, WriteAnswersLoseTheirEchoOrTheWrite) {
   const Case cases[] = {
       {"bad-echo", "01 06 00 01 00 06", 0x0007},
       {"bad-count", "01 06 00 01 00 07", 0x0007},
+      {"long", "01 06 00 01 00 07", 0x0007},
       {"silent", "", 0x0304},
       {"exception:4", "01 86 04", 0x0304},
   };
@@ -91,8 +93,8 @@ TEST_F(Faults, WriteAnswersLoseTheirEchoOrTheWrite) {
     EXPECT_EQ(out.send.empty() ? "" : ToHex(out.send[0].bytes), *c.answer ? ToHex(Framed(c.answer)) : "") << c.rule;
     EXPECT_EQ(bus.Find(1)->holding[1], c.register_after) << c.rule;
   }
-  EXPECT_EQ(bus.Find(1)->counters.requests, 4u);
-  EXPECT_EQ(bus.Find(1)->counters.answers, 3u) << "all but the silent one";
+  EXPECT_EQ(bus.Find(1)->counters.requests, 5u);
+  EXPECT_EQ(bus.Find(1)->counters.answers, 4u) << "all but the silent one";
   EXPECT_EQ(bus.Find(1)->counters.exceptions, 1u);
 }
 

@@ -175,6 +175,17 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Schedule(a, mbsim::Timing{}, 0, 0, writes);
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2].due_us, 8000);
+  // A stall: the first half, the silence, then the rest; the line is busy until its end.
+  a.gap_ms = 0;
+  a.bytes = Hex("01 03 02 12 34 B5 33");
+  a.stall_ms = 300;
+  writes.clear();
+  EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 301000);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].due_us, 1000);
+  EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
+  EXPECT_EQ(writes[1].due_us, 301000);
+  EXPECT_EQ(ToHex(writes[1].bytes), "12 34 B5 33");
 }
 
 TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt) {

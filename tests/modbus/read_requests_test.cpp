@@ -86,8 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x00, 0x07}, {0x0007}},
         ReadCase{"only the low 16 bits of the address", Address(1, 'W', '4', 255, 70000), 1,
                  {0x01, 0x03, 0x11, 0x70, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x00, 0x07}, {0x0007}},
-        ReadCase{"the answer's byte count is not used", Address(1, 'W', '4', 255, 0x0010), 1,
-                 {0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x03, 0x09, 0x12, 0x34}, {0x1234}},
         ReadCase{"bits on area 3", Address(1, 'X', '3', 255, 0), 1, {}, {}, {}},
         ReadCase{"bits on area X", Address(1, 'X', 'X', 255, 0), 1, {}, {}, {}},
         ReadCase{"words on area 0", Address(1, 'W', '0', 255, 0), 1, {}, {}, {}},
@@ -163,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedAnswer{"silence", {}},
                       FailedAnswer{"an exception answer", WithCrc({0x01, 0x83, 0x02})},
                       FailedAnswer{"a wrong CRC", BadCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78})},
-                      FailedAnswer{"another function", WithCrc({0x01, 0x04, 0x04, 0x12, 0x34, 0x56, 0x78})}),
+                      FailedAnswer{"another function", WithCrc({0x01, 0x04, 0x04, 0x12, 0x34, 0x56, 0x78})},
+                      FailedAnswer{"a byte count above the data", WithCrc({0x01, 0x03, 0x05, 0x12, 0x34, 0x56, 0x78})},
+                      FailedAnswer{"a byte count below the data", WithCrc({0x01, 0x03, 0x03, 0x12, 0x34, 0x56, 0x78})}),
     mbtest::CaseName<FailedAnswer>);
 
 } // namespace

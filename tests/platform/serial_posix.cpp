@@ -8,8 +8,10 @@
 #include <asm/termbits.h>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 extern "C" int posix_openpt(int flags);
@@ -67,6 +69,54 @@ TEST_F(Pty, PurgeDiscardsPendingInput)
     int pending = -1;
     ASSERT_EQ(ioctl(slave_, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
+}
+
+TEST_F(Pty, DiscardInputDropsWhatATerminalHolds)
+{
+    ASSERT_EQ(::write(master_, "stale", 5), 5);
+    ::usleep(1000);
+    EXPECT_EQ(platform::DiscardInput(slave_), 1);
+    int pending = -1;
+    ASSERT_EQ(ioctl(slave_, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0);
+}
+
+// A socket cannot be purged: what arrived is read and dropped, without
+// waiting, and never more than the limit from a peer that keeps sending.
+TEST(Socket, DiscardInputReadsWhatArrivedWithoutWaiting)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::vector<uint8_t> stale(3000, 0x5A);
+    ASSERT_EQ(::write(pair[1], stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
+    EXPECT_EQ(platform::DiscardInput(pair[0]), 1);
+    int pending = -1;
+    ASSERT_EQ(ioctl(pair[0], FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(platform::DiscardInput(pair[0]), 1) << "an empty socket returns at once";
+    const int flags = ::fcntl(pair[0], F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the socket stays blocking";
+
+    // More than the limit waiting: the limit is dropped, the rest stays.
+    const int32_t more = platform::kDiscardLimit + 4096;
+    int buffer = 4 * more;
+    ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer), 0);
+    ASSERT_EQ(::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+    const std::vector<uint8_t> flood(static_cast<size_t>(more), 0xA5);
+    ASSERT_EQ(::write(pair[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    EXPECT_EQ(platform::DiscardInput(pair[0]), 1);
+    ASSERT_EQ(ioctl(pair[0], FIONREAD, &pending), 0);
+    EXPECT_GT(pending, 0);
+    EXPECT_LE(pending, more - platform::kDiscardLimit + 512);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST(Socket, DiscardInputOnAClosedHandleFails)
+{
+    int fd = ::dup(0);
+    ::close(fd);
+    EXPECT_EQ(platform::DiscardInput(fd), 0);
 }
 
 TEST_F(Pty, GetCommStateFailsOnAHandleThatIsNoTerminal)

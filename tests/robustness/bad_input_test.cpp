@@ -46,6 +46,7 @@ struct Step {
     uint16_t lamp = 0; // and the fault bit
     int settleMs = 0;  // let a late answer land first
     PortAction action = PortAction::None;
+    int fasterThanMs = 0; // LastAnswerMs must stay below this (0: not checked)
 
     Step Fails(Delta d) const { return With(0, d, 1); }
     Step Resent(Delta d) const { return With(1, d, 0); }
@@ -55,6 +56,12 @@ struct Step {
     {
         Step s = *this;
         s.settleMs = ms;
+        return s;
+    }
+    Step Fast(int ms) const
+    {
+        Step s = *this;
+        s.fasterThanMs = ms;
         return s;
     }
     Step Port(PortAction a) const
@@ -85,11 +92,14 @@ Step Write(const std::string& tag, std::vector<uint16_t> values)
 const std::vector<std::string> kBusData = {
     "--station", "1-2",
     "--set", "1:hr:0=0x1111,0x2222,0x3333,0x4444",
+    "--set", "1:hr:100=0xAAAA,0xBBBB",
     "--set", "2:hr:0=0x5555,0x6666",
     "--set", "1:coil:0=1,0,1,1,0,0,1,0,1",
 };
 const Step kRead1 = Read("1@4:0", {0x1111, 0x2222});
 const Step kRead1Three = Read("1@4:0", {0x1111, 0x2222, 0x3333});
+// The same shape as kRead1: only the values tell their answers apart.
+const Step kRead1Other = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
 std::vector<uint16_t> Chunked()
 {
@@ -127,15 +137,40 @@ std::vector<Case> Cases()
         {"late_answer_with_the_next_one",
          {"1:late@3"},
          {kRead1, kRead1, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Three.Resent(Sends(2).Bad(1))}},
-        // The byte count is not checked: length and CRC decide.
-        {"byte_count_disagrees_with_quantity", {"1:bad-count"}, {kRead1, kRead2}},
+        // A frame whose byte count disagrees with the quantity is a bad answer.
+        {"byte_count_disagrees_with_quantity", {"1:bad-count"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
+        // 29 bytes where 9 were asked: refused, the purge drops the rest, so
+        // the resend and the reads after it get their own answers.
+        {"answer_ten_registers_longer",
+         {"1:long:10@3"},
+         {kRead1, kRead1Other, kRead1.Resent(Sends(2).Bad(1)), kRead1Other, kRead2}},
+        // The answer to request 3 comes after the call gave up (1.2 and 2
+        // port timeouts): the next call, guarded, waits for the line to fall
+        // quiet first and gets its own values.
+        {"same_shape_answer_late_by_1_2x_the_timeout",
+         {"1:delay:120@3"},
+         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other, kRead1, kRead2}},
+        {"same_shape_answer_late_by_2x_the_timeout",
+         {"1:delay:200@3"},
+         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other, kRead1, kRead2}},
+        // It lands while station 2 is hunted for: skipped as foreign bytes.
+        {"late_answer_during_the_next_hunt",
+         {"1:delay:130@3"},
+         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2, kRead1Other, kRead1}},
+        // Half an answer, then 300 ms of silence: short, and the resend finds
+        // the line silent. The rest and the resend's answer come later; the
+        // guarded next call drains them before its own send.
+        {"peer_stalls_after_half_an_answer",
+         {"1:stall:300@3"},
+         {kRead1, kRead1Other, kRead1.Fails(Sends(2).Short(1).NoEcho(1, 1)), kRead1Other, kRead2}},
         {"truncated_frame", {"1:truncate:1"}, {kRead1.Fails(Sends(3).Short(3)), kRead2}},
         {"truncated_once_is_resent", {"1:truncate:3@2"}, {kRead1, kRead1.Resent(Sends(2).Short(1))}},
         // Silent behind the station byte as often as the retry count.
         {"station_byte_alone", {"1:station-only"}, {kRead1.Fails(Sends(3).NoAnswer(3)), kRead2}},
+        // An exception answer ends the call at once: no resend, no wait.
         {"exception_to_a_write",
          {"1:exception:2"},
-         {Write("1@4:0", {0x0BAD}).Fails(Sends(3).Short(3)), kRead2}},
+         {Write("1@4:0", {0x0BAD}).Fails(Sends(1).Short(1)).Fast(50), kRead2}},
         {"wrong_function_code", {"1:wrong-function"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
         // The station carries the writes out; only its echo differs.
         {"differing_echo_05", {"1:bad-echo"}, {Write("1@0:1/X", {1}).Refused(Sends(1)), Read("1@0:1/X", {1})}},
@@ -168,19 +203,30 @@ std::vector<Case> Cases()
          {},
          {kRead1.Port(PortAction::StaleHandle).Fails(Sends(1).WriteFail(1)), kRead1.Port(PortAction::Replug)}},
     };
-    // On TCP nothing can be purged: what a failed exchange leaves in the
-    // stream meets the next hunt, which must get past it.
-    for (const char* name : {"noise_longer_than_the_hunt", "bad_crc", "station_slower_than_the_timeout"}) {
+    // On TCP a purge reads and drops what the stream holds; what comes after
+    // it meets the drain before the next send, or the next hunt.
+    for (const char* name : {"noise_longer_than_the_hunt", "bad_crc", "station_slower_than_the_timeout",
+                             "byte_count_disagrees_with_quantity", "answer_ten_registers_longer",
+                             "same_shape_answer_late_by_1_2x_the_timeout", "same_shape_answer_late_by_2x_the_timeout",
+                             "late_answer_during_the_next_hunt", "peer_stalls_after_half_an_answer",
+                             "exception_to_a_write"}) {
         Case c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
         c.name += "_over_tcp";
         c.tcp = true;
         cases.push_back(c);
     }
-    // Every exception code: five bytes where more were expected.
+    // Every exception code: five bytes where more were expected, taken at once.
     for (int code : {1, 2, 3, 4, 5, 6, 8, 10, 11}) {
         cases.push_back({"exception_" + std::to_string(code),
                          {"1:exception:" + std::to_string(code)},
-                         {kRead1.Fails(Sends(3).Short(3)), kRead2}});
+                         {kRead1.Fails(Sends(1).Short(1)).Fast(50), kRead2}});
+    }
+    // The TCP copies of cases defined further down the list.
+    for (const char* name : {"exception_4"}) {
+        Case c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
+        c.name += "_over_tcp";
+        c.tcp = true;
+        cases.push_back(c);
     }
     return cases;
 }
@@ -261,6 +307,9 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
         EXPECT_EQ(host.FaultBit(station), step.lamp);
         if (!step.write && result == 1) {
             EXPECT_EQ(values, step.values);
+        }
+        if (step.fasterThanMs > 0) {
+            EXPECT_LT(after[kLastAnswerMs], step.fasterThanMs) << "LastAnswerMs";
         }
     }
     std::string stats;

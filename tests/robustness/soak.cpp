@@ -39,6 +39,7 @@ enum class Effect {
     Silent,      // NoEcho and EchoReadFail, the call fails
     NoAnswer,    // NoAnswer, resent, the call fails all the same
     EchoRefused, // the call fails, counters and lamp untouched
+    Exception,   // ShortAnswer, no resend: the call fails
 };
 
 struct FaultRow {
@@ -50,10 +51,11 @@ struct FaultRow {
 constexpr FaultRow kFaults[] = {
     {1, "bad-crc", Effect::Bad},         {2, "silent", Effect::Silent},
     {3, "truncate:2", Effect::Short},    {4, "wrong-function", Effect::Bad},
-    {5, "exception:6", Effect::Short},   {6, "station-only", Effect::NoAnswer},
+    {5, "exception:6", Effect::Exception},   {6, "station-only", Effect::NoAnswer},
     {7, "garbage:4", Effect::None},      {8, "trailing:3", Effect::None},
-    {9, "bad-count", Effect::None},      {10, "bad-echo", Effect::EchoRefused},
+    {9, "bad-count", Effect::Bad},       {10, "bad-echo", Effect::EchoRefused},
 };
+constexpr int kCountStation = 9; // bad-count spoils read answers only: it gets reads alone
 constexpr int kEchoStation = 10; // bad-echo spoils write answers only: it gets writes alone
 
 // The stations' data, distinct per station so that cross-talk shows.
@@ -183,6 +185,9 @@ std::vector<Group> BuildTable(BusHost& host)
         table.push_back({{MakeRead(host, s, "1:0/X", kDiscreteSet, Discrete)}});
         if (s % 3 == 1) {
             table.push_back({{MakeRead(host, s, "4:0", kHoldingSet, Holding)}}); // three chunks
+        }
+        if (s == kCountStation) {
+            continue;
         }
         for (auto [name, n] : {std::pair<const char*, int>{"4:1000", 4}, {"0:500/X", 1}}) {
             Call write = MakeWrite(host, s, name, n);
@@ -361,6 +366,10 @@ Expected FromStats(const SimStats& stats)
             e.failedCalls += n;
             break;
         case Effect::EchoRefused: e.failedCalls += n; break;
+        case Effect::Exception:
+            e.counters[kShortAnswer] += n;
+            e.failedCalls += n;
+            break;
         case Effect::None: break;
         }
     }

@@ -76,16 +76,23 @@ inline bool AllWithRecordConn(const test::FakePort& port)
     return true;
 }
 
-// Purges come in pairs on the port's handle: input first, then output.
+// Every failed step purges both ways on the port's handle: input first,
+// through DiscardInput (which empties a socket too), then output, at one tick.
+// The first discard of a call is the drain before its first send.
 inline bool PurgedInPairs(size_t pairs, int32_t handle)
 {
+    const std::vector<platform::fake::Discard>& d = platform::fake::Get().discards;
     const std::vector<platform::fake::Purge>& p = platform::fake::Get().purges;
-    if (p.size() != pairs * 2) {
+    if (d.size() != pairs + 1 || p.size() != pairs) {
         return false;
     }
+    for (const platform::fake::Discard& e : d) {
+        if (e.handle != handle) {
+            return false;
+        }
+    }
     for (size_t i = 0; i < p.size(); ++i) {
-        const uint32_t flags = i % 2 == 0 ? platform::PURGE_RXCLEAR : platform::PURGE_TXCLEAR;
-        if (p[i].handle != handle || p[i].flags != flags) {
+        if (p[i].handle != handle || p[i].flags != platform::PURGE_TXCLEAR || p[i].tick != d[i + 1].tick) {
             return false;
         }
     }

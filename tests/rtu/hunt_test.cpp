@@ -104,7 +104,9 @@ TEST(Hunt, AcceptsTheStationByteAmongTheFirstTriesBytes)
             oneByteReads += e.kind == test::PortEvent::Read && e.arg == 1 ? 1 : 0;
         }
         EXPECT_EQ(oneByteReads, h.reads);
-        EXPECT_EQ(record.port.Count(test::PortEvent::Read), h.reads + (h.result != 0 ? 1 : 0));
+        // Behind the station byte the rest comes in two Reads: the length of an
+        // exception answer first, then the remainder.
+        EXPECT_EQ(record.port.Count(test::PortEvent::Read), h.reads + (h.result != 0 ? 2 : 0));
         EXPECT_EQ(record.Status().ErrCnt[NoEcho], h.noEcho);
         EXPECT_EQ(record.Status().ErrCnt[EchoReadFail], 0);
         EXPECT_EQ(record.port.Writes().size(), 1u);

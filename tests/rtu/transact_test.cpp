@@ -1,5 +1,6 @@
 // The transaction engine: every outcome with its counters, sends, purges and
-// pauses; the resend limits of each kind; silent answers and offline marking.
+// pauses; the resend limits of each kind; silent answers and offline marking;
+// the drain before the send, exception answers and the guard against late answers.
 #include "rtu/frame.h"
 #include "rtu/transact.h"
 #include "exchange.h"
@@ -111,6 +112,22 @@ Bytes WithLastByteFlipped(Bytes frame)
     return frame;
 }
 
+// 01 83 02: station 1 refuses function 03 with exception code 02.
+Bytes ExceptionAnswer() { return test::WithCrc({0x01, 0x83, 0x02}); }
+// A frame that is right in all but its byte count (one register, three bytes).
+Bytes WrongByteCount() { return test::WithCrc({0x01, 0x03, 0x03, 0x12, 0x34}); }
+// The answer to an earlier request of the same shape, come late.
+Bytes StaleAnswer() { return test::WithCrc({0x01, 0x03, 0x02, 0xAB, 0xCD}); }
+
+int ReadsOf(const test::FakePort& port, int32_t length)
+{
+    int n = 0;
+    for (const test::PortEvent& e : port.events) {
+        n += e.kind == test::PortEvent::Read && e.arg == length ? 1 : 0;
+    }
+    return n;
+}
+
 // ------------------------------------------------------------- outcomes ---
 
 struct Outcome {
@@ -125,18 +142,25 @@ struct Outcome {
     int32_t lastAnswerMs; // -1: unchanged
     int32_t result;
     bool offline;
+    bool guard; // the station's next call guards against a late answer
 };
 
 const Outcome kOutcomes[] = {
-    {"write accepts fewer bytes", 3, 7, {}, 1, {1, 1, 0, 0, 0, 0, 0}, 0, {}, -1, 0, false},
-    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false},
+    {"write accepts fewer bytes", 3, 7, {}, 1, {1, 1, 0, 0, 0, 0, 0}, 0, {}, -1, 0, false, false},
+    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false,
+     true},
     {"nothing behind the station byte", 1, -1, {Arrive({0x01}), ReadResult(0)}, 1, {1, 0, 0, 1, 0, 0, 0}, 1, {50},
-     kWireMs, 0, true},
+     kWireMs, 0, true, true},
     {"fewer bytes than expected", 1, -1, {Arrive(Truncated(GoodAnswer(), 4))}, 1, {1, 0, 0, 0, 1, 0, 0}, 1,
-     {kRetryDelay}, kWireMs, 0, false},
+     {kRetryDelay}, kWireMs, 0, false, false},
+    // Ends the call as soon as its five bytes are in: no pause, no resend.
+    {"exception answer", 3, -1, {Arrive(ExceptionAnswer())}, 1, {1, 0, 0, 0, 1, 0, 0}, 1, {}, kWireMs, 0, false,
+     false},
     {"wrong CRC", 3, -1, {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))}, 2,
-     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false},
-    {"valid answer", 3, -1, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 0, {}, kWireMs, 1, false},
+     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false, false},
+    {"byte count disagrees with the quantity", 3, -1, {Arrive(WrongByteCount()), Arrive(WrongByteCount())}, 2,
+     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false, false},
+    {"valid answer", 3, -1, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 0, {}, kWireMs, 1, false, false},
 };
 
 TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
@@ -158,6 +182,8 @@ TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
             ExpectDeltas(run, o.deltas);
             EXPECT_EQ(run.after[LastAnswerMs], o.lastAnswerMs < 0 ? kLastAnswerBefore : o.lastAnswerMs);
             EXPECT_TRUE(PurgedInPairs(o.purgePairs, 77));
+            ASSERT_FALSE(Get().discards.empty());
+            EXPECT_EQ(Get().discards[0].tick, kStartTick) << "the line is drained before the first send";
             EXPECT_EQ(run.sleeps, o.sleeps);
             EXPECT_EQ(run.scriptLeft, 0u);
             EXPECT_TRUE(AllWithRecordConn(ex.Record().port));
@@ -168,6 +194,7 @@ TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
             EXPECT_EQ(rec->StationFaultBits[0] & ~0x02, o.result != 0 ? 0xFD : 0x00) << "other bits stay";
             EXPECT_EQ(s.Backoff[1], o.offline ? 1 : 0);
             EXPECT_EQ(s.OfflineTick[1], o.offline ? kStartTick + kWireMs + 50 : 0u);
+            EXPECT_EQ(s.LateGuard[1], o.guard ? 1 : 0);
         }
     }
 }
@@ -202,8 +229,11 @@ const ShortCase kShortCases[] = {
     {"retry count 0 sends once", 0, {Arrive(Truncated(GoodAnswer(), 4))}, 1, 1, 0},
     {"negative Read is a short answer", 1, {Arrive({0x01}), ReadResult(-1)}, 1, 1, 0},
     {"short, then valid", 2, {Arrive(Truncated(GoodAnswer(), 4)), Arrive(GoodAnswer())}, 2, 1, 1},
-    // Shorter than expected, so short, even though its function code differs.
-    {"exception answer", 1, {Arrive(test::WithCrc({0x01, 0x83, 0x02}))}, 1, 1, 0},
+    // Without its CRC it is no exception answer: short, as any five bytes are.
+    {"exception answer with a damaged CRC", 3,
+     {Arrive(WithLastByteFlipped(ExceptionAnswer())), ReadResult(0), Arrive(WithLastByteFlipped(ExceptionAnswer())),
+      ReadResult(0), Arrive(WithLastByteFlipped(ExceptionAnswer())), ReadResult(0)},
+     3, 3, 0},
 };
 
 TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
@@ -227,8 +257,9 @@ TEST(Transact, BadAnswerIsResentOnceWhateverTheRetryCount)
 {
     const Bytes wrongFunction = test::WithCrc({0x01, 0x04, 0x02, 0x12, 0x34});
     const Bytes wrongCrc = WithLastByteFlipped(GoodAnswer());
+    const Bytes countTooLow = test::WithCrc({0x01, 0x03, 0x01, 0x12, 0x34});
     for (int32_t retry : {0, 1, 3, 10}) {
-        for (const Bytes& bad : {wrongFunction, wrongCrc}) {
+        for (const Bytes& bad : {wrongFunction, wrongCrc, WrongByteCount(), countTooLow}) {
             SCOPED_TRACE("retry count " + std::to_string(retry) + ", answer " + test::Hex(bad));
             Exchange ex(retry);
             const Call run = ex.Transact({Arrive(bad), Arrive(bad), Arrive(bad)});
@@ -248,9 +279,10 @@ TEST(Transact, BadAnswerPausesBeforeThePurgeAndTheRetryDelayAfterIt)
     const uint32_t start = platform::fake::Get().tick + kWireMs; // the first send has left
     ex.Transact({Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(GoodAnswer())});
     const std::vector<platform::fake::Purge>& p = platform::fake::Get().purges;
-    ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].tick, start + 50) << "50 ms before the purge";
-    EXPECT_EQ(p[1].tick, start + 50);
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(Get().discards.size(), 2u);
+    EXPECT_EQ(Get().discards[1].tick, start + 50) << "50 ms before the purge";
+    EXPECT_EQ(p[0].tick, start + 50);
     EXPECT_EQ(platform::fake::Get().tick, start + 50 + kRetryDelay + kWireMs) << "the retry delay after it, then the resend";
 }
 
@@ -261,9 +293,10 @@ TEST(Transact, SilentAndShortAnswersPurgeBeforeTheirPause)
         Exchange ex(1);
         const uint32_t start = platform::fake::Get().tick + kWireMs;
         ex.Transact(script);
-        const std::vector<platform::fake::Purge>& p = platform::fake::Get().purges;
-        ASSERT_EQ(p.size(), 2u);
-        EXPECT_EQ(p[0].tick, start) << "the purge comes first";
+        ASSERT_EQ(Get().discards.size(), 2u);
+        ASSERT_EQ(Get().purges.size(), 1u);
+        EXPECT_EQ(Get().discards[1].tick, start) << "the purge comes first";
+        EXPECT_EQ(Get().purges[0].tick, start);
         EXPECT_GT(platform::fake::Get().tick, start) << "then the pause";
     }
 }
@@ -294,26 +327,27 @@ struct SilentCase {
     bool offline;
     uint32_t offlineTick;
     size_t scriptLeft;
+    bool guard; // the last attempt got no answer at all
 };
 
 const Bytes kShortRest = {0x03, 0x02};
 
 const SilentCase kSilentCases[] = {
     {"retry count 0: fails at once, not offline", 0, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1,
-     0, {50}, false, 0, 1},
+     0, {50}, false, 0, 1, true},
     {"retry count -2: fails at once, not offline", -2, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1,
-     1, 0, {50}, false, 0, 1},
+     1, 0, {50}, false, 0, 1, true},
     {"retry count 1: offline at the first", 1, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1, 0,
-     {50}, true, kStartTick + kWireMs + 50, 1},
+     {50}, true, kStartTick + kWireMs + 50, 1, true},
     {"retry count 3: resent, the valid answer still fails", 3,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 2, 1, 0, {50}, false, 0, 0},
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 2, 1, 0, {50}, false, 0, 0, false},
     {"retry count 3: offline at the third", 3,
      {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
       Arrive(GoodAnswer())},
-     3, 3, 0, {50, 50, 50}, true, kStartTick + 3 * kWireMs + 2 * 50 + 50, 1},
+     3, 3, 0, {50, 50, 50}, true, kStartTick + 3 * kWireMs + 2 * 50 + 50, 1, true},
     {"retry count 3: short answers keep their own limit", 3,
      {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})}, 4, 1, 3,
-     {50, kRetryDelay, kRetryDelay, kRetryDelay}, false, 0, 0},
+     {50, kRetryDelay, kRetryDelay, kRetryDelay}, false, 0, 0, false},
 };
 
 TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
@@ -333,6 +367,7 @@ TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
         EXPECT_EQ(s.OfflineTick[1], c.offlineTick);
         EXPECT_EQ(s.Lamp[1], 1);
         EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
+        EXPECT_EQ(s.LateGuard[1], c.guard ? 1 : 0);
     }
 }
 
@@ -341,9 +376,168 @@ TEST(Transact, OfflineMarkingStaysAfterALaterSuccess)
     Exchange ex(1);
     ASSERT_EQ(ex.Transact({StationByteAlone(), ReadResult(0)}).result, 0);
     ASSERT_EQ(ex.Record().Status().Backoff[1], 1);
-    EXPECT_EQ(ex.Transact({Arrive(GoodAnswer())}).result, 1);
+    // Guarded now: the line is quiet before the send and behind the answer.
+    EXPECT_EQ(ex.Transact({ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}).result, 1);
     EXPECT_EQ(ex.Record().Status().Backoff[1], 1) << "only the dispatcher clears it";
     EXPECT_EQ(ex.Record().Status().Lamp[1], 0);
+    EXPECT_EQ(ex.Record().Status().LateGuard[1], 0);
+}
+
+// --------------------------------------------------- exception answers ---
+
+struct ExceptionCase {
+    const char* name;
+    Bytes request;
+    int32_t answerLength;
+    Bytes exception;
+    int32_t retryCount;
+    bool guardedBefore;
+};
+
+const ExceptionCase kExceptionCases[] = {
+    {"to a read, retry count 1", kRequest, kAnswerLength, ExceptionAnswer(), 1, false},
+    {"to a read, retry count 10", kRequest, kAnswerLength, ExceptionAnswer(), 10, false},
+    {"to a write of two registers", {0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02}, 6,
+     test::WithCrc({0x01, 0x90, 0x04}), 3, false},
+    // Under guard it is an answer all the same; only a success lifts the guard.
+    {"to a guarded read", kRequest, kAnswerLength, ExceptionAnswer(), 3, true},
+};
+
+// Seen as soon as its five bytes are in: no wait for the rest of a longer
+// answer, no pause and no resend; counted once as a short answer.
+TEST(Transact, ExceptionAnswerEndsTheCallAtOnce)
+{
+    for (const ExceptionCase& c : kExceptionCases) {
+        SCOPED_TRACE(c.name);
+        Exchange ex(c.retryCount);
+        ex.Record().Status().LateGuard[1] = c.guardedBefore ? 1 : 0;
+        const std::vector<Step> quietDrain = c.guardedBefore ? std::vector<Step>{ReadResult(0)} : std::vector<Step>{};
+        std::vector<Step> script = quietDrain;
+        script.push_back(Arrive(c.exception));
+        script.push_back(Arrive(GoodAnswer())); // never read: the call has ended
+        const Call run = ex.Transact(script, 0, c.request, c.answerLength);
+
+        EXPECT_EQ(run.result, 0);
+        ASSERT_EQ(run.writes.size(), 1u);
+        EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(c.request)));
+        ExpectDeltas(run, {1, 0, 0, 0, 1, 0, 0});
+        EXPECT_EQ(run.after[LastAnswerMs], kWireMs) << "nothing waited for";
+        EXPECT_TRUE(run.sleeps.empty());
+        EXPECT_TRUE(PurgedInPairs(1, 77));
+        EXPECT_EQ(run.scriptLeft, 1u);
+        EXPECT_EQ(ReadsOf(ex.Record().port, 4), 1) << "the four bytes behind the station byte, and no more";
+        EXPECT_EQ(ex.Record().Status().Lamp[1], 1);
+        EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
+        EXPECT_EQ(ex.Record().Status().LateGuard[1], c.guardedBefore ? 1 : 0);
+    }
+}
+
+// --------------------------------------------------------- late answers ---
+
+// A call whose last attempt got no answer leaves its station guarded: the
+// answer may still come, and RTU frames carry no id to tell it from the next.
+struct GuardCase {
+    const char* name;
+    bool guarded;
+    std::vector<Step> script;
+    int32_t result;
+    Deltas deltas;
+    int reads;
+    bool guardAfter;
+};
+
+const GuardCase kGuardCases[] = {
+    // Unguarded: the hunt, the four bytes behind the station byte, the rest.
+    {"unguarded, valid answer", false, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 3, false},
+    // Unguarded calls do not look behind the answer: the next call's drain drops it.
+    {"unguarded, bytes behind the answer", false, {Arrive(GoodAnswer()), Arrive({0xAA})}, 1, {1, 0, 0, 0, 0, 0, 0},
+     3, false},
+    // Guarded: one quiet drain Read before the send and one Read behind the answer.
+    {"guarded, valid answer on a quiet line", true, {ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}, 1,
+     {1, 0, 0, 0, 0, 0, 0}, 5, false},
+    {"guarded, a late frame lands before the send", true,
+     {Arrive(StaleAnswer()), ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}, 1, {1, 0, 0, 0, 0, 0, 0}, 6,
+     false},
+    {"guarded, a negative Read is quiet too", true, {ReadResult(-1), Arrive(GoodAnswer()), ReadResult(-1)}, 1,
+     {1, 0, 0, 0, 0, 0, 0}, 5, false},
+    {"guarded, silent again", true, {ReadResult(0), ReadResult(0)}, 0, {1, 0, 1, 0, 0, 0, 1}, 2, true},
+    {"guarded, short answer keeps the guard", true, {ReadResult(0), Arrive(Truncated(GoodAnswer(), 4))}, 0,
+     {1, 0, 0, 0, 1, 0, 0}, 3, true},
+};
+
+TEST(Transact, GuardedCallsDrainTheLineFirstAndLookBehindTheAnswer)
+{
+    for (const GuardCase& c : kGuardCases) {
+        SCOPED_TRACE(c.name);
+        Exchange ex(1);
+        ex.Record().Status().LateGuard[1] = c.guarded ? 1 : 0;
+        const Call run = ex.Transact(c.script);
+        EXPECT_EQ(run.result, c.result);
+        ExpectDeltas(run, c.deltas);
+        EXPECT_EQ(ex.Record().port.Count(test::PortEvent::Read), c.reads);
+        EXPECT_EQ(ex.Record().Status().LateGuard[1], c.guardAfter ? 1 : 0);
+        if (c.result != 0) {
+            EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 7)), test::Hex(GoodAnswer())) << "the fresh values";
+        }
+    }
+}
+
+// The drain waits while bytes keep coming, each Read bounded by the port's
+// timeout, and gives up on a line that is busy for sixteen Reads in a row.
+TEST(Transact, GuardedDrainGivesUpOnALineThatNeverFallsQuiet)
+{
+    for (int busy : {15, 16}) {
+        SCOPED_TRACE(std::to_string(busy) + " busy Reads");
+        Exchange ex(3);
+        ex.Record().Status().LateGuard[1] = 1;
+        std::vector<Step> script(static_cast<size_t>(busy), Arrive(StaleAnswer()));
+        script.push_back(ReadResult(0));
+        script.push_back(Arrive(GoodAnswer()));
+        script.push_back(ReadResult(0));
+        const Call run = ex.Transact(script);
+        const bool quiet = busy < 16;
+        EXPECT_EQ(run.result, quiet ? 1 : 0);
+        EXPECT_EQ(run.writes.size(), quiet ? 1u : 0u) << "nothing is sent on a busy line";
+        ExpectDeltas(run, quiet ? Deltas{1, 0, 0, 0, 0, 0, 0} : Deltas{0, 0, 0, 0, 0, 1, 0});
+        EXPECT_EQ(run.after[LastAnswerMs], quiet ? kWireMs : kLastAnswerBefore);
+        EXPECT_EQ(ReadsOf(ex.Record().port, 64), quiet ? busy + 1 : 16);
+        EXPECT_EQ(ex.Record().Status().LateGuard[1], quiet ? 0 : 1);
+        EXPECT_EQ(ex.Record().Status().Lamp[1], quiet ? 0 : 1);
+        EXPECT_EQ(FaultBit(ex.Record().Get(), 1), !quiet);
+    }
+}
+
+// The station sends the late frame, then its answer to this request: the
+// frame is refused as a bad answer, the purge drops the rest, and the resend
+// is answered afresh. Under a line that keeps doing it the call fails.
+TEST(Transact, GuardedCallRefusesAFrameWithBytesBehindIt)
+{
+    for (bool lateTwice : {false, true}) {
+        SCOPED_TRACE(lateTwice ? "late frame before both answers" : "late frame before the first answer");
+        Exchange ex(3);
+        test::FakePort& port = ex.Record().port;
+        ex.Record().Status().LateGuard[1] = 1;
+        Get().onDiscard = [&port](int32_t) { port.ClearScript(); };
+        int sends = 0;
+        port.onWrite = [&](test::FakePort& p, const Bytes&) {
+            Get().tick += kWireMs;
+            if (++sends == 1 || lateTwice) {
+                p.QueueBytes(StaleAnswer());
+            }
+            p.QueueBytes(GoodAnswer());
+        };
+        const Call run = ex.Transact({});
+        EXPECT_EQ(run.result, lateTwice ? 0 : 1);
+        ExpectEverySendIsTheRequest(run, 2);
+        ExpectDeltas(run, {2, 0, 0, 0, 0, static_cast<uint16_t>(lateTwice ? 2 : 1), 0});
+        EXPECT_EQ(run.sleeps, lateTwice ? (std::vector<uint32_t>{50, kRetryDelay, 50, kRetryDelay})
+                                        : (std::vector<uint32_t>{50, kRetryDelay}));
+        EXPECT_EQ(ex.Record().Status().LateGuard[1], lateTwice ? 1 : 0);
+        if (!lateTwice) {
+            EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 7)), test::Hex(GoodAnswer())) << "the fresh values";
+        }
+        Get().onDiscard = nullptr;
+    }
 }
 
 // ------------------------------------------------------------- timing ---
@@ -407,6 +601,7 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(request)));
         expected.Lamp[c.station] = c.answers ? 0 : 1;
         if (!c.answers) {
+            expected.LateGuard[c.station] = 1;
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
         }
@@ -468,6 +663,7 @@ TEST(Transact, RefusesBeforeSendingWhatDoesNotFit)
                   0);
         EXPECT_TRUE(record.port.events.empty());
         EXPECT_TRUE(Get().purges.empty());
+        EXPECT_TRUE(Get().discards.empty()) << "nothing drained either";
         EXPECT_TRUE(Get().sleeps.empty());
         EXPECT_EQ(std::memcmp(&before, &record.Status(), sizeof(before)), 0) << "nothing counted or marked";
         EXPECT_EQ(std::memcmp(&recordBefore, &record.record, sizeof(recordBefore)), 0);
@@ -497,9 +693,18 @@ TEST(Transact, LargestRequestAndAnswerFitTheFrameBufferExactly)
     for (int i = 0; i < 255; ++i) {
         coils.push_back(static_cast<uint8_t>(i));
     }
-    Bytes registers{0x01, 0x03, 0xFF}; // an answer of 262 bytes before its CRC
+    // A function whose answer has no byte count to check: 262 bytes before its CRC.
+    Bytes longest{0x01, 0x41, 0xFF};
     for (int i = 0; i < 259; ++i) {
-        registers.push_back(static_cast<uint8_t>(i * 7));
+        longest.push_back(static_cast<uint8_t>(i * 7));
+    }
+    Bytes registers{0x01, 0x03, 0xFE}; // 127 registers
+    for (int i = 0; i < 254; ++i) {
+        registers.push_back(static_cast<uint8_t>(i * 3));
+    }
+    Bytes bits{0x01, 0x01, 0xFF}; // 2040 bits
+    for (int i = 0; i < 255; ++i) {
+        bits.push_back(static_cast<uint8_t>(i * 5));
     }
     struct Case {
         Bytes request;
@@ -507,7 +712,9 @@ TEST(Transact, LargestRequestAndAnswerFitTheFrameBufferExactly)
     };
     const Case cases[] = {
         {coils, test::WithCrc({0x01, 0x0F, 0x00, 0x00, 0x07, 0xF8})},
-        {{0x01, 0x03, 0x00, 0x00, 0x00, 0x81}, test::WithCrc(registers)},
+        {{0x01, 0x41, 0x00, 0x00, 0x00, 0x81}, test::WithCrc(longest)},
+        {{0x01, 0x03, 0x00, 0x00, 0x00, 0x7F}, test::WithCrc(registers)},
+        {{0x01, 0x01, 0x00, 0x00, 0x07, 0xF8}, test::WithCrc(bits)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("request of " + std::to_string(c.request.size()) + ", answer of " + std::to_string(c.answer.size()));

@@ -1,5 +1,6 @@
 // The user-defined command 0x6C, sent by a write of register "UDC".
 #include "supervision/udc.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include "supervision_helpers.h"
@@ -40,6 +41,24 @@ TEST(UserCommand, SendsTheLowBytesOfTheFirstSevenEntries)
     EXPECT_TRUE(r.port.events[2].connIsNull);
     EXPECT_EQ(r.Status().Udc[7], 8);
     EXPECT_EQ(r.port.BracketFlags().size(), 0u); // no bracket
+}
+
+// What the line held before is not this command's answer: it is dropped
+// before the send, and nothing else of the line is touched.
+TEST(UserCommand, DropsStaleInputBeforeItsSendOnly)
+{
+    TestRecord r;
+    platform::fake::Get().tick = 500;
+    r.port.onWrite = [](test::FakePort& port, const Bytes&) {
+        platform::fake::Get().tick += 3;
+        port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    };
+    EXPECT_EQ(WriteUdc(r, 9, {}), 1);
+    ASSERT_EQ(platform::fake::Get().discards.size(), 1u);
+    EXPECT_EQ(platform::fake::Get().discards[0].handle, 77);
+    EXPECT_EQ(platform::fake::Get().discards[0].tick, 500u) << "before the send";
+    EXPECT_TRUE(platform::fake::Get().purges.empty());
+    EXPECT_TRUE(platform::fake::Get().sleeps.empty());
 }
 
 TEST(UserCommand, SendsOnlyTheLowByte)

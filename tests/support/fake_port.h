@@ -41,6 +41,8 @@ public:
     void QueueResult(int32_t result);
     // Queues an answer with its CRC appended (computed independently of the driver).
     void QueueFrame(const Bytes& withoutCrc);
+    // Drops every step not yet served, as a purge empties a line.
+    void ClearScript() { script_.clear(); }
     // Called after every successful Write; may queue answers.
     std::function<void(FakePort&, const Bytes& written)> onWrite;
     // Write accepts at most this many bytes (negative: all).

@@ -54,7 +54,9 @@ case_serial() {
   expect_line "9        LIT   1"
   expect_line "1        -     0"
   expect_err " tx 01 10 00 C8 00 03 06 00 07 80 00 FF FF FF E6"
-  expect_err " rx 03 06 00 07 80 00 FF FF BC C5"
+  # Behind the station byte: four bytes first (an exception's length), then the rest.
+  expect_err " rx 03 06 00 07"$'\n'
+  expect_err " rx 80 00 FF FF BC C5"
   expect_err " tx 09 03 00 00 00 01 85 42"
   expect_err " rx --  (0 of 1)"
 

@@ -19,6 +19,7 @@ TEST(Win32Serial, CallsOnHandlesThatAreNoPortFail)
         dcb.BaudRate = 9600;
         EXPECT_EQ(platform::SetCommState(handle, &dcb), 0) << handle;
         EXPECT_EQ(platform::PurgeComm(handle, PURGE_RXCLEAR), 0) << handle;
+        EXPECT_EQ(platform::DiscardInput(handle), 0) << handle;
     }
     EXPECT_EQ(platform::GetCommState(-1, nullptr), 0);
     EXPECT_EQ(platform::SetCommState(-1, nullptr), 0);
@@ -90,6 +91,19 @@ TEST_F(ComPort, PurgeDiscardsPendingInput)
     ASSERT_EQ(Pending(), 3u);
     EXPECT_EQ(platform::PurgeComm(Handle(), PURGE_RXCLEAR), 1);
     EXPECT_EQ(platform::PurgeComm(Handle(), PURGE_TXCLEAR), 1);
+    EXPECT_EQ(Pending(), 0u);
+}
+
+// A COM handle is no socket: DiscardInput purges its input.
+TEST_F(ComPort, DiscardInputPurgesPendingInput)
+{
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(peer_, "xyz", 3, &written, nullptr));
+    for (int i = 0; i < 200 && Pending() < 3; ++i) {
+        ::Sleep(5);
+    }
+    ASSERT_EQ(Pending(), 3u);
+    EXPECT_EQ(platform::DiscardInput(Handle()), 1);
     EXPECT_EQ(Pending(), 0u);
 }
 

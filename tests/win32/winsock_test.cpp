@@ -95,6 +95,43 @@ TEST_F(Loopback, ARefusedConnectIsNeverWritable)
     EXPECT_EQ(platform::CloseSocket(sock), 0);
 }
 
+// A socket cannot be purged: DiscardInput reads what arrived and drops it,
+// without waiting on a blocking socket with nothing to read.
+TEST_F(Loopback, DiscardInputEmptiesASocketWithoutWaiting)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    const platform::SockAddrIn peer = Peer();
+    ASSERT_EQ(platform::Connect(sock, &peer, sizeof(peer)), 0);
+    const SOCKET accepted = ::accept(listener_, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    const SOCKET mine = static_cast<SOCKET>(static_cast<uint32_t>(sock));
+    char stale[3000];
+    std::memset(stale, 0x5A, sizeof(stale));
+    ASSERT_EQ(::send(accepted, stale, sizeof(stale), 0), static_cast<int>(sizeof(stale)));
+    u_long pending = 0;
+    for (int i = 0; i < 200 && pending < sizeof(stale); ++i) { // loopback delivers asynchronously
+        ASSERT_EQ(::ioctlsocket(mine, FIONREAD, &pending), 0);
+        if (pending < sizeof(stale)) {
+            ::Sleep(5);
+        }
+    }
+    ASSERT_EQ(pending, sizeof(stale));
+    EXPECT_EQ(platform::DiscardInput(sock), 1);
+    ASSERT_EQ(::ioctlsocket(mine, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(platform::DiscardInput(sock), 1) << "an empty socket returns at once";
+
+    // What comes after the discard is read as usual.
+    const char fresh = 0x11;
+    ASSERT_EQ(::send(accepted, &fresh, 1, 0), 1);
+    char got = 0;
+    EXPECT_EQ(::recv(mine, &got, 1, 0), 1);
+    EXPECT_EQ(got, fresh);
+    ::closesocket(accepted);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
 TEST_F(Loopback, ClosingAClosedSocketFails)
 {
     const int32_t sock = platform::SocketTcp();

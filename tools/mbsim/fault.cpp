@@ -56,6 +56,15 @@ void Exception(Answer& a, const Bytes& request, int code) {
 void BadCount(Answer& a, const Bytes& request, int) {
   if (IsRead(request[1]) && a.bytes.size() >= 3 && !(a.bytes[1] & 0x80)) ++a.bytes[2];
 }
+// A read answer carries n more registers (03, 04) or n more bytes of bits
+// (01, 02) than asked for, with the byte count to match.
+void Long(Answer& a, const Bytes& request, int n) {
+  if (!IsRead(request[1]) || a.bytes.size() < 3 || (a.bytes[1] & 0x80)) return;
+  const int extra = request[1] >= 3 ? 2 * n : n;
+  const int count = std::min(255, a.bytes[2] + extra);
+  a.bytes.resize(3 + static_cast<size_t>(count), 0x00);
+  a.bytes[2] = static_cast<uint8_t>(count);
+}
 // A write answer echoes another value or quantity than the request's.
 void BadEcho(Answer& a, const Bytes& request, int) {
   if (IsWrite(request[1]) && a.bytes.size() >= 6 && !(a.bytes[1] & 0x80)) a.bytes[5] ^= 0x01;
@@ -63,6 +72,7 @@ void BadEcho(Answer& a, const Bytes& request, int) {
 void Delay(Answer& a, const Bytes&, int ms) { a.delay_ms += ms; }
 void Gap(Answer& a, const Bytes&, int ms) { a.gap_ms = ms; }
 void Late(Answer& a, const Bytes&, int) { a.late = true; }
+void Stall(Answer& a, const Bytes&, int ms) { a.stall_ms = ms; }
 
 const std::vector<FaultKind> kKinds = {
     {"silent", FaultStage::Frame, false, 0, 0, false, "no answer, the request is not carried out", Silent},
@@ -76,9 +86,11 @@ const std::vector<FaultKind> kKinds = {
     {"wrong-station", FaultStage::Frame, false, 0, 0, true, "the station byte plus one", WrongStation},
     {"exception", FaultStage::Frame, true, 4, 255, false, "exception answer with code N (4), not carried out", Exception},
     {"bad-count", FaultStage::Frame, false, 0, 0, true, "read answers: byte count one more than the data", BadCount},
+    {"long", FaultStage::Frame, true, 10, 127, true, "read answers: N more registers (bits: bytes) than asked (10)", Long},
     {"bad-echo", FaultStage::Frame, false, 0, 0, true, "write answers: lowest bit of the echoed value flipped", BadEcho},
     {"delay", FaultStage::Timing, true, 500, 600000, true, "wait N ms before answering (500)", Delay},
     {"gap", FaultStage::Timing, true, 5, 60000, true, "pause N ms between answer bytes (5)", Gap},
+    {"stall", FaultStage::Timing, true, 500, 600000, true, "half the answer, N ms of silence, the rest (500)", Stall},
     {"late", FaultStage::Timing, false, 0, 0, true, "the answer is held and sent before the next answer", Late},
 };
 

@@ -14,6 +14,7 @@ struct Answer {
   bool late = false;           // held back and sent before the next answer
   int delay_ms = 0;            // pause before the first byte
   int gap_ms = 0;              // pause between two bytes
+  int stall_ms = 0;            // pause after the first half of the bytes
 };
 
 // When a fault acts: on the frame before its CRC is appended, on the bytes

@@ -24,13 +24,22 @@ int64_t Schedule(const Answer& answer, const Timing& t, int64_t now_us, int64_t 
   const int64_t arrival = HalfDuplex(t) ? CharMicros(t) : 0;
   at += arrival;
   const int64_t per_byte = (t.pace ? CharMicros(t) : 0) + answer.gap_ms * int64_t{1000};
+  // A stall splits the answer after its first half.
+  const size_t half = answer.stall_ms > 0 ? answer.bytes.size() / 2 : 0;
+  const int64_t stall = answer.stall_ms * int64_t{1000};
   if (per_byte == 0) {
-    out.push_back({at, answer.bytes});
-    return at;
+    if (half == 0) {
+      out.push_back({at, answer.bytes});
+      return at;
+    }
+    out.push_back({at, std::vector<uint8_t>(answer.bytes.begin(), answer.bytes.begin() + half)});
+    out.push_back({at + stall, std::vector<uint8_t>(answer.bytes.begin() + half, answer.bytes.end())});
+    return at + stall;
   }
   for (size_t i = 0; i < answer.bytes.size(); ++i) {
     out.push_back({at, {answer.bytes[i]}});
     at += i + 1 < answer.bytes.size() ? per_byte : (t.pace ? CharMicros(t) : 0);
+    if (half > 0 && i + 1 == half) at += stall;
   }
   return at - arrival;
 }

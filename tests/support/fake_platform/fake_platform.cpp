@@ -38,6 +38,16 @@ int32_t PurgeComm(int32_t handle, uint32_t flags)
     return 1;
 }
 
+int32_t DiscardInput(int32_t handle)
+{
+    fake::State& s = fake::Get();
+    s.discards.push_back({handle, s.tick});
+    if (s.onDiscard) {
+        s.onDiscard(handle);
+    }
+    return 1;
+}
+
 int32_t GetCommState(int32_t handle, Dcb* dcb)
 {
     fake::State& s = fake::Get();

@@ -1,12 +1,13 @@
 // The fake platform backend for unit tests: a virtual millisecond clock that
-// Sleep advances, and records of every sleep, purge, comm-state call and
-// debugger line. Sockets go to the real POSIX calls unless a test scripts the
-// select result. Tests call Reset() first; nothing here sleeps for real.
+// Sleep advances, and records of every sleep, purge, input discard, comm-state
+// call and debugger line. Sockets go to the real POSIX calls unless a test
+// scripts the select result. Tests call Reset() first; nothing here sleeps for real.
 #ifndef MBRTU_SUPPORT_FAKE_PLATFORM_H
 #define MBRTU_SUPPORT_FAKE_PLATFORM_H
 
 #include "platform/platform.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct Purge {
     int32_t handle;
     uint32_t flags;
     uint32_t tick; // the virtual clock when the purge came, to order it among the sleeps
+};
+
+// A DiscardInput: the engine's way to empty the line, serial or socket alike.
+struct Discard {
+    int32_t handle;
+    uint32_t tick;
 };
 
 struct CommStateCall {
@@ -35,6 +42,9 @@ struct State {
     uint32_t tick = 0;
     std::vector<uint32_t> sleeps;
     std::vector<Purge> purges;
+    std::vector<Discard> discards;
+    // Called at every DiscardInput, after it is recorded: a test's line drops what it holds.
+    std::function<void(int32_t handle)> onDiscard;
     std::vector<CommStateCall> commStateCalls;
     std::vector<std::u16string> debugLines;
     int localeCalls = 0;

@@ -1,0 +1,50 @@
+// POSIX: a handle is a socket or a terminal, told apart by the descriptor
+// itself; the host's port object says nothing about it.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+namespace platform {
+
+namespace {
+
+bool IsSocket(int32_t handle)
+{
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A socket has nothing to purge: what arrived is read and dropped.
+int32_t DrainSocket(int32_t handle)
+{
+    uint8_t scratch[512];
+    int32_t dropped = 0;
+    while (dropped < kDiscardLimit) {
+        const ssize_t n = ::recv(handle, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<int32_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Empty (EAGAIN), closed by the peer, or failed: nothing more to drop.
+            return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK ? 1 : 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t DiscardInput(int32_t handle)
+{
+    if (IsSocket(handle)) {
+        return DrainSocket(handle);
+    }
+    return ::ioctl(handle, TCFLSH, TCIFLUSH) == 0 ? 1 : 0;
+}
+
+} // namespace platform
