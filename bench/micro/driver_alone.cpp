@@ -1,7 +1,9 @@
 // The driver alone, for instruction counts: the product library (real
 // platform, real clock) on a host port whose Read and Write copy from memory,
 // reading 10 holding registers at station 1, address 100 CYCLES times, the
-// same read the libmodbus master makes on the simulated bus. Prints one line:
+// same read the libmodbus master makes on the simulated bus. The port's
+// handle is an idle pseudo-terminal, so that the driver's input discard before
+// each send acts on a terminal as on a serial line. Prints one line:
 //   cycles C runs 1 seconds S failures F
 //
 // usage: driver_alone CYCLES
@@ -10,13 +12,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint8_t kStation = 1;
 constexpr uint16_t kAddress = 100;
 constexpr int32_t kCount = 10;
+
+// The far side of a fresh pseudo-terminal, or -1.
+int IdleTerminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    const char* name = ptsname(master);
+    return name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+}
 
 } // namespace
 
@@ -30,6 +45,12 @@ int main(int argc, char** argv)
     auto port = std::make_unique<bench::MemoryPort>();
     DriverRecord record;
     bench::InitRecord(&record, port.get(), "ModBus RTU Slave", 115200);
+    const int terminal = IdleTerminal();
+    if (terminal < 0) {
+        std::fprintf(stderr, "driver_alone: no pseudo-terminal\n");
+        return 1;
+    }
+    port->SetHandle(terminal);
     port->PrepareHoldingRead(kStation, kAddress, kCount);
     const uint32_t low = static_cast<uint32_t>(kStation) | static_cast<uint32_t>(DATA_TYPE_WORD) << 8 |
                          static_cast<uint32_t>(AREA_HOLDING_REGS) << 16 |
