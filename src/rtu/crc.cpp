@@ -12,12 +12,12 @@ inline void Step(uint32_t& first, uint32_t& second, uint8_t byte, const CrcTable
     second = t.b[index];
 }
 
-} // namespace
 
 // "first" is the byte sent first, so it ends up in the high half of the value.
 // The odd bytes first, then four a turn: a frame's bytes cost their table
-// lookups and little else.
-uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
+// lookups and little else. Inlined into the append and the check, which every
+// transaction calls.
+__attribute__((always_inline)) inline uint16_t CrcOf(const uint8_t* data, int32_t length)
 {
     const CrcTables& t = kCrcTables;
     uint32_t first = 0xFF;
@@ -35,11 +35,18 @@ uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
     return static_cast<uint16_t>(first << 8 | second);
 }
 
+} // namespace
+
+uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
+{
+    return CrcOf(data, length);
+}
+
 // A negative length leaves no room that could be meant for the CRC: nothing is
 // written there, and nothing checks.
 uint16_t RTU_AppendCRC(uint8_t* frame, int32_t length)
 {
-    const uint16_t crc = RTU_CRC16(frame, length);
+    const uint16_t crc = CrcOf(frame, length);
     if (length >= 0) {
         frame[length] = static_cast<uint8_t>(crc >> 8);
         frame[length + 1] = static_cast<uint8_t>(crc & 0xFF);
@@ -52,7 +59,7 @@ int32_t RTU_CheckCRC(const uint8_t* frame, int32_t length)
     if (length < 0) {
         return 0;
     }
-    const uint16_t crc = RTU_CRC16(frame, length);
+    const uint16_t crc = CrcOf(frame, length);
     return frame[length] == static_cast<uint8_t>(crc >> 8) && frame[length + 1] == static_cast<uint8_t>(crc & 0xFF)
                ? 1
                : 0;
