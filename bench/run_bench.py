@@ -323,7 +323,9 @@ def instructions(paths, report, quick):
                     ("read/write slot (driver + memory port)", r":PLC_ReadWrite\("),
                     ("memory port operations", r"MemoryPort::(Read|Write|PreExchange|SetExchange)Op\("),
                     ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
-                    ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\(")]
+                    ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\("),
+                    ("of the driver: the C library's system-call wrappers (clock, input discard)",
+                     r"(clock_gettime\.c:__clock_gettime64|clock_gettime\.c:clock_gettime@@\S+|ioctl\.c:ioctl|fstat\.c:fstat) ")]
     found = [m for m in masters(paths) if m[0].startswith("libmodbus")]
     measured = {}
     with tempfile.TemporaryDirectory() as tmp:
@@ -345,7 +347,7 @@ def instructions(paths, report, quick):
         measured["driver"] = per_read(druns, driver_parts)
         own_profile = {}
         for function in set(druns[big][2]) | set(druns[small][2]):
-            if "libmbrtu.so" in function or "clock_gettime" in function:
+            if "libmbrtu.so" in function or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function):
                 extra = druns[big][2].get(function, 0) - druns[small][2].get(function, 0)
                 own_profile[short_name(function)] = own_profile.get(short_name(function), 0) + extra / (big - small)
         profile = sorted(((v, k) for k, v in own_profile.items() if v >= 5), reverse=True)
@@ -358,6 +360,9 @@ def instructions(paths, report, quick):
     rows = [["mbrtu alone, product library on the in-memory port (i386)", k, v] for k, v in measured["driver"]]
     rows.append(["mbrtu alone, product library on the in-memory port (i386)",
                  "driver alone (slot minus memory port)", own["driver"]])
+    bare = own["driver"] - d["of the driver: the C library's system-call wrappers (clock, input discard)"]
+    rows.append(["mbrtu alone, product library on the in-memory port (i386)",
+                 "driver alone minus its system-call wrappers (as libmodbus's below)", bare])
     for key, label, _ in found:
         l = dict(measured[key])
         own[key] = l["modbus_read_registers"] - l["system-call wrappers in it"]
@@ -366,17 +371,20 @@ def instructions(paths, report, quick):
     report.heading("Instructions per transaction (callgrind, user space)")
     report.text("The same read of 10 holding registers at station 1, address 100. The driver alone: the product "
                 "library (real platform and clock) on a host port whose Read and Write copy from memory "
-                "(`bench/micro/driver_alone.cpp`), the port's own instructions subtracted. libmodbus: its master on "
+                "(`bench/micro/driver_alone.cpp`; its handle an idle pseudo-terminal, so that the input discard before "
+                "each send acts on a terminal), the port's own instructions subtracted. libmodbus: its master on "
                 "mbsim's pty, its system-call wrappers subtracted. Each figure is the difference between a run of "
                 "%d and a run of %d reads, divided by %d, so start-up drops out; callgrind counts are the same from "
                 "run to run, so one run each is enough." % (big, small, big - small))
     report.table(["master", "part", "instructions/transaction"], rows)
     ratios = [["driver alone / libmodbus alone, " + label, "%.2f" % (own["driver"] / own[key])]
               for key, label, _ in found]
+    ratios += [["driver alone minus its system-call wrappers / libmodbus alone, " + label, "%.2f" % (bare / own[key])]
+               for key, label, _ in found]
     report.table(["ratio", "value"], ratios)
     report.text("Where the driver's share goes: instructions per transaction in each function of libmbrtu.so, "
                 "its own instructions only (code inlined into it counted, its calls not), and the C library's "
-                "clock_gettime behind GetTickCount.")
+                "system-call wrappers it calls (the clock behind GetTickCount, the ioctl of the input discard).")
     report.table(["driver function", "instructions/transaction"], [[k, v] for v, k in profile])
     key = "libmodbus-i386" if "libmodbus-i386" in own else "libmodbus"
     return own["driver"] / own[key], dict(found_label for found_label in [(k, l) for k, l, _ in found])[key]
