@@ -3,10 +3,12 @@
 // reading 10 holding registers at station 1, address 100 CYCLES times, the
 // same read the libmodbus master makes on the simulated bus. The port's
 // handle is an idle pseudo-terminal, so that the driver's input discard before
-// each send acts on a terminal as on a serial line. Prints one line:
+// each send acts on a terminal as on a serial line. An allocation during the
+// reads counts as a failure. Prints one line:
 //   cycles C runs 1 seconds S failures F
 //
 // usage: driver_alone CYCLES
+#include "alloc_count.h"
 #include "memory_port.h"
 
 #include <chrono>
@@ -57,11 +59,17 @@ int main(int argc, char** argv)
                          static_cast<uint32_t>(PACKED_BIT_NONE) << 24;
     uint16_t values[kCount] = {};
     long failures = 0;
+    const uint64_t allocations = bench::Allocations();
     const auto start = std::chrono::steady_clock::now();
     for (long c = 0; c < cycles; ++c) {
         failures += record.Entries.ReadWrite(&record, low, kAddress, RW_READ, values, kCount, 0) == 1 ? 0 : 1;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    if (bench::Allocations() != allocations) {
+        std::fprintf(stderr, "driver_alone: %llu allocations during the reads\n",
+                     static_cast<unsigned long long>(bench::Allocations() - allocations));
+        ++failures;
+    }
     if (port->unanswered != 0 || values[kCount - 1] != kAddress + kCount - 1) {
         ++failures;
     }
