@@ -87,6 +87,7 @@ extern "C" MBRTU_EXPORT int32_t MBRTU_CALL PLC_Init(DriverRecord* record, int32_
         return 0;
     }
     StatusBlock_Reset(block, variant == VariantModicon ? kReadLenModicon : kReadLenDefault);
+    block->DriverConnects = variant == VariantEthernet ? 1 : 0;
     record->Status = block;
     record->Started = 1;
     record->Initialized = 1;

@@ -7,7 +7,9 @@
 // (the fake keeps its records for tests).
 //
 // Contracts:
-// - Sleep(ms) blocks the calling thread for ms milliseconds (0: returns).
+// - Sleep(ms) blocks the calling thread for ms milliseconds (0: returns), at
+//   most kLongestSleepMs: 0xFFFFFFFF, which Win32 takes for "forever", waits
+//   as long as 0xFFFFFFFE on every backend.
 // - GetTickCount() is a millisecond tick, 32 bits, wrapping.
 // - PurgeComm(handle, flags) discards pending input (PURGE_RXCLEAR) or output
 //   (PURGE_TXCLEAR) of a serial handle; nonzero on success.
@@ -52,6 +54,14 @@ struct Dcb {
 static_assert(sizeof(Dcb) == 28, "Dcb size");
 static_assert(__builtin_offsetof(Dcb, BaudRate) == 4, "Dcb.BaudRate offset");
 
+constexpr uint32_t kLongestSleepMs = 0xFFFFFFFEu;
+
+// The milliseconds a backend sleeps for a request of ms.
+constexpr uint32_t SleepLength(uint32_t ms)
+{
+    return ms < kLongestSleepMs ? ms : kLongestSleepMs;
+}
+
 void Sleep(uint32_t ms);
 uint32_t GetTickCount();
 
@@ -78,7 +88,8 @@ static_assert(sizeof(SockAddrIn) == 16, "SockAddrIn size");
 int32_t SocketTcp();                                  // kInvalidSocket on failure
 int32_t SetNonBlocking(int32_t sock, bool nonBlocking); // ioctlsocket(FIONBIO)
 int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length);
-// Waits until sock is writable: >0 writable, 0 timed out, <0 failed.
+// Waits until sock is writable or its connect failed: >0 ready, 0 timed out,
+// <0 failed. Sets errno: 0 after a timeout, the failure's error otherwise.
 int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds);
 int32_t GetSocketError(int32_t sock, int32_t* error); // getsockopt(SO_ERROR)
 int32_t CloseSocket(int32_t sock);

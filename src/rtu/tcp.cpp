@@ -4,6 +4,7 @@
 #include "rtu/tcp.h"
 
 #include "platform/platform.h"
+#include "status_block/status_block.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,7 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
     return 0; // the TCP block stays for the next attempt
 }
 
-int32_t TCP_Close(PortObject* port)
+int32_t TCP_Close(PortObject* port, ConnSection* conn)
 {
     if (port == nullptr) {
         return 0;
@@ -113,10 +114,27 @@ int32_t TCP_Close(PortObject* port)
         port->TcpBlock = nullptr;
         result = 1;
     }
-    // The record's connection handle keeps the old number until the next open.
     if (HoldsSocket(handle)) {
         platform::CloseSocket(handle);
         port->Handle = kClosed;
     }
+    // The system hands the closed number to the next socket any link opens:
+    // kept here, it would lead this link's frames onto that connection.
+    if (conn != nullptr) {
+        conn->Handle = kClosed;
+    }
     return result;
+}
+
+bool TCP_IsDisconnected(const DriverRecord* record)
+{
+    const StatusBlock* block = StatusOf(record);
+    if (block == nullptr || block->DriverConnects == 0) {
+        return false;
+    }
+    const PortObject* port = record->Port;
+    if (port == nullptr || port->Kind != PORT_KIND_TCP_CLIENT) {
+        return false; // the link is the host's
+    }
+    return !HoldsSocket(port->Handle) || !HoldsSocket(record->Conn.Handle);
 }

@@ -6,7 +6,13 @@
 #include "mbrtu/host_abi.h"
 
 int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn);
-int32_t TCP_Close(PortObject* port);
+// Closes the socket; both the port handle and the ConnSection's handle then
+// say "no connection" (-1).
+int32_t TCP_Close(PortObject* port, ConnSection* conn);
+// True when the link is one the driver connects (Ethernet variant, TCP client
+// port) and no connection is open: then no frame may go out, since a closed
+// socket's number may already name another link's connection.
+bool TCP_IsDisconnected(const DriverRecord* record);
 
 int32_t MBRTU_CALL PLC_OpenEthernet(DriverRecord* record, int32_t reserved1, int32_t reserved2);
 int32_t MBRTU_CALL PLC_CloseEthernet(DriverRecord* record, int32_t reserved1, int32_t reserved2);

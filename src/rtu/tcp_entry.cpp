@@ -45,7 +45,7 @@ int32_t MBRTU_CALL PLC_CloseEthernet(DriverRecord* record, int32_t, int32_t)
     }
     switch (RoleOf(record->Port)) {
     case PortRole::DriverOwned:
-        return TCP_Close(record->Port);
+        return TCP_Close(record->Port, &record->Conn);
     case PortRole::HostOwned:
         return 1;
     default:

@@ -10,11 +10,13 @@
 // mean the frame was the late one).
 #include "rtu/transact.h"
 
+#include "host/port.h"
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
+#include "rtu/tcp.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
@@ -73,11 +75,7 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     if (StatusOf(record) == nullptr || request == nullptr || answer == nullptr) {
         return false;
     }
-    const PortObject* port = record->Port;
-    if (port == nullptr || port->Read == nullptr || port->Write == nullptr) {
-        return false;
-    }
-    return FitsFrame(requestLength) && FitsFrame(answerLength);
+    return Port_IsComplete(record->Port) && FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
 void MarkOffline(StatusBlock* status, uint8_t station)
@@ -286,7 +284,9 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     }
     RTU_AppendCRC(request, requestLength);
     Exchange exchange(record, request, requestLength, answer, answerLength, station);
-    Next next = exchange.Begin() ? Next::Resend : Next::Fail;
+    // A link without its connection fails as any exchange does, with nothing
+    // sent, read or discarded.
+    Next next = !TCP_IsDisconnected(record) && exchange.Begin() ? Next::Resend : Next::Fail;
     while (next == Next::Resend) {
         next = exchange.Attempt();
     }

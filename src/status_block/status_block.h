@@ -49,6 +49,7 @@ struct StatusBlock {
     // still come; its next transaction guards against taking it (rtu/transact).
     // Behind the host's fields: the internal registers do not reach it.
     uint8_t LateGuard[kStationEntries];
+    uint8_t DriverConnects;               // 1: the driver opens and closes the link (Ethernet)
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

@@ -161,8 +161,8 @@ int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow, uint
     }
 
     PortObject* port = record->Port;
-    if (port == nullptr) {
-        return 0; // no port to open a bracket on
+    if (!Port_IsComplete(port)) {
+        return 0; // no bracket to open, no frame to send
     }
     return InExchangeBracket(port, [&] { return Exchange(record, address, direction, values, count); });
 }

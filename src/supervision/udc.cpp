@@ -4,8 +4,10 @@
 // a stale answer of another exchange is not taken for this one's.
 #include "supervision/udc.h"
 
+#include "host/port.h"
 #include "platform/platform.h"
 #include "rtu/crc.h"
+#include "rtu/tcp.h"
 #include "status_block/status_block.h"
 
 namespace {
@@ -39,7 +41,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
 {
     StatusBlock* block = StatusOf(record);
     PortObject* port = record != nullptr ? record->Port : nullptr;
-    if (block == nullptr || port == nullptr) {
+    if (block == nullptr || !Port_IsComplete(port) || TCP_IsDisconnected(record)) {
         return 0;
     }
 

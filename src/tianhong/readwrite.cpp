@@ -17,7 +17,7 @@ using ChunkFn = int32_t (*)(DriverRecord*, const ThChunk&, uint16_t*, int32_t);
 bool CanWork(const DriverRecord* record, const uint16_t* values)
 {
     return record != nullptr && record->Initialized != 0 && StatusOf(record) != nullptr &&
-           record->Port != nullptr && values != nullptr;
+           Port_IsComplete(record->Port) && values != nullptr;
 }
 
 // Chunk after chunk until the run is done or a request fails. A chunk size

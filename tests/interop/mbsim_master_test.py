@@ -19,11 +19,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import interop  # noqa: E402
 
 BUS = [
-    "--station", "1-2,10-13",
+    "--station", "1-2,10-14",
     "--set", "1:hr:0=0x1234,7,65535", "--set", "1:ir:100=11,22,33",
     "--set", "1:coil:5=1,0,1,1", "--set", "1:di:8=1,1,0,1", "--set", "2:hr:0=0xBEEF",
     "--fault", "10:bad-crc", "--fault", "11:exception:4", "--fault", "12:silent",
-    "--fault", "13:wrong-station",
+    "--fault", "13:wrong-station", "--fault", "14:off", "--unmapped", "2:hr:100-199",
 ]
 
 # name, station, mbpoll type, start, count, values read back.
@@ -52,6 +52,8 @@ ERRORS = [
     ("silent fault", 12, "4", 0, 1, "Connection timed out"),
     ("wrong-station fault", 13, "4", 0, 1, "Response not from requested slave"),
     ("a station not on the bus stays silent", 99, "4", 0, 1, "Connection timed out"),
+    ("an address that does not exist: exception 02", 2, "4", 150, 1, "Illegal data address"),
+    ("a station switched off stays silent", 14, "4", 0, 1, "Connection timed out"),
 ]
 
 

@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Starts mbsim with the given options; sets $line to what the master opens.
 start_sim() {
+  # Empty before the launch: the loop below must not read the last mbsim's line.
+  : >"$work/sim.out"
   "$mbsim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
   for _ in $(seq 100); do

@@ -121,6 +121,72 @@ TEST_F(StationAnswers, OtherStationsAndBroadcastStaySilent) {
   EXPECT_EQ(AnswerTo(bus, Framed("00 06 FF FF")), "") << "a malformed broadcast is dropped";
 }
 
+// Addresses that do not exist: every function that reaches one answers
+// exception 02 and changes nothing; the value checks still come first.
+TEST(Unmapped, AddressesOutsideTheMapAnswerIllegalAddress) {
+  Bus bus;
+  mbsim::Station& s = bus.Add(1);
+  s.Map(Area::Holding, 0, 99);
+  s.Map(Area::Holding, 200, 200);
+  s.Unmap(Area::Holding, 50, 59);
+  s.Unmap(Area::Coil, 8, 8);
+  s.holding[48] = 0x1111;
+  struct Case {
+    const char* request;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"01 03 00 28 00 0A", "01 03 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 11 11 00 00"},  // 40-49
+      {"01 03 00 2D 00 0A", "01 83 02"},  // 45-54 reaches the hole
+      {"01 03 00 3C 00 02", "01 03 04 00 00 00 00"},  // 60-61, after the hole
+      {"01 03 00 63 00 01", "01 03 02 00 00"},        // 99, the map's last
+      {"01 03 00 5F 00 06", "01 83 02"},  // 95-100 runs past the map
+      {"01 03 00 C8 00 01", "01 03 02 00 00"},
+      {"01 03 00 C9 00 01", "01 83 02"},
+      {"01 03 00 32 00 00", "01 83 03"},  // quantity 0 before the address
+      {"01 06 00 32 00 07", "01 86 02"},
+      {"01 06 00 3C 00 07", "01 06 00 3C 00 07"},
+      {"01 10 00 2F 00 02 04 22 22 33 33", "01 10 00 2F 00 02"},  // 47-48
+      {"01 10 00 30 00 03 06 22 22 33 33 44 44", "01 90 02"},     // 48-50, no write
+      {"01 05 00 08 FF 00", "01 85 02"},
+      {"01 05 00 08 12 34", "01 85 03"},
+      {"01 0F 00 00 00 10 02 FF FF", "01 8F 02"},
+      {"01 01 00 00 00 08", "01 01 01 00"},
+      {"01 04 00 32 00 01", "01 04 02 00 00"},  // another area: all there
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnswerTo(bus, Framed(c.request)), ToHex(Framed(c.answer))) << c.request;
+  EXPECT_EQ(s.holding[48], 0x3333) << "the write to 47-48 was made, the one to 48-50 not";
+  EXPECT_EQ(s.holding[50], 0);
+  EXPECT_EQ(s.holding[60], 7);
+  EXPECT_EQ(s.coils[8], 0);
+  EXPECT_EQ(AnswerTo(bus, Framed("00 06 00 32 00 07")), "");
+  EXPECT_EQ(s.holding[50], 0) << "nor a broadcast";
+  EXPECT_EQ(s.counters.broadcasts, 0u);
+}
+
+// Live values, station by station: one steps on each request to it, one on
+// its timer, one not at all.
+TEST(Animation, EachStationOnItsOwnTerms) {
+  Bus bus;
+  bus.Add(1).animate_poll = true;
+  bus.Add(2).AnimateEvery(500 * 1000);
+  bus.Add(3);
+  EXPECT_EQ(AnswerTo(bus, Framed("01 04 00 00 00 01")), ToHex(Framed("01 04 02 00 01")));
+  EXPECT_EQ(AnswerTo(bus, Framed("01 04 00 09 00 01")), ToHex(Framed("01 04 02 00 02")));
+  EXPECT_EQ(AnswerTo(bus, Framed("02 04 00 00 00 01")), ToHex(Framed("02 04 02 00 00"))) << "no step per request";
+  bus.SetElapsed(499 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 500 * 1000);
+  bus.SetElapsed(500 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 1000 * 1000);
+  bus.SetElapsed(1200 * 1000);
+  EXPECT_EQ(bus.AnimateDue(), 1500 * 1000);
+  EXPECT_EQ(AnswerTo(bus, Framed("02 03 00 00 00 01")), ToHex(Framed("02 03 02 00 02")));
+  EXPECT_EQ(AnswerTo(bus, Framed("02 02 00 00 00 08")), ToHex(Framed("02 02 01 02"))) << "the step count";
+  EXPECT_EQ(bus.Find(1)->ticks, 2u);
+  EXPECT_EQ(bus.Find(3)->ticks, 0u);
+  EXPECT_EQ(Bus().AnimateDue(), -1) << "nothing to step";
+}
+
 // Each limit: the largest accepted quantity and the one past it, strict and
 // lenient.
 TEST(StationLimits, StrictByDefaultLenientOnRequest) {

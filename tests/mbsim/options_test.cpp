@@ -9,6 +9,8 @@
 namespace mbsim_test {
 namespace {
 
+using mbsim::Area;
+
 mbsim::Options Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "mbsim");
   return mbsim::ParseCommandLine(static_cast<int>(args.size()), args.data());
@@ -27,7 +29,7 @@ std::string ErrorOf(std::vector<const char*> args) {
 
 TEST(Options, BuildTheBusTheyDescribe) {
   const mbsim::Options o = Parse({"--station", "1,3-4", "--set", "3-4:hr:10=7,0x10", "--set=1:coil:5=1",
-                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--udc", "3:A1b2",
+                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--fault", "3:off:500ms-6s", "--udc", "3:A1b2",
                                   "--lenient", "--tcp-listen", "0.0.0.0:1502", "--duration", "2"});
   EXPECT_EQ(o.transport, mbsim::Options::Transport::Tcp);
   EXPECT_EQ(o.tcp_host, "0.0.0.0");
@@ -44,6 +46,13 @@ TEST(Options, BuildTheBusTheyDescribe) {
   EXPECT_EQ(bus.Find(1)->coils[5], 1);
   EXPECT_STREQ(bus.Find(4)->faults.at(0).kind->name, "silent");
   EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
+  EXPECT_EQ(bus.Find(3)->faults.at(0).salt, mbsim::FaultSalt(1, 3, 0)) << "seed 1 by default";
+  mbsim::Bus seeded;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--fault", "1:bad-crc", "--fault", "1-2:delay%1", "--seed", "7"}), seeded);
+  EXPECT_EQ(seeded.Find(1)->faults.at(1).salt, mbsim::FaultSalt(7, 1, 1));
+  EXPECT_EQ(seeded.Find(2)->faults.at(0).salt, mbsim::FaultSalt(7, 2, 0));
   EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
   EXPECT_FALSE(bus.Find(1)->udc_payload);
   // Lenient: 127 registers are read.
@@ -52,6 +61,63 @@ TEST(Options, BuildTheBusTheyDescribe) {
   mbsim::Bus lone;
   mbsim::BuildBus(Parse({}), lone);
   EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
+}
+
+TEST(Options, MapAndUnmappedInAnyOrder) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--unmapped", "1-2:hr:5,7-8", "--map", "1:hr:0-9,20-29", "--map", "2:ir:3"}), bus);
+  const mbsim::Station& one = *bus.Find(1);
+  EXPECT_TRUE(one.Exists(Area::Holding, 0, 5));
+  EXPECT_FALSE(one.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 6, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 7, 2));
+  EXPECT_TRUE(one.Exists(Area::Holding, 9, 1));
+  EXPECT_FALSE(one.Exists(Area::Holding, 10, 1));
+  EXPECT_TRUE(one.Exists(Area::Holding, 20, 10));
+  EXPECT_TRUE(one.Exists(Area::Coil, 0, 65535));
+  const mbsim::Station& two = *bus.Find(2);
+  EXPECT_TRUE(two.Exists(Area::Holding, 1000, 1)) << "no map for station 2's registers";
+  EXPECT_FALSE(two.Exists(Area::Holding, 5, 1));
+  EXPECT_TRUE(two.Exists(Area::Input, 3, 1));
+  EXPECT_FALSE(two.Exists(Area::Input, 2, 2));
+  EXPECT_FALSE(two.Exists(Area::Input, 65535, 2)) << "past the end";
+  EXPECT_NE(ErrorOf({"--map", "1:hr"}).find("expected ID:AREA:A-B"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "1:xx:1"}).find("unknown area"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:9-3"}).find("runs backwards"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:65536"}).find("out of range"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--map", "2:hr:1"}).find("station 2 is not on the bus"), std::string::npos);
+}
+
+TEST(Options, AnimateAllStationsOrSome) {
+  mbsim::Bus bus;
+  mbsim::BuildBus(Parse({"--station", "1-4", "--animate", "250", "--animate", "2-3:poll", "--animate", "4:1000"}), bus);
+  EXPECT_FALSE(bus.Find(1)->animate_poll);
+  EXPECT_TRUE(bus.Find(2)->animate_poll);
+  EXPECT_TRUE(bus.Find(3)->animate_poll);
+  EXPECT_EQ(bus.Find(3)->animate_every_us, 250000) << "the timer of all stations stays";
+  EXPECT_EQ(bus.Find(4)->animate_every_us, 1000000);
+  mbsim::Bus polled;
+  mbsim::BuildBus(Parse({"--station", "1-2", "--animate", "poll"}), polled);
+  EXPECT_TRUE(polled.Find(2)->animate_poll);
+  EXPECT_EQ(polled.Find(2)->animate_every_us, 0);
+  EXPECT_NE(ErrorOf({"--animate", "5:poll"}).find("station 5 is not on the bus"), std::string::npos);
+  EXPECT_NE(ErrorOf({"--animate", "1:often"}).find("not a number"), std::string::npos);
+}
+
+TEST(Options, AValueThatMayBeLeftOut) {
+  EXPECT_TRUE(Parse({"--echo"}).echo);
+  EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "--verbose"}).echo_corrupt_every, 0) << "the next option is no value";
+  EXPECT_TRUE(Parse({"--echo", "--verbose"}).verbose);
+  EXPECT_EQ(Parse({"--echo", "plain"}).echo_corrupt_every, 0);
+  EXPECT_EQ(Parse({"--echo", "corrupt:5"}).echo_corrupt_every, 5);
+  EXPECT_EQ(Parse({"--echo=corrupt:7"}).echo_corrupt_every, 7);
+  EXPECT_FALSE(Parse({}).echo);
+  mbsim::Options o;
+  mbsim::ApplyScenario("echo\n", "s", o);
+  EXPECT_TRUE(o.echo);
+  mbsim::ApplyScenario("echo corrupt:2\n", "s", o);
+  EXPECT_EQ(o.echo_corrupt_every, 2);
 }
 
 TEST(Options, RefuseBadInputWithAClearMessage) {
@@ -78,8 +144,11 @@ TEST(Options, RefuseBadInputWithAClearMessage) {
       {{"--fault", "1"}, "expected ID:..."},
       {{"--serial", "/dev/null", "--tcp-listen", "1502"}, "choose one"},
       {{"--tcp-listen", "1502x"}, "not a number"},
-      {{"--parity", "mark"}, "use none, even or odd"},
+      {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
+      {{"--parity", "e"}, "use N, E or O"},
       {{"--animate", "sometimes"}, "not a number"},
+      {{"--echo", "loud"}, "use plain or corrupt:N"},
+      {{"--echo", "corrupt:0"}, "out of range"},
       {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
   };
   for (const Case& c : cases) {
@@ -145,6 +214,13 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
   mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
   EXPECT_EQ(mbsim::BitsPerChar(o), 11);
   EXPECT_EQ(mbsim::BitsPerChar(Parse({})), 10);
+  // Both spellings; the default line is mbhost's, 9600 8N1.
+  const std::pair<const char*, char> parities[] = {{"N", 'N'}, {"E", 'E'}, {"O", 'O'},
+                                                   {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
+  for (const auto& p : parities) EXPECT_EQ(Parse({"--parity", p.first}).parity, p.second) << p.first;
+  EXPECT_EQ(Parse({}).baud, 9600);
+  EXPECT_EQ(Parse({}).parity, 'N');
+  EXPECT_EQ(Parse({}).stop_bits, 1);
   EXPECT_EQ(mbsim::GapMicros(Parse({"--baud", "1200"})), 4L * 10 * 1000000 / 1200);
   EXPECT_EQ(mbsim::GapMicros(Parse({})), 5000);
 

@@ -1,8 +1,11 @@
 // The Ethernet variant against a TCP peer that hangs up in the middle of an
 // answer: the driver counts what it saw, fails without hanging, fails cleanly
 // on the dead and on the closed socket, and works again once the host opens
-// the link anew.
+// the link anew. A closed link sends nothing, not even on the connection of
+// another link that got its old socket number; and a host without standard
+// input closes its connections for real.
 #include "bus_host.h"
+#include "sim_process.h"
 
 #include <bus.h>
 #include <framer.h>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +184,8 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
     }
     EXPECT_EQ(host.Close(), 1);
     {
-        SCOPED_TRACE("the closed link: no socket at all");
-        ReadAndCheck(host, {0, Delta({{kTxCount, 1}, {kWriteFail, 1}}), 1});
+        SCOPED_TRACE("the closed link: nothing is sent, nothing counted, the station fails");
+        ReadAndCheck(host, {0, Delta({}), 1});
     }
     ASSERT_EQ(host.Open(), 1);
     {
@@ -188,6 +193,99 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
         ReadAndCheck(host, {1, Delta({{kTxCount, 1}}), 0});
     }
     EXPECT_EQ(peer.Connections(), 2);
+}
+
+// mbsim serving station 1 over TCP, holding `value` at holding register 7.
+bool StartStation(SimProcess& sim, uint16_t value, std::string& error)
+{
+    return sim.Start(MBSIM_PATH, {"--station", "1", "--tcp-listen", "0", "--set", "1:hr:7=" + std::to_string(value), "--stats"},
+                     error);
+}
+
+HostSettings EthernetTo(const SimProcess& sim)
+{
+    HostSettings settings;
+    settings.protocol = "ModBus RTU Slave(ETH)";
+    settings.tcp = sim.Where();
+    settings.timeoutMs = 300;
+    return settings;
+}
+
+uint32_t RequestsOfStation1(const std::string& statsText)
+{
+    SimStats stats;
+    if (!ParseSimStats(statsText, stats) || stats.stations.count(1) == 0) {
+        ADD_FAILURE() << "no statistics in: " << statsText;
+        return 0;
+    }
+    return stats.stations.at(1).requests;
+}
+
+TEST(TcpLinks, AClosedLinkSendsNothingOnTheLinkThatGotItsSocketNumber)
+{
+    SimProcess simA;
+    SimProcess simB;
+    std::string error;
+    ASSERT_TRUE(StartStation(simA, 0xAAAA, error)) << error;
+    ASSERT_TRUE(StartStation(simB, 0xBBBB, error)) << error;
+    BusHost a;
+    ASSERT_TRUE(a.Start(MBRTU_LIBRARY, EthernetTo(simA), error)) << error;
+    const int32_t numberOfA = a.Handle();
+    EXPECT_EQ(a.Close(), 1);
+
+    BusHost b;
+    ASSERT_TRUE(b.Start(MBRTU_LIBRARY, EthernetTo(simB), error)) << error;
+    ASSERT_EQ(b.Handle(), numberOfA) << "the system hands A's closed number to B's socket";
+
+    uint16_t value = 0xEEEE;
+    EXPECT_EQ(a.Read(a.Tag("1@4:7"), &value, 1), 0) << "A is closed";
+    EXPECT_EQ(value, 0xEEEE);
+    EXPECT_EQ(a.Lamp(1), 1);
+    EXPECT_EQ(a.FaultBit(1), 1);
+    EXPECT_EQ(b.Read(b.Tag("1@4:7"), &value, 1), 1);
+    EXPECT_EQ(value, 0xBBBB);
+
+    std::string stats;
+    EXPECT_EQ(simB.Stop(stats), 0);
+    EXPECT_EQ(RequestsOfStation1(stats), 1u) << "B's station saw B's request alone";
+}
+
+// The host runs without standard input, so socket() would give descriptor 0,
+// which reads as "no socket": the close would leave that connection open and
+// the reopen start a second one beside it. Runs in a child; the exit code
+// says where it went wrong.
+TEST(TcpLinks, AHostWithoutStandardInputClosesAndReopensItsConnection)
+{
+    SimProcess sim;
+    std::string error;
+    ASSERT_TRUE(StartStation(sim, 0x1234, error)) << error;
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            BusHost host;
+            std::string why;
+            uint16_t value = 0;
+            int code = 0;
+            if (!host.Start(MBRTU_LIBRARY, EthernetTo(sim), why)) {
+                code = 1;
+            } else if (host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
+                code = 2;
+            } else {
+                const int first = host.Handle();
+                if (host.Close() != 1) {
+                    code = 3;
+                } else if (::fcntl(first, F_GETFD) != -1) {
+                    code = 4; // the first connection is still open
+                } else if (host.Open() != 1 ||
+                           host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
+                    code = 5;
+                } else if (host.Handle() <= 2) {
+                    code = 6;
+                }
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,17 +1,21 @@
 // The Ethernet variant's connect and close, against real loopback sockets
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
-#include "support/fake_platform/fake_platform.h"
+#include "host/packed_address.h"
 #include "rtu/tcp.h"
+#include "status_block/status_block.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +30,7 @@ const std::string kEthernet = "ModBus RTU Slave(ETH)";
 // A loopback socket bound to a free port; listening or not.
 class LoopbackPeer {
 public:
-    explicit LoopbackPeer(bool listening)
+    explicit LoopbackPeer(bool listening, int backlog = 4)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -34,7 +38,7 @@ public:
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(sa);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
-            (listening && ::listen(fd_, 4) != 0) ||
+            (listening && ::listen(fd_, backlog) != 0) ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
             ADD_FAILURE() << "loopback peer: " << std::strerror(errno);
         }
@@ -62,26 +66,33 @@ bool IsBlocking(int fd)
     return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
 }
 
+// The record's port as a TCP client aimed at loopback (the port number is the test's).
+void AimAtLoopback(TestRecord& r)
+{
+    PortObject* port = r.port.Object();
+    port->Kind = PORT_KIND_TCP_CLIENT;
+    port->Handle = -1;
+    port->FlagA = 1;
+    port->FlagB = 1;
+    r->Conn.Handle = -1;
+    r->Conn.Ipv4 = htonl(INADDR_LOOPBACK);
+    r->Conn.ConnectTimeoutMs = 2500;
+}
+
+void Release(TestRecord& r)
+{
+    if (r.port.Object()->Handle > 2) {
+        ::close(r.port.Object()->Handle);
+    }
+    std::free(r.port.Object()->TcpBlock);
+    r.port.Object()->TcpBlock = nullptr;
+}
+
 // An Ethernet record whose port is a TCP client aimed at a loopback port.
 class EthernetRecord : public ::testing::Test {
 protected:
-    EthernetRecord() : r(Options())
-    {
-        port()->Kind = PORT_KIND_TCP_CLIENT;
-        port()->Handle = -1;
-        port()->FlagA = 1;
-        port()->FlagB = 1;
-        r->Conn.Handle = -1;
-        r->Conn.Ipv4 = htonl(INADDR_LOOPBACK);
-        r->Conn.ConnectTimeoutMs = 2500;
-    }
-    ~EthernetRecord() override
-    {
-        if (port()->Handle > 0) {
-            ::close(port()->Handle);
-        }
-        std::free(port()->TcpBlock);
-    }
+    EthernetRecord() : r(Options()) { AimAtLoopback(r); }
+    ~EthernetRecord() override { Release(r); }
 
     static RecordOptions Options()
     {
@@ -173,6 +184,28 @@ TEST_F(EthernetRecord, TimeoutWaitsTheSplitConnectTimeoutThenPrintsTheSelectFail
     EXPECT_EQ(r->Conn.Handle, -1);
 }
 
+// A real timeout: the peer's queue is full, so its SYN goes unanswered. A
+// timeout sets no errno; connect's EINPROGRESS must not show in the line.
+TEST_F(EthernetRecord, TimeoutPrintsTheErrnoOfTheWaitNotOfTheConnect)
+{
+    LoopbackPeer full(true, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(full.Port());
+    const int queued = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    r->Conn.TcpPort = full.Port();
+    r->Conn.ConnectTimeoutMs = 100;
+    std::string out;
+
+    EXPECT_EQ(OpenCapturing(&out), 0);
+
+    EXPECT_EQ(out.substr(0, out.find("\r\n") + 2), Line(143, "the select FALSE  errno is ", 0)) << out;
+    EXPECT_EQ(port()->Handle, -1);
+    ::close(queued);
+}
+
 TEST_F(EthernetRecord, FlagBZeroCreatesAndPrintsNothing)
 {
     LoopbackPeer listener(true);
@@ -205,6 +238,39 @@ TEST_F(EthernetRecord, OpenWhileConnectedLeavesTheSocketAlone)
     EXPECT_TRUE(IsOpenFd(sock));
 }
 
+// A host started without standard input (or output): socket() would hand out
+// 0, which reads as "no socket", so close would leak it. Run in a child that
+// closes the three standard descriptors; its exit code names what went wrong.
+TEST_F(EthernetRecord, SocketsAreNeverStandardDescriptorsAndCloseOnExec)
+{
+    LoopbackPeer listener(true);
+    r->Conn.TcpPort = listener.Port();
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(1);
+            ::close(2);
+            int code = 0;
+            if (Open() != 1) {
+                code = 1;
+            }
+            const int32_t sock = port()->Handle;
+            if (code == 0 && sock <= 2) {
+                code = 2;
+            } else if (code == 0 && (::fcntl(sock, F_GETFD) & FD_CLOEXEC) == 0) {
+                code = 3;
+            } else if (code == 0 && (IsOpenFd(0) || IsOpenFd(1) || IsOpenFd(2))) {
+                code = 4;
+            }
+            Close();
+            if (code == 0 && IsOpenFd(sock)) {
+                code = 5; // leaked
+            }
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 struct CloseCase {
     uint32_t flagA;
     uint32_t flagB;
@@ -227,7 +293,7 @@ TEST_P(CloseConnected, ClosesTheSocketAndFreesTheBlockOnlyWithBothFlags)
 
     EXPECT_FALSE(IsOpenFd(sock));
     EXPECT_EQ(port()->Handle, -1);
-    EXPECT_EQ(r->Conn.Handle, sock); // the record keeps the old number until the next open
+    EXPECT_EQ(r->Conn.Handle, -1); // the closed number may soon name another link's socket
     EXPECT_EQ(port()->TcpBlock, GetParam().result == 1 ? nullptr : block);
 }
 
@@ -291,5 +357,108 @@ TEST(EthernetEntry, NoRecordIsRefused)
     EXPECT_EQ(PLC_OpenEthernet(nullptr, 0, 0), 0);
     EXPECT_EQ(PLC_CloseEthernet(nullptr, 0, 0), 0);
 }
+
+// ------------------------------------------------ exchanges and the link ---
+
+enum class Link { NeverOpened, Connected, Closed, Refused };
+
+struct LinkCase {
+    const char* what;
+    std::string protocol;
+    uint32_t kind;
+    Link link;
+    bool exchanged; // false: fails at once, nothing read, written or purged
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c)
+{
+    return os << c.what;
+}
+
+class ExchangeOnLink : public ::testing::TestWithParam<LinkCase> {};
+
+uint64_t HoldingRegisterOfStation1()
+{
+    return PackedAddress_Make(1, DATA_TYPE_WORD, AREA_HOLDING_REGS, PACKED_BIT_NONE, 0);
+}
+
+TEST_P(ExchangeOnLink, GoesOutOnlyOverAConnection)
+{
+    const LinkCase& c = GetParam();
+    RecordOptions options;
+    options.protocol = c.protocol;
+    TestRecord r(options);
+    AimAtLoopback(r);
+    PortObject* port = r.port.Object();
+    LoopbackPeer peer(c.link != Link::Refused);
+    r->Conn.TcpPort = peer.Port();
+    if (c.link != Link::NeverOpened) {
+        testing::internal::CaptureStdout(); // the refusal's lines
+        EXPECT_EQ(r->Entries.Open(r.Get(), 0, 0), c.link == Link::Refused ? 0 : 1);
+        testing::internal::GetCapturedStdout();
+    }
+    if (c.link == Link::Closed) {
+        EXPECT_EQ(r->Entries.Close(r.Get(), 0, 0), 1);
+    }
+    port->Kind = c.kind;
+    r.port.QueueFrame({0x01, 0x03, 0x02, 0x12, 0x34});
+    r.Status().Lamp[1] = 0;
+    r->StationFaultBits[0] = 0;
+    const uint16_t txBefore = r.Status().ErrCnt[TxCount];
+
+    const uint64_t packed = HoldingRegisterOfStation1();
+    uint16_t value = 0x5A5A;
+    const int32_t result = r->Entries.ReadWrite(r.Get(), static_cast<uint32_t>(packed),
+                                                static_cast<uint32_t>(packed >> 32), RW_READ, &value, 1, 0);
+
+    EXPECT_EQ(result, c.exchanged ? 1 : 0);
+    EXPECT_EQ(r.port.Count(test::PortEvent::Write), c.exchanged ? 1 : 0);
+    EXPECT_EQ(r.Status().Lamp[1], c.exchanged ? 0 : 1);
+    EXPECT_EQ(r->StationFaultBits[0] & 0x02, c.exchanged ? 0 : 0x02);
+    if (c.exchanged) {
+        EXPECT_EQ(value, 0x1234);
+    } else {
+        EXPECT_EQ(r.port.Count(test::PortEvent::Read), 0);
+        EXPECT_TRUE(platform::fake::Get().purges.empty());
+        EXPECT_TRUE(platform::fake::Get().discards.empty());
+        EXPECT_EQ(r.Status().ErrCnt[TxCount], txBefore) << "nothing was sent";
+        EXPECT_EQ(value, 0x5A5A);
+    }
+
+    // The user-defined command ("UDC" write) takes the same road.
+    r.port.events.clear();
+    platform::fake::Get().discards.clear();
+    r.port.QueueFrame({0x01, 0x6C, 0x00, 0x00});
+    const uint64_t udc = PackedAddress_Make(1, DATA_TYPE_WORD, AREA_UDC, PACKED_BIT_NONE, 0);
+    uint16_t entry = 7;
+    EXPECT_EQ(r->Entries.ReadWrite(r.Get(), static_cast<uint32_t>(udc), static_cast<uint32_t>(udc >> 32), RW_WRITE,
+                                   &entry, 1, 0),
+              c.exchanged ? 1 : 0);
+    EXPECT_EQ(r.port.Count(test::PortEvent::Write), c.exchanged ? 1 : 0);
+    EXPECT_EQ(r.port.Count(test::PortEvent::Read), c.exchanged ? 2 : 0);
+    EXPECT_EQ(platform::fake::Get().discards.size(), c.exchanged ? 1u : 0u);
+    Release(r);
+}
+
+const std::string kGeneric = "ModBus RTU Slave";
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ExchangeOnLink,
+    ::testing::Values(LinkCase{"Ethernet, never opened", kEthernet, PORT_KIND_TCP_CLIENT, Link::NeverOpened, false},
+                      LinkCase{"Ethernet, closed", kEthernet, PORT_KIND_TCP_CLIENT, Link::Closed, false},
+                      LinkCase{"Ethernet, connect refused", kEthernet, PORT_KIND_TCP_CLIENT, Link::Refused, false},
+                      LinkCase{"Ethernet, connected", kEthernet, PORT_KIND_TCP_CLIENT, Link::Connected, true},
+                      // The link is the host's: its handles are not the driver's to judge.
+                      LinkCase{"Ethernet, host's link", kEthernet, PORT_KIND_HOST_LINK, Link::NeverOpened, true},
+                      LinkCase{"generic, TCP client port", kGeneric, PORT_KIND_TCP_CLIENT, Link::NeverOpened, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        std::string name;
+        for (const char ch : std::string(info.param.what)) {
+            if (std::isalnum(static_cast<unsigned char>(ch))) {
+                name += ch;
+            }
+        }
+        return name;
+    });
 
 } // namespace

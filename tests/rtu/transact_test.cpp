@@ -251,6 +251,18 @@ TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
     }
 }
 
+// The longest retry delay is finite: 0xFFFFFFFF would be "forever" on Win32.
+TEST(Transact, RetryDelayOfAllOnesWaitsTheLongestFiniteSleep)
+{
+    Exchange ex(1);
+    ex.Record()->RetryDelayMs = 0xFFFFFFFFu;
+    const uint32_t start = Get().tick;
+    const Call run = ex.Transact({Arrive(Truncated(GoodAnswer(), 4))});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.sleeps, (std::vector<uint32_t>{0xFFFFFFFEu}));
+    EXPECT_EQ(Get().tick, start + kWireMs + 0xFFFFFFFEu);
+}
+
 // --------------------------------------------------------- bad answers ---
 
 TEST(Transact, BadAnswerIsResentOnceWhateverTheRetryCount)
@@ -627,12 +639,16 @@ void Keep(DriverRecord*) {}
 void NoPort(DriverRecord* r) { r->Port = nullptr; }
 void NoRead(DriverRecord* r) { r->Port->Read = nullptr; }
 void NoWrite(DriverRecord* r) { r->Port->Write = nullptr; }
+void NoPreExchange(DriverRecord* r) { r->Port->PreExchange = nullptr; }
+void NoSetExchange(DriverRecord* r) { r->Port->SetExchange = nullptr; }
 
 const Refusal kRefusals[] = {
     {"no record", 6, 5, Keep, false, false, true},
     {"no port", 6, 5, NoPort, false, false, false},
     {"port without Read", 6, 5, NoRead, false, false, false},
     {"port without Write", 6, 5, NoWrite, false, false, false},
+    {"port without PreExchange", 6, 5, NoPreExchange, false, false, false},
+    {"port without SetExchange", 6, 5, NoSetExchange, false, false, false},
     {"no request buffer", 6, 5, Keep, true, false, false},
     {"no answer buffer", 6, 5, Keep, false, true, false},
     {"request one byte too long", 263, 5, Keep, false, false, false},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +100,26 @@ TEST(Dispatcher, NoStatusBlockFailsBeforeThePort)
     EXPECT_EQ(ReadWrite(r.Get(), test::Internal(AREA_LAMP, 1), 0, values, 2), 0);
     EXPECT_TRUE(r.port.events.empty());
     r->Status = block;
+}
+
+// A port without one of its operations: 0 before any of them is called, the
+// fault bits (answered inside the bracket) included.
+TEST(Dispatcher, IncompletePortFailsBeforeAnyOperation)
+{
+    for (const test::PortGap& gap : test::PortGaps()) {
+        for (const uint64_t packed : {Regs(1, 0), Regs(1, 0, AREA_STATION_BITS)}) {
+            for (const int32_t direction : {RW_READ, RW_WRITE}) {
+                SCOPED_TRACE(std::string(gap.what) + ", area " + std::to_string((packed >> 16) & 0xFF) +
+                             ", direction " + std::to_string(direction));
+                TestRecord r;
+                r.port.QueueFrame({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02});
+                gap.make(r.Get());
+                uint16_t values[2] = {};
+                EXPECT_EQ(ReadWrite(r.Get(), packed, direction, values, 2), 0);
+                EXPECT_TRUE(r.port.events.empty());
+            }
+        }
+    }
 }
 
 // --- internal registers come first -------------------------------------------

@@ -152,6 +152,20 @@ TEST(UserCommand, AShortWriteEndsIt)
     EXPECT_EQ(r.port.Count(PortEvent::Read), 0);
 }
 
+// A port without one of its operations: 0 before any of them is called.
+TEST(UserCommand, IncompletePortFailsBeforeAnyOperation)
+{
+    for (const test::PortGap& gap : test::PortGaps()) {
+        SCOPED_TRACE(gap.what);
+        TestRecord r;
+        r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+        gap.make(r.Get());
+        EXPECT_EQ(WriteUdc(r, 9, {1, 2}), 0);
+        EXPECT_TRUE(r.port.events.empty());
+        EXPECT_EQ(r.Status().Udc[1], 2); // the entries are stored all the same
+    }
+}
+
 TEST(UserCommand, FailedCommandKeepsTheNewEntries)
 {
     TestRecord r;

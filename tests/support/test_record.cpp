@@ -32,6 +32,18 @@ TestRecord::TestRecord(const RecordOptions& options)
     }
 }
 
+const std::vector<PortGap>& PortGaps()
+{
+    static const std::vector<PortGap> gaps = {
+        {"no port", [](DriverRecord* r) { r->Port = nullptr; }},
+        {"no PreExchange", [](DriverRecord* r) { r->Port->PreExchange = nullptr; }},
+        {"no SetExchange", [](DriverRecord* r) { r->Port->SetExchange = nullptr; }},
+        {"no Read", [](DriverRecord* r) { r->Port->Read = nullptr; }},
+        {"no Write", [](DriverRecord* r) { r->Port->Write = nullptr; }},
+    };
+    return gaps;
+}
+
 TestRecord::~TestRecord()
 {
     PLC_Exit(&record, 0); // directly: a test may have left the slots as garbage

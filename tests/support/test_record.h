@@ -9,6 +9,7 @@
 #include "support/fake_port.h"
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -37,6 +38,14 @@ public:
 };
 
 void SetProtocolName(DriverRecord* record, const std::string& ascii);
+
+// Ports a host may hand over incomplete: none at all, or one of the four
+// operations missing. Every path to the port must refuse them with 0.
+struct PortGap {
+    const char* what;
+    void (*make)(DriverRecord* record);
+};
+const std::vector<PortGap>& PortGaps();
 
 } // namespace test
 

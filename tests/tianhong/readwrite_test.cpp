@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -360,6 +361,25 @@ TEST(TianHongRefusal, TouchesNoPortWithoutWorkToDo)
                   c.result)
             << c.name;
         EXPECT_TRUE(r.port.events.empty()) << c.name;
+    }
+}
+
+// A port without one of its operations: 0 before any of them is called.
+TEST(TianHongRefusal, IncompletePortFailsBeforeAnyOperation)
+{
+    for (const test::PortGap& gap : test::PortGaps()) {
+        for (const uint8_t area : {static_cast<uint8_t>('4'), static_cast<uint8_t>(AREA_STATION_BITS)}) {
+            for (const int32_t direction : {RW_READ, RW_WRITE}) {
+                SCOPED_TRACE(std::string(gap.what) + ", area " + std::to_string(area) + ", direction " +
+                             std::to_string(direction));
+                TestRecord r(TianHong());
+                r.port.QueueFrame({kStation, 0x03, 0x02, 0x00, 0x01});
+                gap.make(r.Get());
+                uint16_t value = 0;
+                EXPECT_EQ(ReadWrite(r, Tag{'W', area, 100}, direction, &value, 1), 0);
+                EXPECT_TRUE(r.port.events.empty());
+            }
+        }
     }
 }
 

@@ -258,22 +258,24 @@ TEST_F(EthernetDll, OpenReadsRegistersOverTheStreamAndCloses)
 
     EXPECT_EQ(record_.Entries.Close(&record_, 0, 0), 1);
     EXPECT_EQ(port_.Handle, -1);
+    EXPECT_EQ(record_.Conn.Handle, -1) << "no connection: the old number may soon be another socket's";
     EXPECT_EQ(port_.TcpBlock, nullptr);
 }
 
-// Winsock shows a refused connect in the exception set only: the driver's
-// select on the write set waits out the connect timeout.
-TEST_F(EthernetDll, ARefusedConnectFailsAfterTheTimeoutWithTheSelectLine)
+// Winsock shows a refused connect in the exception set only; the driver
+// watches it, so the refusal ends the connect at once with the getsockopt
+// line, as on POSIX, long before the connect timeout.
+TEST_F(EthernetDll, ARefusedConnectFailsAtOnceWithTheGetsockoptLine)
 {
     ASSERT_EQ(::closesocket(listener_), 0);
     listener_ = INVALID_SOCKET;
-    record_.Conn.ConnectTimeoutMs = 300;
+    record_.Conn.ConnectTimeoutMs = 30000;
     int32_t result = -1;
     const std::string out = CaptureStdout([&] { result = record_.Entries.Open(&record_, 0, 0); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(port_.Handle, -1);
     EXPECT_EQ(record_.Conn.Handle, -1);
-    EXPECT_EQ(out.rfind("[143] [TCP_OneConnect_NoBlock] the select FALSE  errno is ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("\r\n[155] [TCP_OneConnect_NoBlock] the bRet FALSE errno is "), std::string::npos) << out;
     EXPECT_EQ(record_.Entries.Close(&record_, 0, 0), 1) << "frees the TCP block";
 }

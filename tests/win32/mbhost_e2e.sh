@@ -5,7 +5,8 @@
 #           register 100) so that COM<n> is mbsim's pty: the real Win32 serial
 #           calls against a real tty.
 #   tcp:    two mbsim listeners on loopback, one polled by the driver's own
-#           connect ("ModBus RTU Slave(ETH)"), one by the host's.
+#           connect ("ModBus RTU Slave(ETH)"), one by the host's; then the
+#           driver's connect to the stopped one is refused at once.
 # Each case is one Wine start (they are slow): commands joined with `+`.
 set -uo pipefail
 : "${WINEPREFIX:?WINEPREFIX names the test prefix}"
@@ -107,6 +108,14 @@ TOML
     fail "the driver's connection: $out (stderr: $err)"
   [[ "$out" == *'{"link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
     fail "the host's connection: $out (stderr: $err)"
+
+  # Nobody listens any more: Winsock refuses the connect, and the driver sees
+  # it at once (the exception set), long before the connect timeout.
+  kill "${sim_pids[0]}"; wait "${sim_pids[0]}" 2>/dev/null
+  host --protocol "ModBus RTU Slave(ETH)" --tcp "$eth" --connect-timeout 30000 read 1@4:5
+  expect_rc 2
+  expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
+  expect_err "cannot connect to $eth"
 }
 
 "case_$case_name"

@@ -7,6 +7,7 @@
 
 #include <winsock2.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -77,9 +78,9 @@ TEST_F(Loopback, NonBlockingConnectBecomesWritableWithNoPendingError)
     EXPECT_EQ(platform::CloseSocket(sock), 0);
 }
 
-// Winsock reports a refused connect in the exception set alone: with the write
-// set only, select waits its whole timeout (POSIX shows the socket writable).
-TEST_F(Loopback, ARefusedConnectIsNeverWritable)
+// Winsock reports a refused connect in the exception set alone: the wait
+// watches it too, so it ends at once rather than after its whole timeout.
+TEST_F(Loopback, ARefusedConnectEndsTheWaitAtOnce)
 {
     ASSERT_EQ(::closesocket(listener_), 0);
     listener_ = INVALID_SOCKET;
@@ -88,11 +89,22 @@ TEST_F(Loopback, ARefusedConnectIsNeverWritable)
     ASSERT_EQ(platform::SetNonBlocking(sock, true), 0);
     const platform::SockAddrIn peer = Peer();
     EXPECT_NE(platform::Connect(sock, &peer, sizeof(peer)), 0);
-    EXPECT_EQ(platform::SelectWritable(sock, 0, 200000), 0);
+    EXPECT_GT(platform::SelectWritable(sock, 5, 0), 0);
     int32_t error = -1;
     EXPECT_EQ(platform::GetSocketError(sock, &error), 0);
     EXPECT_EQ(error, WSAECONNREFUSED);
     EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
+// errno tells of the wait itself: Winsock's error when it failed.
+TEST_F(Loopback, AFailedWaitLeavesItsErrorInErrno)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    ASSERT_EQ(platform::CloseSocket(sock), 0);
+    errno = EINTR;
+    EXPECT_LT(platform::SelectWritable(sock, 0, 0), 0);
+    EXPECT_EQ(platform::LastErrno(), WSAENOTSOCK);
 }
 
 // A socket cannot be purged: DiscardInput reads what arrived and drops it,

@@ -21,8 +21,18 @@ void Bus::CountBadCrc(const std::vector<uint8_t>& frame) {
     if (Station* s = Find(frame[0])) ++s->counters.crc_errors;
 }
 
-void Bus::AnimateAll() {
-  for (auto& entry : stations_) entry.second->Animate();
+int64_t Bus::AnimateDue() {
+  int64_t next = -1;
+  for (auto& entry : stations_) {
+    Station& s = *entry.second;
+    if (!s.animate_every_us) continue;
+    if (elapsed_us_ >= s.next_step_us) {
+      if (!StationOff(s.faults, elapsed_us_)) s.Animate();
+      s.next_step_us += s.animate_every_us;
+    }
+    if (next < 0 || s.next_step_us < next) next = s.next_step_us;
+  }
+  return next;
 }
 
 Outcome Bus::Broadcast(const std::vector<uint8_t>& request) {
@@ -34,6 +44,7 @@ Outcome Bus::Broadcast(const std::vector<uint8_t>& request) {
   }
   for (auto& entry : stations_) {
     Station& s = *entry.second;
+    if (StationOff(s.faults, elapsed_us_)) continue;
     const std::vector<uint8_t> answer = Execute(s, request, limits_);
     if (answer.size() >= 2 && !(answer[1] & 0x80)) ++s.counters.broadcasts;
   }
@@ -56,17 +67,25 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame) {
     out.note = "station not on the bus";
     return out;
   }
-  const uint32_t n = ++s->counters.requests;
-  if (animate_per_request_) s->Animate();
+  // Counted as the bus saw it, so that @N keeps its rhythm across a window.
+  const When when{++s->counters.requests, elapsed_us_};
+  if (StationOff(s->faults, elapsed_us_)) {
+    // Powered down: a late answer it held is lost with the rest.
+    ++s->counters.faulted;
+    s->held.reset();
+    out.note = "station off";
+    return out;
+  }
+  if (s->animate_poll) s->Animate();
 
   Answer answer;
-  if (RequestExecutes(s->faults, n)) answer.bytes = Execute(*s, request, limits_);
+  if (RequestExecutes(s->faults, when)) answer.bytes = Execute(*s, request, limits_);
   else answer.bytes = {request[0], request[1]};
 
-  std::string faults = ApplyFaults(s->faults, n, request, answer, FaultStage::Frame);
+  std::string faults = ApplyFaults(s->faults, when, request, answer, FaultStage::Frame);
   AppendCrc(answer.bytes);
   for (FaultStage stage : {FaultStage::Wire, FaultStage::Timing}) {
-    const std::string more = ApplyFaults(s->faults, n, request, answer, stage);
+    const std::string more = ApplyFaults(s->faults, when, request, answer, stage);
     if (!more.empty()) faults += (faults.empty() ? "" : ",") + more;
   }
   if (!faults.empty()) {

@@ -37,15 +37,19 @@ class Bus {
   Station* Find(uint8_t id);
   const std::map<uint8_t, std::unique_ptr<Station>>& Stations() const { return stations_; }
 
+  // The run's time since start, for faults with a window and stations that
+  // are off; the caller's clock, so tests set it as they like.
+  void SetElapsed(int64_t elapsed_us) { elapsed_us_ = elapsed_us; }
+
   // A frame with a good CRC (CRC bytes included).
   Outcome Handle(const std::vector<uint8_t>& frame);
   // A frame whose CRC was wrong: counted, never answered.
   void CountBadCrc(const std::vector<uint8_t>& frame);
   void CountGarbage(size_t bytes) { counters_.garbage_bytes += static_cast<uint32_t>(bytes); }
 
-  // Animation: each request to a station first advances it by one step.
-  void SetAnimatePerRequest(bool on) { animate_per_request_ = on; }
-  void AnimateAll();
+  // Timed animation: a step for each station whose period is up (none while
+  // it is off); when the next one is due in the run's time, or -1.
+  int64_t AnimateDue();
 
   void SetLimits(const Limits& limits) { limits_ = limits; }
   const BusCounters& Counters() const { return counters_; }
@@ -54,7 +58,7 @@ class Bus {
   Outcome Broadcast(const std::vector<uint8_t>& request);
 
   Limits limits_;
-  bool animate_per_request_ = false;
+  int64_t elapsed_us_ = 0;
   std::map<uint8_t, std::unique_ptr<Station>> stations_;
   BusCounters counters_;
 };

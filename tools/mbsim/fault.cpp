@@ -75,6 +75,7 @@ void Late(Answer& a, const Bytes&, int) { a.late = true; }
 void Stall(Answer& a, const Bytes&, int ms) { a.stall_ms = ms; }
 
 const std::vector<FaultKind> kKinds = {
+    {"off", FaultStage::Station, false, 0, 0, false, "the station is off (from T1 to T2): sees, answers and does nothing", Silent},
     {"silent", FaultStage::Frame, false, 0, 0, false, "no answer, the request is not carried out", Silent},
     {"station-only", FaultStage::Wire, false, 0, 0, true, "only the station byte of the answer", StationOnly},
     {"garbage", FaultStage::Wire, true, 3, 255, true, "N bytes of garbage before the answer (3)", GarbageBefore},
@@ -94,7 +95,52 @@ const std::vector<FaultKind> kKinds = {
     {"late", FaultStage::Timing, false, 0, 0, true, "the answer is held and sent before the next answer", Late},
 };
 
+// "500ms" or "2s" in microseconds.
+int64_t ParseTime(const std::string& text, const std::string& window) {
+  const size_t unit = text.find_first_not_of("0123456789");
+  const std::string digits = text.substr(0, unit), suffix = unit == std::string::npos ? "" : text.substr(unit);
+  const std::string what = "fault window '" + window + "'";
+  if (text.empty()) throw ConfigError(what + ": a time is missing (e.g. 2s or 500ms)");
+  if (suffix != "ms" && suffix != "s") throw ConfigError(what + ": '" + text + "' needs a unit, ms or s");
+  const long ms_per_unit = suffix == "s" ? 1000 : 1;
+  return static_cast<int64_t>(ParseNumber(digits, 0, 864000000 / ms_per_unit, what)) * ms_per_unit * 1000;
+}
+
+void Refuse(bool bad, const std::string& message) {
+  if (bad) throw ConfigError(message);
+}
+
+// "1", "0.5", "12.25": percent in millionths of the requests.
+uint32_t ParsePercent(const std::string& text) {
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  const std::string what = "fault chance after '%'";
+  Refuse(dot != std::string::npos && (fraction.empty() || fraction.size() > 4),
+         what + ": '" + text + "' has one to four digits after the point");
+  long ppm = ParseNumber(whole, 0, 100, what) * 10000;
+  if (!fraction.empty()) ppm += ParseNumber(fraction + std::string(4 - fraction.size(), '0'), 0, 9999, what);
+  Refuse(ppm == 0 || ppm > static_cast<long>(FaultRule::kCertain), what + ": " + text + " is out of range 0.0001-100");
+  return static_cast<uint32_t>(ppm);
+}
+
+// SplitMix64: a good spread of bits from a counter, with no state to keep.
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
+
+bool FaultRule::AppliesTo(When when) const {
+  if (when.request_number % every != 0 || !InWindow(when.elapsed_us)) return false;
+  return chance_ppm >= kCertain || Mix(salt ^ Mix(when.request_number)) % kCertain < chance_ppm;
+}
+
+uint64_t FaultSalt(uint32_t seed, uint8_t station, size_t index) {
+  return Mix(Mix(Mix(seed) ^ station) ^ index);
+}
 
 const std::vector<FaultKind>& FaultKinds() { return kKinds; }
 
@@ -104,44 +150,88 @@ const FaultKind* FindFaultKind(const std::string& name) {
   return nullptr;
 }
 
+void ParseWindow(const std::string& text, FaultRule& rule) {
+  const size_t dash = text.find('-');
+  Refuse(dash == std::string::npos, "fault window '" + text + "': expected T1-T2 or T1- (e.g. 2s-6s, 500ms-)");
+  rule.from_us = ParseTime(text.substr(0, dash), text);
+  const std::string end = text.substr(dash + 1);
+  rule.to_us = end.empty() ? -1 : ParseTime(end, text);
+  Refuse(rule.to_us >= 0 && rule.to_us <= rule.from_us, "fault window '" + text + "' ends before it starts");
+}
+
 FaultRule ParseFaultRule(const std::string& text) {
   FaultRule rule;
-  std::string body = text;
-  const size_t at = body.find('@');
-  if (at != std::string::npos) {
-    rule.every = static_cast<uint32_t>(ParseNumber(body.substr(at + 1), 1, 1000000000, "fault period after '@'"));
-    body.resize(at);
+  // Fields between colons; an @N and a %P may close any of them.
+  std::vector<std::string> fields;
+  bool period = false, chance = false;
+  size_t begin = 0;
+  while (true) {
+    const size_t colon = text.find(':', begin);
+    std::string field = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    for (size_t mark; (mark = field.find_last_of("@%")) != std::string::npos; field.resize(mark)) {
+      const std::string value = field.substr(mark + 1);
+      if (field[mark] == '@') {
+        Refuse(period, "fault '" + text + "': one '@N' per fault");
+        period = true;
+        rule.every = static_cast<uint32_t>(ParseNumber(value, 1, 1000000000, "fault period after '@'"));
+      } else {
+        Refuse(chance, "fault '" + text + "': one '%P' per fault");
+        chance = true;
+        rule.chance_ppm = ParsePercent(value);
+      }
+    }
+    fields.push_back(field);
+    if (colon == std::string::npos) break;
+    begin = colon + 1;
   }
-  const size_t colon = body.find(':');
-  const std::string name = body.substr(0, colon);
+  const std::string& name = fields[0];
   rule.kind = FindFaultKind(name);
   if (!rule.kind) {
     std::string known;
     for (const FaultKind& kind : kKinds) known += std::string(known.empty() ? "" : ", ") + kind.name;
     throw ConfigError("unknown fault kind '" + name + "' (known: " + known + ")");
   }
+  const bool station_wide = rule.kind->stage == FaultStage::Station;
+  Refuse(station_wide && (period || chance), "fault '" + name + "' takes a window, not '@N' or '%P'");
   rule.arg = rule.kind->default_arg;
-  if (colon != std::string::npos) {
-    if (!rule.kind->takes_arg) throw ConfigError("fault '" + name + "' takes no argument");
-    rule.arg = static_cast<int>(ParseNumber(body.substr(colon + 1), 0, rule.kind->max_arg, "argument of fault '" + name + "'"));
+  bool has_arg = false, has_window = false;
+  for (size_t i = 1; i < fields.size(); ++i) {
+    const std::string& field = fields[i];
+    const bool during = field.rfind("during=", 0) == 0;
+    if (during || station_wide) {
+      Refuse(has_window, "fault '" + text + "': one window per fault");
+      has_window = true;
+      ParseWindow(during ? field.substr(7) : field, rule);
+      continue;
+    }
+    Refuse(!rule.kind->takes_arg, "fault '" + name + "' takes no argument");
+    Refuse(has_arg, "fault '" + text + "': one argument per fault");
+    has_arg = true;
+    rule.arg = static_cast<int>(ParseNumber(field, 0, rule.kind->max_arg, "argument of fault '" + name + "'"));
   }
   return rule;
 }
 
-std::string ApplyFaults(const std::vector<FaultRule>& rules, uint32_t request_number, const Bytes& request,
-                        Answer& answer, FaultStage stage) {
+std::string ApplyFaults(const std::vector<FaultRule>& rules, When when, const Bytes& request, Answer& answer,
+                        FaultStage stage) {
   std::string names;
   for (const FaultRule& rule : rules) {
-    if (rule.kind->stage != stage || !rule.AppliesTo(request_number)) continue;
+    if (rule.kind->stage != stage || !rule.AppliesTo(when)) continue;
     rule.kind->apply(answer, request, rule.arg);
     names += std::string(names.empty() ? "" : ",") + rule.kind->name;
   }
   return names;
 }
 
-bool RequestExecutes(const std::vector<FaultRule>& rules, uint32_t request_number) {
+bool RequestExecutes(const std::vector<FaultRule>& rules, When when) {
   return std::all_of(rules.begin(), rules.end(),
-                     [&](const FaultRule& r) { return r.kind->executes || !r.AppliesTo(request_number); });
+                     [&](const FaultRule& r) { return r.kind->executes || !r.AppliesTo(when); });
+}
+
+bool StationOff(const std::vector<FaultRule>& rules, int64_t elapsed_us) {
+  return std::any_of(rules.begin(), rules.end(), [&](const FaultRule& r) {
+    return r.kind->stage == FaultStage::Station && r.InWindow(elapsed_us);
+  });
 }
 
 }  // namespace mbsim

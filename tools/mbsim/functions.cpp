@@ -15,20 +15,19 @@ Bytes Exception(const Bytes& request, uint8_t code) {
   return {request[0], static_cast<uint8_t>(request[1] | 0x80), code};
 }
 
-bool InRange(uint32_t address, uint32_t quantity) { return address + quantity <= Station::kSize; }
-
 // Checks shared by the reads: exact length, quantity limit, then address
-// range, in the order the Modbus application protocol gives.
-int CheckRead(const Bytes& r, uint16_t limit) {
+// range (past 65535, or an address that does not exist), in the order the
+// Modbus application protocol gives.
+int CheckRead(const Station& s, Area area, const Bytes& r, uint16_t limit) {
   if (r.size() != 6) return kIllegalValue;
   const uint16_t quantity = Word(r, 4);
   if (quantity < 1 || quantity > limit) return kIllegalValue;
-  if (!InRange(Word(r, 2), quantity)) return kIllegalAddress;
+  if (!s.Exists(area, Word(r, 2), quantity)) return kIllegalAddress;
   return 0;
 }
 
-Bytes ReadBits(const Bytes& r, const std::vector<uint8_t>& bits, uint16_t limit) {
-  if (int e = CheckRead(r, limit)) return Exception(r, static_cast<uint8_t>(e));
+Bytes ReadBits(const Station& s, Area area, const Bytes& r, const std::vector<uint8_t>& bits, uint16_t limit) {
+  if (int e = CheckRead(s, area, r, limit)) return Exception(r, static_cast<uint8_t>(e));
   const uint16_t address = Word(r, 2), quantity = Word(r, 4);
   Bytes a = {r[0], r[1], static_cast<uint8_t>((quantity + 7) / 8)};
   a.resize(3 + a[2], 0);
@@ -37,8 +36,8 @@ Bytes ReadBits(const Bytes& r, const std::vector<uint8_t>& bits, uint16_t limit)
   return a;
 }
 
-Bytes ReadRegs(const Bytes& r, const std::vector<uint16_t>& regs, uint16_t limit) {
-  if (int e = CheckRead(r, limit)) return Exception(r, static_cast<uint8_t>(e));
+Bytes ReadRegs(const Station& s, Area area, const Bytes& r, const std::vector<uint16_t>& regs, uint16_t limit) {
+  if (int e = CheckRead(s, area, r, limit)) return Exception(r, static_cast<uint8_t>(e));
   const uint16_t address = Word(r, 2), quantity = Word(r, 4);
   Bytes a = {r[0], r[1], static_cast<uint8_t>(quantity * 2)};
   for (uint16_t i = 0; i < quantity; ++i) PutWord(a, regs[address + i]);
@@ -47,38 +46,44 @@ Bytes ReadRegs(const Bytes& r, const std::vector<uint16_t>& regs, uint16_t limit
 
 Bytes Echo(const Bytes& r) { return Bytes(r.begin(), r.begin() + 6); }
 
-Bytes ReadCoils(Station& s, const Bytes& r, const Limits& l) { return ReadBits(r, s.coils, l.read_bits); }
-Bytes ReadDiscrete(Station& s, const Bytes& r, const Limits& l) { return ReadBits(r, s.discrete, l.read_bits); }
-Bytes ReadHolding(Station& s, const Bytes& r, const Limits& l) { return ReadRegs(r, s.holding, l.read_regs); }
-Bytes ReadInput(Station& s, const Bytes& r, const Limits& l) { return ReadRegs(r, s.input, l.read_regs); }
+Bytes ReadCoils(Station& s, const Bytes& r, const Limits& l) { return ReadBits(s, Area::Coil, r, s.coils, l.read_bits); }
+Bytes ReadDiscrete(Station& s, const Bytes& r, const Limits& l) {
+  return ReadBits(s, Area::Discrete, r, s.discrete, l.read_bits);
+}
+Bytes ReadHolding(Station& s, const Bytes& r, const Limits& l) {
+  return ReadRegs(s, Area::Holding, r, s.holding, l.read_regs);
+}
+Bytes ReadInput(Station& s, const Bytes& r, const Limits& l) { return ReadRegs(s, Area::Input, r, s.input, l.read_regs); }
 
 Bytes WriteCoil(Station& s, const Bytes& r, const Limits&) {
   if (r.size() != 6) return Exception(r, kIllegalValue);
   const uint16_t value = Word(r, 4);
   if (value != 0x0000 && value != 0xFF00) return Exception(r, kIllegalValue);
+  if (!s.Exists(Area::Coil, Word(r, 2), 1)) return Exception(r, kIllegalAddress);
   s.coils[Word(r, 2)] = value ? 1 : 0;
   return Echo(r);
 }
 
 Bytes WriteReg(Station& s, const Bytes& r, const Limits&) {
   if (r.size() != 6) return Exception(r, kIllegalValue);
+  if (!s.Exists(Area::Holding, Word(r, 2), 1)) return Exception(r, kIllegalAddress);
   s.holding[Word(r, 2)] = Word(r, 4);
   return Echo(r);
 }
 
 // Multiple writes: quantity within the limit and a byte count that matches
 // both the quantity and the bytes that came.
-int CheckWrite(const Bytes& r, uint16_t limit, size_t bytes_for_quantity) {
+int CheckWrite(const Station& s, Area area, const Bytes& r, uint16_t limit, size_t bytes_for_quantity) {
   if (r.size() < 7) return kIllegalValue;
   const uint16_t quantity = Word(r, 4);
   if (quantity < 1 || quantity > limit || r[6] != bytes_for_quantity || r.size() != 7u + r[6]) return kIllegalValue;
-  if (!InRange(Word(r, 2), quantity)) return kIllegalAddress;
+  if (!s.Exists(area, Word(r, 2), quantity)) return kIllegalAddress;
   return 0;
 }
 
 Bytes WriteCoils(Station& s, const Bytes& r, const Limits& l) {
   const uint16_t quantity = r.size() >= 6 ? Word(r, 4) : 0;
-  if (int e = CheckWrite(r, l.write_coils, (quantity + 7u) / 8)) return Exception(r, static_cast<uint8_t>(e));
+  if (int e = CheckWrite(s, Area::Coil, r, l.write_coils, (quantity + 7u) / 8)) return Exception(r, static_cast<uint8_t>(e));
   const uint16_t address = Word(r, 2);
   for (uint16_t i = 0; i < quantity; ++i) s.coils[address + i] = (r[7 + i / 8] >> (i % 8)) & 1;
   return Echo(r);
@@ -86,7 +91,7 @@ Bytes WriteCoils(Station& s, const Bytes& r, const Limits& l) {
 
 Bytes WriteRegs(Station& s, const Bytes& r, const Limits& l) {
   const uint16_t quantity = r.size() >= 6 ? Word(r, 4) : 0;
-  if (int e = CheckWrite(r, l.write_regs, 2u * quantity)) return Exception(r, static_cast<uint8_t>(e));
+  if (int e = CheckWrite(s, Area::Holding, r, l.write_regs, 2u * quantity)) return Exception(r, static_cast<uint8_t>(e));
   const uint16_t address = Word(r, 2);
   for (uint16_t i = 0; i < quantity; ++i) s.holding[address + i] = Word(r, 7 + 2 * i);
   return Echo(r);

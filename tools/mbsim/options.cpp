@@ -71,11 +71,39 @@ void SetValues(Bus& bus, const std::string& arg) {
   for (Station* s : stations) s->Set(area, static_cast<uint32_t>(address), values);
 }
 
-void SetFault(Bus& bus, const std::string& arg) {
+void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
   std::string body;
   const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
-  const FaultRule rule = ParseFaultRule(body);
-  for (Station* s : stations) s->faults.push_back(rule);
+  FaultRule rule = ParseFaultRule(body);
+  for (Station* s : stations) {
+    rule.salt = FaultSalt(seed, s->id, s->faults.size());
+    s->faults.push_back(rule);
+  }
+}
+
+// ID:AREA:A-B[,C-D...]: address ranges of one area; a single address is A.
+void SetExisting(Bus& bus, const std::string& arg, const std::string& option, bool exists) {
+  std::string body;
+  const std::vector<Station*> stations = StationsOf(bus, arg, option, body);
+  const size_t colon = body.find(':');
+  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:AREA:A-B[,C-D...]");
+  const Area area = ParseArea(body.substr(0, colon));
+  for (const std::string& range : Split(body.substr(colon + 1), ',')) {
+    const size_t dash = range.find('-');
+    const std::string what = "--" + option + " address";
+    const long first = ParseNumber(range.substr(0, dash), 0, 65535, what);
+    const long last = dash == std::string::npos ? first : ParseNumber(range.substr(dash + 1), 0, 65535, what);
+    if (last < first) throw ConfigError("--" + option + " range '" + range + "' runs backwards");
+    for (Station* s : stations) {
+      if (exists) s->Map(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+      else s->Unmap(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+    }
+  }
+}
+
+void SetAnimate(Station& s, const std::string& how) {
+  if (how == "poll") s.animate_poll = true;
+  else s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
 }
 
 void SetUdc(Bus& bus, const std::string& arg) {
@@ -87,6 +115,22 @@ void SetUdc(Bus& bus, const std::string& arg) {
   for (size_t i = 0; i < hex.size(); i += 2)
     payload.push_back(static_cast<uint8_t>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
   for (Station* s : stations) s->udc_payload = payload;
+}
+
+// mbhost's spelling and the long one.
+void SetParity(Options& o, const std::string& v) {
+  struct Row {
+    const char* short_name;
+    const char* long_name;
+    char parity;
+  };
+  static const Row kRows[] = {{"N", "none", 'N'}, {"E", "even", 'E'}, {"O", "odd", 'O'}};
+  for (const Row& row : kRows)
+    if (v == row.short_name || v == row.long_name) {
+      o.parity = row.parity;
+      return;
+    }
+  throw ConfigError("--parity: use N, E or O (or none, even, odd)");
 }
 
 void SetTransport(Options& o, Options::Transport t) {
@@ -104,9 +148,10 @@ void ApplyScenarioFile(Options& o, const std::string& path) {
 
 struct OptionRow {
   const char* name;
-  const char* value;  // nullptr: a switch
+  const char* value;  // nullptr: a switch; "[...]": a value that may be left out
   const char* help;
   void (*set)(Options&, const std::string&);
+  bool Optional() const { return value && value[0] == '['; }
 };
 
 const OptionRow kOptions[] = {
@@ -114,15 +159,23 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.stations.push_back(v); }},
     {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
-    {"fault", "ID:KIND[:ARG][@N]", "inject a fault, on every Nth request with @N (repeatable)",
+    {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
+     "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
+    {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
+     [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
+    {"map", "ID:AREA:A-B[,C-D]", "only these addresses of the area exist; others answer exception 02 (repeatable)",
+     [](Options& o, const std::string& v) { o.maps.push_back(v); }},
+    {"unmapped", "ID:AREA:A-B[,C-D]", "these addresses do not exist: exception 02 (repeatable, after --map)",
+     [](Options& o, const std::string& v) { o.unmaps.push_back(v); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
      [](Options& o, const std::string&) { o.lenient = true; }},
-    {"animate", "poll|MS", "live values: step on every request, or every MS milliseconds",
+    {"animate", "[ID:]poll|MS", "live values: a step per request or every MS ms; all stations or ID (range)",
      [](Options& o, const std::string& v) {
-       if (v == "poll") o.animate_poll = true;
+       if (v.find(':') != std::string::npos) o.animates.push_back(v);
+       else if (v == "poll") o.animate_poll = true;
        else o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
      }},
     {"scenario", "FILE", "read options from a scenario file", ApplyScenarioFile},
@@ -140,15 +193,9 @@ const OptionRow kOptions[] = {
        if (colon != std::string::npos) o.tcp_host = v.substr(0, colon);
        o.tcp_port = static_cast<int>(ParseNumber(v.substr(colon == std::string::npos ? 0 : colon + 1), 0, 65535, "--tcp-listen port"));
      }},
-    {"baud", "N", "baud rate (19200): serial speed, pacing and the frame gap",
+    {"baud", "N", "baud rate (9600, as mbhost): serial speed, pacing and the frame gap",
      [](Options& o, const std::string& v) { o.baud = ParseNumber(v, 50, 4000000, "--baud"); }},
-    {"parity", "none|even|odd", "serial parity (none)",
-     [](Options& o, const std::string& v) {
-       if (v == "none") o.parity = 'N';
-       else if (v == "even") o.parity = 'E';
-       else if (v == "odd") o.parity = 'O';
-       else throw ConfigError("--parity: use none, even or odd");
-     }},
+    {"parity", "N|E|O", "serial parity, also none|even|odd (N, as mbhost)", SetParity},
     {"stop-bits", "1|2", "serial stop bits (1)",
      [](Options& o, const std::string& v) { o.stop_bits = static_cast<int>(ParseNumber(v, 1, 2, "--stop-bits")); }},
     {"pace", nullptr, "send answers at the baud rate's character time, after the frame gap",
@@ -157,10 +204,22 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.pace = o.half_duplex = true; }},
     {"gap", "MS", "silence that ends a frame of unknown length (from the baud rate, at least 5)",
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
+    {"echo", "[plain|corrupt:N]", "local echo of the master's bytes; corrupt:N: a bit flipped in every Nth",
+     [](Options& o, const std::string& v) {
+       o.echo = true;
+       if (v.empty() || v == "plain") return;
+       if (v.rfind("corrupt:", 0) != 0) throw ConfigError("--echo: use plain or corrupt:N");
+       o.echo_corrupt_every = ParseNumber(v.substr(8), 1, 1000000000, "--echo corrupt:N");
+     }},
     {"verbose", nullptr, "log every request and answer to stderr",
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit",
      [](Options& o, const std::string&) { o.stats = true; }},
+    {"dump", "[FILE]", "at exit, the values as scenario lines (nonzero or --set), to FILE or stdout",
+     [](Options& o, const std::string& v) {
+       o.dump = true;
+       o.dump_file = v;
+     }},
     {"duration", "S", "stop after S seconds",
      [](Options& o, const std::string& v) { o.duration_ms = ParseNumber(v, 1, 864000, "--duration") * 1000; }},
     {"requests", "N", "stop after N request frames",
@@ -190,7 +249,10 @@ Options ParseCommandLine(int argc, const char* const* argv) {
     }
     const OptionRow* row = FindOption(name);
     if (!row) throw ConfigError("unknown option '--" + name + "' (see --help)");
-    if (row->value && !inline_value) {
+    if (row->Optional() && !inline_value) {
+      // The next word is the value unless it is the next option.
+      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) value = argv[++i];
+    } else if (row->value && !inline_value) {
       if (i + 1 >= argc) throw ConfigError("--" + name + " needs a value " + row->value);
       value = argv[++i];
     } else if (!row->value && inline_value) {
@@ -215,7 +277,7 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
     const OptionRow* row = FindOption(name);
     if (name == "scenario") throw ConfigError(where + "scenario files do not nest");
     if (!row || name == "help") throw ConfigError(where + "unknown setting '" + name + "'");
-    if (row->value && value.empty()) throw ConfigError(where + name + " needs a value " + row->value);
+    if (row->value && !row->Optional() && value.empty()) throw ConfigError(where + name + " needs a value " + row->value);
     if (!row->value && !value.empty()) throw ConfigError(where + name + " takes no value");
     if (!extra.empty()) throw ConfigError(where + "one value per line (no spaces inside it)");
     try {
@@ -228,14 +290,24 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
 
 void BuildBus(const Options& o, Bus& bus) {
   bus.SetLimits(o.lenient ? kLenientLimits : kStrictLimits);
-  bus.SetAnimatePerRequest(o.animate_poll);
   for (const std::string& list : o.stations)
     for (const std::string& range : Split(list, ','))
       for (uint8_t id : ParseIdRange(range)) bus.Add(id);
   if (o.stations.empty()) bus.Add(1);
   for (const std::string& arg : o.sets) SetValues(bus, arg);
-  for (const std::string& arg : o.faults) SetFault(bus, arg);
+  for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
   for (const std::string& arg : o.udcs) SetUdc(bus, arg);
+  // Maps first, so that holes can be cut in a map whatever the order given.
+  for (const std::string& arg : o.maps) SetExisting(bus, arg, "map", true);
+  for (const std::string& arg : o.unmaps) SetExisting(bus, arg, "unmapped", false);
+  for (const auto& entry : bus.Stations()) {
+    if (o.animate_poll) SetAnimate(*entry.second, "poll");
+    if (o.animate_ms) entry.second->AnimateEvery(o.animate_ms * 1000);
+  }
+  for (const std::string& arg : o.animates) {
+    std::string how;
+    for (Station* s : StationsOf(bus, arg, "animate", how)) SetAnimate(*s, how);
+  }
 }
 
 int BitsPerChar(const Options& o) { return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits; }
@@ -260,7 +332,8 @@ std::string UsageText() {
   }
   text += "\nfault kinds:\n";
   for (const FaultKind& kind : FaultKinds()) {
-    std::string left = std::string("  ") + kind.name + (kind.takes_arg ? ":N" : "");
+    const bool window = kind.stage == FaultStage::Station;
+    std::string left = std::string("  ") + kind.name + (window ? "[:T1-T2]" : kind.takes_arg ? ":N" : "");
     left.resize(34, ' ');
     text += left + kind.help + "\n";
   }

@@ -1,6 +1,7 @@
 #pragma once
 // When each byte of an answer goes on the wire.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fault.h"
@@ -9,7 +10,7 @@ namespace mbsim {
 
 struct Timing {
   bool pace = false;     // one character time per byte, after the frame gap
-  long baud = 19200;
+  long baud = 9600;
   int bits_per_char = 10;
   // With pace: the request takes its own characters on the line too, after a
   // frame gap, and each answer byte arrives at the end of its character.
@@ -19,6 +20,8 @@ struct Timing {
 struct TimedWrite {
   int64_t due_us;
   std::vector<uint8_t> bytes;
+  std::string log = {};  // logged when the first of these bytes goes out
+  bool started = false;  // some of the bytes are out, the rest follow
 };
 
 // Microseconds of one character on the line.

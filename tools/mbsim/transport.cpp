@@ -131,13 +131,18 @@ Line OpenLine(const Options& o) {
   return OpenPty(o);
 }
 
-void AcceptClient(Line& line) {
-  const int fd = accept(line.listener, nullptr, nullptr);
-  if (fd < 0) return;
+int AcceptClient(const Line& line, std::string& from) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  const int fd = accept(line.listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (fd < 0) return -1;
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SetNonBlocking(fd);
-  line.io = fd;
+  char host[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+  from = std::string(host) + ":" + std::to_string(ntohs(addr.sin_port));
+  return fd;
 }
 
 void CloseLine(Line& line) {

@@ -15,9 +15,18 @@
 namespace platform {
 namespace real {
 
+// Never one of the standard descriptors: a host started without standard
+// input would get 0, which the driver takes for "no socket" (and 1 or 2 would
+// receive the connect lines). Close-on-exec: a program the host starts keeps
+// no link open.
 int32_t SocketTcp()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close(fd);
+        fd = moved;
+    }
     return fd < 0 ? kInvalidSocket : fd;
 }
 
@@ -45,8 +54,10 @@ int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
     pollfd pfd{sock, POLLOUT, 0};
     const long long ms = static_cast<long long>(seconds) * 1000 + microseconds / 1000;
     const int timeout = ms < 0 ? 0 : (ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms));
+    // errno then tells of this wait alone: 0 after a timeout, which sets none.
     int r;
     do {
+        errno = 0;
         r = ::poll(&pfd, 1, timeout);
     } while (r < 0 && errno == EINTR);
     return r;

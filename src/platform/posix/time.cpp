@@ -8,7 +8,8 @@ namespace platform {
 
 void Sleep(uint32_t ms)
 {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    const uint32_t length = SleepLength(ms); // as long as on Win32
+    timespec left{static_cast<time_t>(length / 1000), static_cast<long>(length % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }

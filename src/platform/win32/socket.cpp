@@ -8,7 +8,9 @@
 // Winsock under sockets of other links or of the host.
 //
 // errno: the driver prints the C runtime's errno, as the seam says; Winsock
-// reports its own errors through WSAGetLastError, not errno.
+// reports its own errors through WSAGetLastError, not errno. SelectWritable
+// therefore sets errno itself: 0 after a timeout, Winsock's error after a
+// failure, so that the line it leads to tells of that wait.
 #include "platform/socket_real.h"
 #include "platform/win32/windows_api.h"
 
@@ -47,17 +49,27 @@ int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length)
 
 // One socket always fits an fd_set on Winsock (a counted array, not a bitmap
 // indexed by the socket's number), and Winsock ignores the descriptor count.
+// Winsock shows a failed non-blocking connect (a refusal) in the exception set
+// alone: watched too, it ends the wait at once, as POSIX shows it writable.
 int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
 {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(win32::ToSocket(sock), &writable);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(win32::ToSocket(sock), &failed);
     timeval timeout{};
     if (seconds >= 0 && microseconds >= 0) {
         timeout.tv_sec = seconds;
         timeout.tv_usec = microseconds;
     }
-    return ::select(0, nullptr, &writable, nullptr, &timeout);
+    errno = 0;
+    const int r = ::select(0, nullptr, &writable, &failed, &timeout);
+    if (r == SOCKET_ERROR) {
+        errno = ::WSAGetLastError();
+    }
+    return r;
 }
 
 int32_t GetSocketError(int32_t sock, int32_t* error)

@@ -5,7 +5,7 @@ namespace platform {
 
 void Sleep(uint32_t ms)
 {
-    ::Sleep(ms);
+    ::Sleep(SleepLength(ms)); // never INFINITE
 }
 
 uint32_t GetTickCount()

@@ -21,8 +21,9 @@ void Reset()
 
 void Sleep(uint32_t ms)
 {
-    fake::Get().sleeps.push_back(ms);
-    fake::Get().tick += ms;
+    // What the real backends sleep.
+    fake::Get().sleeps.push_back(SleepLength(ms));
+    fake::Get().tick += SleepLength(ms);
 }
 
 uint32_t GetTickCount()
