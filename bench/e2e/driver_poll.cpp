@@ -16,10 +16,10 @@
 #include "poll_port.h"
 #include "poll_runs.h"
 
-#include "driver_library.h"
-#include "link.h"
-#include "serial_device.h"
-#include "tag_syntax.h"
+#include "config/tag_syntax.h"
+#include "host/driver_library.h"
+#include "host/link.h"
+#include "os/serial_device.h"
 
 #include <chrono>
 #include <cstdio>

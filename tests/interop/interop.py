@@ -44,8 +44,8 @@ def read_json(path):
 
 class Lines:
     """The JSON lines of a running process's piped stdout, each with the
-    monotonic time it was read at. Other lines (the driver prints its TCP
-    connect failures to standard output) are passed over."""
+    monotonic time it was read at. The driver's TCP connect lines (JSON
+    events of mbhost's, or plain text) are passed over."""
 
     def __init__(self, proc):
         self.proc = proc
@@ -71,9 +71,11 @@ class Lines:
                 return None
             text, self.buf = self.buf.split(b"\n", 1)
             try:
-                return time.monotonic(), json.loads(text)
+                found = json.loads(text)
             except ValueError:
-                pass
+                continue
+            if "event" not in found:
+                return time.monotonic(), found
 
 
 class Session:
@@ -166,9 +168,11 @@ class Session:
         objects = []
         for text in proc.stdout.decode(errors="replace").splitlines():
             try:
-                objects.append(json.loads(text))
+                found = json.loads(text)
             except ValueError:
-                pass
+                continue
+            if "event" not in found:  # the driver's connect lines
+                objects.append(found)
         return proc.returncode, objects, proc.stderr.decode(errors="replace")
 
     def mbhost_running(self, mbhost, args):

@@ -45,7 +45,7 @@ CASES = [
     ("one-based names: register 101 is address 100",
      reads("4:101", 2, 3, "holding_registers", 100, ONE_BASED)),
     ("one-based names: coil 1 is address 0", reads("0:1", 3, 1, "coils", 0, ONE_BASED)),
-    ("05 write one coil on", writes("0:100", [7], [(5, 100, 0xFF00)], {"coils": {100: 1}})),
+    ("05 write one coil on", writes("0:100", [1], [(5, 100, 0xFF00)], {"coils": {100: 1}})),
     ("05 write one coil off", writes("0:99", [0], [(5, 99, 0x0000)], {"coils": {99: 0}})),
     ("15 write coils", writes("0:200", [1, 0, 1, 1, 0, 0, 1, 1, 1, 0], [(15, 200, 10)],
                               {"coils": dict(zip(range(200, 210), [1, 0, 1, 1, 0, 0, 1, 1, 1, 0]))})),

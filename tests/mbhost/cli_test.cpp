@@ -1,4 +1,5 @@
-#include "cli.h"
+#include "config/cli.h"
+#include "config/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,8 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"--station", "256", "read", "4:1"}, "--station must be an integer from 0 to 255"},
         {{"--baud", "fast", "read", "4:1"}, "--baud"},
         {{"--timeout", "0", "read", "4:1"}, "--timeout"},
-        {{"--parity", "X", "read", "4:1"}, "--parity"},
+        {{"--parity", "X", "read", "4:1"}, "--parity must be N, E or O (or none, even, odd)"},
+        {{"--parity", "nonee", "read", "4:1"}, "not 'nonee'"},
         {{"--serial", "a", "--tcp", "b:1", "read", "4:1"}, "not both"},
         {{"--frob", "read"}, "unknown option"},
         {{"read", "4:1", "+"}, "'+' must stand between"},
@@ -67,6 +69,50 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         std::string error;
         EXPECT_FALSE(Parse(c.words, o, error)) << c.why;
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, ParityWordsAndTheProtocolListNeedNoCommand)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--parity", "odd", "read", "4:1"}, o, error)) << error;
+    EXPECT_EQ(*o.link.parity, 'O');
+    ASSERT_TRUE(Parse({"--parity", "NONE", "read", "4:1"}, o, error)) << error;
+    EXPECT_EQ(*o.link.parity, 'N');
+    ASSERT_TRUE(Parse({"--list-protocols"}, o, error)) << error;
+    EXPECT_TRUE(o.listProtocols);
+}
+
+TEST(ProtocolNames, KnownNamesAndVariantsWithAModelPass)
+{
+    const char* good[] = {"ModBus RTU Slave", "modbus rtu slave", "Haiwell", "HAIWELL T16",
+                          "Modicon M340", "MIKOM", "TianHong", "ModBus RTU Slave(ETH)",
+                          "ModBus RTU Slave(All Fuction OneBaseAddress)",
+                          "Velto ModBus RTU Slave(All Fuction OneBaseAddress) v2"};
+    for (const char* name : good) {
+        std::string error;
+        EXPECT_TRUE(CheckProtocol(name, error)) << name << ": " << error;
+    }
+    EXPECT_EQ(KnownProtocols().size(), 8u);
+    EXPECT_EQ(KnownProtocols().front(), "ModBus RTU Slave");
+}
+
+TEST(ProtocolNames, AnUnknownNameIsRefusedWithTheNearest)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Haiwel", "Haiwell"},
+        {"ModBus RTU", "ModBus RTU Slave"},
+        {"ModBus RTU Slave (ETH)", "ModBus RTU Slave(ETH)"},
+        {"ModBus RTU Slave2", "ModBus RTU Slave"}, // the plain name takes no suffix
+        {"Tianhog", "TianHong"},
+        {"", "MIKOM"},
+    };
+    for (const auto& [name, nearest] : cases) {
+        std::string error;
+        EXPECT_FALSE(CheckProtocol(name, error)) << name;
+        EXPECT_NE(error.find(std::string("did you mean '") + nearest + "'?"), std::string::npos)
+            << name << ": " << error;
     }
 }
 

@@ -95,7 +95,9 @@ case_variants() {
 case_user_command() {
   start_sim --station 1,2 --udc 2:48454C4C4F
   host udc 2 1 2 3;          expect_rc 0; expect_out "udc station 2: answer 48 45 4C 4C 4F"
-  host --json udc 1 1;       expect_rc 1; expect_out '{"station":1,"ok":false,"answer":null}'
+  host --json udc 1 1;       expect_rc 1
+  expect_out '{"station":1,"ok":false,"answer":null,"failure":"exception","reason":"exception 01 (illegal function)"}'
+  host udc 1 1;              expect_rc 1; expect_out "udc station 1: failed: exception 01 (illegal function)"
   host write 3@ReadLen:0 300; expect_rc 0
   host read ReadLen:0;       expect_out "ReadLen:0 = 127"
 }
@@ -105,7 +107,7 @@ case_user_command() {
 case_dead_station() {
   start_sim --station 1 --fault 1:silent --station 2 --set 2:hr:0=9
   host --json --retries 1 read 4:0; expect_rc 1
-  expect_out '{"link":"link","name":"4:0","tag":"4:0","station":1,"ok":false,"values":null,"lamp":1,"fault":1}'
+  expect_out '{"link":"link","name":"4:0","tag":"4:0","station":1,"ok":false,"values":null,"failure":"no_answer","reason":"no answer within 50 ms","counters_moved":{"NoEcho":1,"EchoReadFail":1},"lamp":1,"fault":1}'
   cat >"$work/p.toml" <<TOML
 [[link]]
 name = "bus"
@@ -121,7 +123,8 @@ TOML
   [[ "$out" == *$'\n1        LIT   1\n2        -     0\n'* ]] || fail "status lamps: $out"
   [[ "$out" == *$'TxCount       1\n'*$'NoEcho        1\n'* ]] || fail "status counters: $out"
   host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
-  [[ "$out" == *"dead  1@4:0  1    LIT   1      (failed)"* ]] || fail "dead: $out"
+  [[ "$out" == *"dead  1@4:0  1    LIT   1      (failed: no answer within 50 ms)"* ]] ||
+    fail "dead: $out"
   [[ "$out" == *"live  2@4:0  2    -     0      9"* ]] || fail "live: $out"
   [[ "$out" == *"NoEcho 2"* ]] || fail "counters: $out" # nothing came back: the hunt gave up
 }
@@ -142,8 +145,90 @@ tag = "4:0"
 TOML
   host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
   local last=${out##*$'\n'}
-  [[ "$last" == *'"lamp":1,"fault":1'* ]] || fail "lamp: $last"
+  [[ "$last" == *'"ok":false,"values":null,"skipped":"back-off","lamp":1,"fault":1'* ]] ||
+    fail "skipped: $last"
   [[ "$last" == *'"TxCount":1,'*'"NoAnswer":1,'* ]] || fail "one exchange only: $last"
+  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
+  [[ "$out" == *"4:0   4:0  1    LIT   1      (skipped: back-off)"* ]] || fail "table: $out"
+}
+
+# A read or write the driver skips without an exchange shows no value: why it
+# was skipped, exit 1. A poll shows the last good value only marked stale.
+case_skipped() {
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1,2 --set 1:hr:0=42 --fault 2:station-only@2
+    # One station-only answer puts the station offline (retry count 1).
+    host --retries 1 write 2@RsIt:0 30 + read 2@4:0 + read 2@4:0 + read 2@4:0 + write 2@4:0 5
+    expect_rc 1
+    [[ "$out" == *$'\n2@4:0 (skipped: back-off)\n2@4:0 <- 5 (skipped: back-off, nothing sent)' ]] ||
+      fail "$transport back-off: $out"
+    host --json --retries 1 write 2@RsIt:0 30 + read 2@4:0 + read 2@4:0 + read 2@4:0; expect_rc 1
+    [[ "${out##*$'\n'}" == *'"station":2,"ok":false,"values":null,"skipped":"back-off","lamp":1'* ]] ||
+      fail "$transport back-off json: $out"
+    host write 1@Ctrl:0 1 + read 1@4:0; expect_rc 1
+    [[ "$out" == *$'\n1@4:0 (skipped: station off)' ]] || fail "$transport station off: $out"
+    host --json write 1@Ctrl:0 1 + read 1@4:0; expect_rc 1
+    [[ "$out" == *'"skipped":"station off"'* ]] || fail "$transport station off json: $out"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  done
+  # Station 2 answers its first request, then only its station byte, then is left alone.
+  start_sim --station 2 --set 2:hr:0=42 --fault 2:station-only@2
+  cat >"$work/p.toml" <<TOML
+[[link]]
+name = "bus"
+retries = 1
+[[link.set]]
+tag = "2@RsIt:0"
+values = [30]
+[[link.tag]]
+tag = "2@4:0"
+TOML
+  host --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  [[ "$out" == *"2@4:0  2    LIT   1      42 (stale "[0-9.]*" s, skipped: back-off)"* ]] ||
+    fail "stale: $out"
+  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  [[ "${out##*$'\n'}" == *'"skipped":"back-off","stale":{"values":[42],"age_ms":'* ]] ||
+    fail "stale json: $out"
+}
+
+# After a failed read or write, why: from what the port saw, with the counter
+# that moved, in text and JSON; a tag the driver refuses sends nothing (exit 2).
+case_reasons() {
+  local row fault text
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    while IFS='|' read -r fault text; do
+      start_sim "${listen[@]}" --station 1 --fault "1:$fault"
+      # A timeout with room for a loaded machine: mbsim's answers come well within it.
+      host --timeout 200 --retries 0 read 4:0 10; expect_rc 1
+      expect_out "4:0: read failed: $text"
+      host --timeout 200 --json --retries 0 read 4:0 10; expect_rc 1
+      [[ "$out" == *"\"reason\":\"${text% (*}"* ]] || fail "$transport $fault json: $out"
+      kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+    done <<'ROWS'
+exception:2|exception 02 (illegal data address) (ShortAnswer +1)
+silent|no answer within 200 ms (NoEcho +1, EchoReadFail +1)
+bad-crc|CRC error, 2 sends (BadAnswer +2)
+truncate:20|short answer (5 of 25 bytes) (ShortAnswer +1)
+wrong-function|answer with function 02 to a request 03, 2 sends (BadAnswer +2)
+station-only|short answer (1 of 25 bytes) (NoAnswer +1)
+wrong-station|no answer from station 1 (got 02 03 14 00 00 00 00 00 ...) (NoEcho +1)
+ROWS
+  done
+  start_sim --station 1
+  host --retries 0 write 0:3 1 + write 1:3 1; expect_rc 2
+  expect_out $'0:3 <- 1: ok\n1:3 <- 1: write failed: refused by the driver, nothing sent'
+  host --json read 3:0/X; expect_rc 2
+  [[ "$out" == *'"failure":"refused","reason":"refused by the driver, nothing sent"'* ]] ||
+    fail "refused json: $out"
+  # A strict station refuses the driver's default chunk of 127 registers.
+  host --retries 0 read 4:0 127; expect_rc 1
+  [[ "$out" == *"exception 03 (illegal data value)"*"hint: "*"set ReadLen to 125"* ]] ||
+    fail "ReadLen hint: $out"
+  host --json --retries 0 read 4:0 127; expect_rc 1
+  [[ "$out" == *'"hint":"the station takes at most 125 registers per request: set ReadLen to 125'* ]] ||
+    fail "ReadLen hint json: $out"
 }
 
 # Faults the driver must notice, with the counter each leaves.
@@ -235,6 +320,122 @@ case_bad_input() {
   out=$("$mbhost_bin" --lib "$library" --serial /nonexistent/tty read 4:0 2>&1); rc=$?
   [ $rc = 2 ] && [[ "$out" == *"cannot open serial device"* ]] || fail "missing device: $out"
   host frobnicate;           expect_rc 2; expect_err "unknown command"
+  # Tags that would land elsewhere than written.
+  local row
+  while IFS='|' read -r row text; do
+    host $row; expect_rc 2; expect_err "$text"
+  done <<'ROWS'
+read 4:70000|addresses 70000 on the wire, beyond 65535 (the 16-bit field would carry 4464)
+read 4:65535 2|with count 2 runs past address 65535
+read 4:1.16|bit must be 0 to 15
+read 4:1.200|bit must be 0 to 15
+write 0:5 2|values are 0 or 1, not 2
+write 4:1.3 5|values are 0 or 1, not 5
+ROWS
+  host --protocol "ModBus RTU Slave(All Fuction OneBaseAddress)" read 4:0; expect_rc 2
+  expect_err "numbers count from 1"
+  host --protocol Haiwel read V:0; expect_rc 2
+  expect_err "unknown protocol 'Haiwel': did you mean 'Haiwell'?"
+  host --protocol "Modbus RTU slave" read 4:0; expect_rc 0 # letters A to Z fold, as the driver's
+  host --protocol "Modicon M340" read MW:0; expect_rc 0
+  out=$("$mbhost_bin" --list-protocols); rc=$?
+  expect_rc 0
+  expect_out $'ModBus RTU Slave\nModBus RTU Slave(All Fuction OneBaseAddress)\nVelto ModBus RTU Slave(All Fuction OneBaseAddress)\nHaiwell\nTianHong\nModicon\nMIKOM\nModBus RTU Slave(ETH)'
+  local toml
+  for toml in 'tag = "4:0.20"|bit must be 0 to 15' 'tag = "4:70000"|beyond 65535'; do
+    printf '[[link]]\n[[link.tag]]\n%s\n' "${toml%|*}" >"$work/p.toml"
+    host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "${toml#*|}"
+  done
+  printf '[[link]]\nname = "a"\n[[link]]\nname = "a"\n' >"$work/p.toml"
+  host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "link 2: name 'a' is already link 1's"
+  printf '[[link]]\nprotocol = "Mikom2"\n[[link.tag]]\ntag = "X:0"\n' >"$work/p.toml"
+  host --cycles 1 poll "$work/p.toml"; expect_rc 0 # "MIKOM" with a model
+  printf '[[link]]\nprotocol = "Modbus RTU"\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+  host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "did you mean 'ModBus RTU Slave'?"
+}
+
+# An Ethernet link whose peer went away: its reads say so, not "refused".
+case_not_connected() {
+  start_sim --station 1 --tcp-listen 0
+  printf '[[link]]\nname = "eth"\nprotocol = "ModBus RTU Slave(ETH)"\n[[link.tag]]\ntag = "4:0"\n' \
+    >"$work/p.toml"
+  "$mbhost_bin" --lib "$library" --tcp "$line" --timeout 100 --connect-timeout 100 --json \
+    --cycles 6 --interval 300 poll "$work/p.toml" >"$work/poll.out" 2>"$work/poll.err" &
+  local poller=$!
+  local tries=0
+  until grep -q '"cycle":1' "$work/poll.out" || [ $((tries += 1)) -ge 100 ]; do sleep 0.02; done
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  wait "$poller"; rc=$?
+  out=$(cat "$work/poll.out"); err=$(cat "$work/poll.err")
+  expect_rc 0
+  [[ "$out" == *'"failure":"not_connected","reason":"not connected, nothing sent"'* ]] ||
+    fail "not connected: $out"
+  [[ "$out" != *'"refused"'* ]] || fail "a link down is no refused tag: $out"
+}
+
+# Writes the driver maps elsewhere keep working, with a warning once.
+case_input_register_write() {
+  start_sim --station 1
+  host --json write 3:7 5; expect_rc 0
+  expect_out '{"link":"link","tag":"3:7","station":1,"ok":true,"values":[5]}'
+  expect_err "warning: 3:7 names input registers"
+  host --trace write 3:7 5 + write 3:8 6; expect_rc 0
+  expect_out $'3:7 <- 5: ok\n3:8 <- 6: ok'
+  expect_wire "01 06 00 07 00 05"
+  [[ "$err" == *"warning: 3:7 names input registers, which cannot be written: the driver sent function 06 to holding register 7 instead"* ]] ||
+    fail "warning: $err"
+  [ "$(grep -c warning <<<"$err")" = 1 ] || fail "one warning: $err"
+  host read 4:7 2; expect_out "4:7 = 5 6"
+}
+
+# Two mbhost on one serial device: the second is refused and told who holds it.
+case_lock() {
+  start_sim --station 1 --fault 1:delay:600
+  "$mbhost_bin" --lib "$library" --serial "$line" --timeout 1000 read 4:0 >/dev/null 2>&1 &
+  local first=$!
+  local inode tries=0 # until the first one holds the lock, by the kernel's list
+  inode=$(stat -L -c %i "$line")
+  while ! grep -q " FLOCK .*:$inode " /proc/locks && [ $((tries += 1)) -lt 100 ]; do sleep 0.02; done
+  host read 4:0; expect_rc 2
+  expect_err "serial device $line is in use by process $first (mbhost)"
+  wait "$first" || fail "the first mbhost failed"
+  host --timeout 1000 read 4:0; expect_rc 0 # free again
+  # The links of one project share the bus.
+  printf '[[link]]\nname = "a"\n[[link.tag]]\ntag = "4:0"\n[[link]]\nname = "b"\n[[link.tag]]\ntag = "4:1"\n' \
+    >"$work/p.toml"
+  host --timeout 1000 --cycles 1 poll "$work/p.toml"; expect_rc 0
+  [[ "$out" == *$'\na     4:0   4:0  1    -     0      0\nb     4:1   4:1  1    -     0      0\n'* ]] ||
+    fail "two links on one device: $out"
+}
+
+# Standard output and error stay clean: the driver's debugger line is one
+# line of its own, and --json keeps stdout pure JSON around the Ethernet connect.
+case_streams() {
+  start_sim --station 1 --fault 1:silent --tcp-listen 0
+  host --retries 0 read 4:0 + read 4:0
+  [ "$err" = $'ReadRegs error\nReadRegs error' ] || fail "debugger lines: '$err'"
+  host --json --protocol "ModBus RTU Slave(ETH)" --retries 0 read 4:0
+  local l
+  while IFS= read -r l; do
+    [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
+  done <<<"$out"
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  host --json --protocol "ModBus RTU Slave(ETH)" --connect-timeout 100 read 4:0; expect_rc 2
+  [[ "$out" == '{"link":"link","event":"driver output","text":"['* ]] || fail "connect lines: $out"
+  while IFS= read -r l; do
+    [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
+  done <<<"$out"
+  # --trace with poll: plain lines; the host's own fault-bit reads leave no empty blocks.
+  start_sim --station 1
+  printf '[[link]]\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+  host --trace --cycles 1 poll "$work/p.toml"; expect_rc 0
+  [[ "$out" != *$'\e'* ]] || fail "escape sequences with --trace: $out"
+  [ "$(grep -c 'exchange' <<<"$err")" = 1 ] || fail "one exchange in the trace: $err"
+  host --trace read 1@\\xFF:0; expect_rc 0
+  expect_err "] done, nothing sent"
+  # Both spellings of parity.
+  host --parity even read 4:0; expect_rc 0
+  host --parity odd+ read 4:0; expect_rc 2; expect_err "--parity must be N, E or O (or none, even, odd)"
 }
 
 "case_$case_name"

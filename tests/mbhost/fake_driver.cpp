@@ -56,15 +56,33 @@ uint64_t Parse(DriverRecord* r, TagAddress* tag)
     return (uint64_t{tag->Number} << 32) | low;
 }
 
-int32_t ReadWrite(DriverRecord*, uint32_t low, uint32_t high, int32_t direction, uint16_t* values,
-                  int32_t count, int32_t)
+int32_t ReadWrite(DriverRecord* r, uint32_t low, uint32_t high, int32_t direction,
+                  uint16_t* values, int32_t count, int32_t)
 {
     FakeCall& call = Log("readwrite");
     call.packed = (uint64_t{high} << 32) | low;
     call.direction = direction;
     call.count = count;
-    if (((low >> 16) & 0xFF) == 'E') {
+    uint8_t area = static_cast<uint8_t>(low >> 16);
+    if (area == 'S') {
+        return 1; // skipped by supervision: no exchange, buffer untouched
+    }
+    if (area < AREA_INTERNAL_FIRST && r->Port != nullptr && r->Port->PreExchange != nullptr) {
+        r->Port->PreExchange(r->Port, 0); // the port's bracket stays the real driver's business
+    }
+    if (area == 'E') {
         return 0;
+    }
+    if (area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST) {
+        uint16_t& entry = gState.internal[area - AREA_INTERNAL_FIRST];
+        for (int32_t i = 0; i < count; ++i) {
+            if (direction == RW_WRITE) {
+                entry = values[i];
+            } else {
+                values[i] = entry;
+            }
+        }
+        return 1;
     }
     for (int32_t i = 0; i < count; ++i) {
         uint16_t& reg = gState.registers[(high + static_cast<uint32_t>(i)) & 0xFF];

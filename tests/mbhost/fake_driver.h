@@ -7,7 +7,9 @@
 // - The parser packs station (the tag's, else the default), data type, the
 //   first name byte as area, bit and number; a name starting '!' is refused.
 // - Read/write move values between the host and `registers`, indexed by the
-//   packed address; area 'E' fails.
+//   packed address; area 'E' fails and area 'S' is skipped as supervision
+//   skips a station (success, no PreExchange, buffer untouched). Internal
+//   areas 129-254 answer from `internal` without a PreExchange.
 // - The preparation rewrites every tag that has a second name to word access
 //   at number 50 over 2 registers with bit offset 3; for rewritten tags the
 //   converters move bits bitOffset.. of the registers, else they copy.
@@ -34,6 +36,7 @@ struct FakeDriverState {
     DriverRecord atInit{};  // the record as PLC_Init saw it
     PortObject portAtInit{};
     uint16_t registers[256] = {};
+    uint16_t internal[126] = {}; // one value per internal area 129-254, for every element
 };
 
 extern "C" FakeDriverState* FakeDriver_State();

@@ -1,5 +1,5 @@
-#include "host_port.h"
-#include "serial_device.h"
+#include "host/host_port.h"
+#include "os/serial_device.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,6 +155,67 @@ TEST_F(HostPortTest, SetExchangeMarksTheBracket)
     EXPECT_FALSE(port_.bracketOpen);
 }
 
+TEST_F(HostPortTest, RecordsTheLastRequestAndTheBytesAfterIt)
+{
+    uint8_t stale[1] = {};
+    DeviceSends({0x99});
+    EXPECT_EQ(Read(&conn_, stale, 1), 1); // before the request: not its answer
+    const uint8_t frame[] = {0x01, 0x03, 0x00, 0x64, 0x00, 0x02, 0x85, 0xD4};
+    port_.object.PreExchange(&port_.object, 0);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, frame, 8), 8);
+    DeviceSends({0x01, 0x83, 0x02});
+    uint8_t buf[8] = {};
+    EXPECT_EQ(Read(&conn_, buf, 1), 1);
+    EXPECT_EQ(Read(&conn_, buf, 4), 2);
+    const PortActivity& a = port_.activity;
+    EXPECT_TRUE(a.preExchange);
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_EQ(a.request, std::vector<uint8_t>(frame, frame + 8));
+    EXPECT_EQ(a.requestSent, 8);
+    EXPECT_EQ(a.answer, (std::vector<uint8_t>{0x01, 0x83, 0x02}));
+    EXPECT_FALSE(a.broken);
+    port_.activity.Reset();
+    EXPECT_FALSE(port_.activity.preExchange);
+    EXPECT_EQ(port_.activity.writes, 0);
+    EXPECT_TRUE(port_.activity.answer.empty());
+}
+
+// The trace shows a bracket with its frames, labels one without, and leaves
+// out a quiet one (the host's own fault-bit reads) that sent nothing.
+TEST_F(HostPortTest, TheTraceShowsBracketsThatMeanSomething)
+{
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    Trace trace(sink);
+    port_.trace = &trace;
+    port_.link = "bus";
+    auto bracket = [&](bool quiet, bool frame) {
+        port_.quietBrackets = quiet;
+        port_.object.SetExchange(&port_.object, 1);
+        if (frame) {
+            const uint8_t b[] = {0x01};
+            port_.object.Write(&port_.object, &conn_, b, 1);
+        }
+        port_.object.SetExchange(&port_.object, 0);
+    };
+    bracket(true, false);
+    bracket(false, false);
+    bracket(true, true);
+    std::rewind(sink);
+    std::string text;
+    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(sink);
+    std::vector<std::string> notes;
+    for (std::size_t at = 0; (at = text.find(" bus ", at)) != std::string::npos; at += 5) {
+        notes.push_back(text.substr(at + 5, text.find('\n', at) - at - 5));
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"[ exchange", "] done, nothing sent", "[ exchange",
+                                               "tx 01", "] done"}))
+        << text;
+}
+
 // The driver's connected socket is a blocking one; a device is not. Neither
 // may hold Read or Write past the timeout.
 class HostPortNeverBlocks : public ::testing::TestWithParam<bool> {};
@@ -207,6 +269,57 @@ TEST(HostPortSerial, ADeviceWithNothingIsSilentAndItsEndAnError)
     close(master);
     EXPECT_LT(port.object.Read(&port.object, nullptr, buf, 1), 0);
     CloseSerial(fd);
+}
+
+// One master per line: another process is refused and told who holds the
+// device; the links of this process share it, and the last close frees it.
+TEST(HostPortSerial, ADeviceIsHeldByOneProcessAndSharedByItsLinks)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    std::string error;
+    SerialSettings line;
+    int first = OpenSerial(path, line, error);
+    ASSERT_GE(first, 0) << error;
+    int second = OpenSerial(path, line, error);
+    ASSERT_GE(second, 0) << error; // another link of this process
+    // Another process: its message comes back through a pipe.
+    auto otherProcessOpens = [&]() {
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            std::string why;
+            int fd = OpenSerial(path, line, why);
+            why = (fd >= 0 ? "opened" : why);
+            ssize_t n = write(ends[1], why.data(), why.size());
+            _exit(n > 0 ? 0 : 1);
+        }
+        close(ends[1]);
+        std::string text;
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = read(ends[0], buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        close(ends[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return text;
+    };
+    std::string refused = otherProcessOpens();
+    EXPECT_NE(refused.find("serial device " + path + " is in use by process " +
+                           std::to_string(getpid())),
+              std::string::npos)
+        << refused;
+    CloseSerial(first);
+    EXPECT_NE(otherProcessOpens().find("in use"), std::string::npos); // the second still holds it
+    CloseSerial(second);
+    EXPECT_EQ(otherProcessOpens(), "opened");
+    close(master);
 }
 
 TEST(HostPortTcp, ATcpClientPortWaitsForTheDriverToConnect)

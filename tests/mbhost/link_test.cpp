@@ -1,7 +1,7 @@
 // The host's side of every slot, against a stand-in driver (fake_driver.h).
 #include "fake_driver.h"
-#include "link.h"
-#include "supervision.h"
+#include "host/link.h"
+#include "host/supervision.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +211,10 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
         {"ModBus RTU Slave", pty.c_str(), "!:1", "refused tag '!:1' (invalid address)"},
         {"ModBus RTU Slave", pty.c_str(), "4100", "bad tag '4100'"},
         {"ModBus RTU Slave", pty.c_str(), "X:10", "give an even count"},
+        // The wire's address field has 16 bits: 70000 would reach 4464.
+        {"ModBus RTU Slave", pty.c_str(), "4:70000",
+         "addresses 70000 on the wire, beyond 65535 (the 16-bit field would carry 4464)"},
+        {"ModBus RTU Slave", pty.c_str(), "4:4294967294", "beyond 65535"},
         {"Refuse", pty.c_str(), nullptr, "PLC_Init refused"},
         {"ModBus RTU Slave", "/nonexistent/tty", nullptr, "cannot open serial device"},
         {"ModBus RTU Slave", "", nullptr, "has no device"},
@@ -244,8 +248,63 @@ TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
     std::vector<uint16_t> values;
     ASSERT_TRUE(link->Read(bits, values));
     EXPECT_EQ(values, (std::vector<uint16_t>{1, 0}));
+    state_->internal[0] = 0xFFF7;
     ASSERT_TRUE(link->Read(internal, values));
-    EXPECT_EQ(values, (std::vector<uint16_t>{0x0008, 0xFFF7})); // the driver's own values
+    EXPECT_EQ(values, (std::vector<uint16_t>{0xFFF7, 0xFFF7})); // the driver's own values
+}
+
+TEST_F(LinkTest, ARunEndsAtTheLastWireAddress)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag tag;
+    std::string error;
+    EXPECT_TRUE(link->AddTag("", "4:65534", 2, tag, error)) << error;
+    EXPECT_FALSE(link->AddTag("", "4:65534", 3, tag, error));
+    EXPECT_NE(error.find("with count 3 runs past address 65535"), std::string::npos) << error;
+    // Internal registers index the driver's own tables: no wire address.
+    EXPECT_TRUE(link->AddTag("", "\\x81:70000", 1, tag, error)) << error;
+}
+
+TEST_F(LinkTest, ASkippedReadIsToldApartAndLeavesTheValuesAlone)
+{
+    auto link = Started("ModBus RTU Slave");
+    LinkTag skipped;
+    LinkTag bits;
+    LinkTag internal;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "S:20.3", 1, skipped, error)) << error; // the fake skips area S
+    ASSERT_TRUE(link->AddTag("", "4:20.3", 1, bits, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "\\x81:0", 1, internal, error)) << error;
+    std::vector<uint16_t> values{1};
+    ASSERT_TRUE(link->Read(skipped, values));
+    EXPECT_TRUE(link->LastSkipped());
+    EXPECT_EQ(values, (std::vector<uint16_t>{1})); // not shifted for its bit: nothing was read
+    EXPECT_TRUE(link->Write(skipped, {1}));
+    EXPECT_TRUE(link->LastSkipped());
+    ASSERT_TRUE(link->Read(bits, values));
+    EXPECT_FALSE(link->LastSkipped());
+    EXPECT_TRUE(link->Activity().preExchange);
+    ASSERT_TRUE(link->Read(internal, values)); // no exchange, and none expected
+    EXPECT_FALSE(link->LastSkipped());
+}
+
+// Why a call was skipped, asked in the driver's order: the station's switch,
+// the link's, then the back-off.
+TEST_F(LinkTest, TheSkipReasonComesFromCtrlThenSCtrl)
+{
+    auto link = Started("ModBus RTU Slave");
+    uint16_t& ctrl = state_->internal[AREA_CTRL - AREA_INTERNAL_FIRST];
+    uint16_t& sctrl = state_->internal[AREA_SCTRL - AREA_INTERNAL_FIRST];
+    const struct {
+        uint16_t ctrl;
+        uint16_t sctrl;
+        const char* reason;
+    } cases[] = {{1, 1, "station off"}, {0, 1, "link suspended"}, {2, 0, "back-off"}, {0, 0, "back-off"}};
+    for (const auto& c : cases) {
+        ctrl = c.ctrl;
+        sctrl = c.sctrl;
+        EXPECT_EQ(SkipReason(*link, 3), c.reason) << c.ctrl << " " << c.sctrl;
+    }
 }
 
 TEST_F(LinkTest, AFailedExchangeIsAFailedRead)

@@ -1,4 +1,4 @@
-#include "driver_library.h"
+#include "host/driver_library.h"
 
 #include <gtest/gtest.h>
 

@@ -75,11 +75,77 @@ TEST(Output, JsonWriteAndUserCommand)
                             "\"values\":[12,65535]}\n");
     EXPECT_EQ(UserCommandJson(9, true, {0xAA, 0x01}), "{\"station\":9,\"ok\":true,\"answer\":[170,1]}\n");
     EXPECT_EQ(UserCommandJson(9, false, {}), "{\"station\":9,\"ok\":false,\"answer\":null}\n");
+    Diagnosis why{"no_answer", "no answer within 300 ms", ""};
+    EXPECT_EQ(UserCommandJson(9, false, {}, why),
+              "{\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
+              "\"no answer within 300 ms\"}\n");
+    EXPECT_EQ(UserCommandText(9, false, {}, why), "udc station 9: failed: no answer within 300 ms\n");
 }
 
-TEST(Output, JsonStringsEscapeQuotesBackslashesAndControls)
+TEST(Output, JsonEscapesControlsAndReplacesBytesThatAreNotUtf8)
 {
-    EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+    Reading r = Sample(true);
+    r.label = "a\"b\\c\n\x01";
+    r.tag = "\xFF@4:0"; // a stray byte must not stop the output
+    std::string line = ReadingJson(r);
+    EXPECT_NE(line.find("\"name\":\"a\\\"b\\\\c\\n\\u0001\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"tag\":\"\xEF\xBF\xBD@4:0\""), std::string::npos) << line;
+    EXPECT_EQ(DriverOutputJson("eth", "[155] [TCP_OneConnect_NoBlock] \"x\""),
+              "{\"link\":\"eth\",\"event\":\"driver output\",\"text\":\"[155] "
+              "[TCP_OneConnect_NoBlock] \\\"x\\\"\"}\n");
+}
+
+// A call that is not a reading: skipped by the driver, or failed with a reason.
+Reading Skipped(bool stale)
+{
+    Reading r = Sample(false);
+    r.label = r.tag;
+    r.skipped = "back-off";
+    r.stale = stale;
+    r.staleValues = {7, 8};
+    r.staleMs = 1500;
+    return r;
+}
+
+Reading Failed()
+{
+    Reading r = Sample(false);
+    r.label = r.tag;
+    r.failure = Diagnosis{"exception", "exception 03 (illegal data value)", "set ReadLen to 125"};
+    r.moved = {CounterStep{"ShortAnswer", 1}};
+    return r;
+}
+
+TEST(Output, ASkippedReadShowsNoValueAndWhy)
+{
+    EXPECT_EQ(ReadingText(Skipped(false)), "1@4:100 (skipped: back-off)\n");
+    EXPECT_EQ(ReadingJson(Skipped(false)),
+              "{\"link\":\"bus\",\"name\":\"1@4:100\",\"tag\":\"1@4:100\",\"station\":1,"
+              "\"ok\":false,\"values\":null,\"skipped\":\"back-off\",\"lamp\":1,\"fault\":1}\n");
+    Reading w = Skipped(false);
+    w.values = {5};
+    EXPECT_EQ(WriteText(w), "1@4:100 <- 5 (skipped: back-off, nothing sent)\n");
+    EXPECT_NE(WriteJson(w).find("\"ok\":false,\"values\":[5],\"skipped\":\"back-off\"}"),
+              std::string::npos);
+    // In a poll the last good values stay, marked stale with their age.
+    std::string table = PollTable(3, {Skipped(true), Skipped(false)}, {});
+    EXPECT_NE(table.find("7 8 (stale 1.5 s, skipped: back-off)\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("1      (skipped: back-off)\n"), std::string::npos) << table;
+    std::string json = PollJson(3, {Skipped(true)}, {});
+    EXPECT_NE(json.find("\"skipped\":\"back-off\",\"stale\":{\"values\":[7,8],\"age_ms\":1500}"),
+              std::string::npos) << json;
+}
+
+TEST(Output, AFailureSaysWhyWithTheCounterAndAHint)
+{
+    EXPECT_EQ(ReadingText(Failed()), "1@4:100: read failed: exception 03 (illegal data value) "
+                                     "(ShortAnswer +1)\n  hint: set ReadLen to 125\n");
+    EXPECT_NE(ReadingJson(Failed()).find(
+                  "\"values\":null,\"failure\":\"exception\",\"reason\":\"exception 03 (illegal "
+                  "data value)\",\"hint\":\"set ReadLen to 125\",\"counters_moved\":{\"ShortAnswer\":1}"),
+              std::string::npos) << ReadingJson(Failed());
+    EXPECT_NE(PollTable(1, {Failed()}, {}).find("(failed: exception 03 (illegal data value))"),
+              std::string::npos);
 }
 
 TEST(Output, TextReadingAndTable)
@@ -87,12 +153,13 @@ TEST(Output, TextReadingAndTable)
     EXPECT_EQ(ReadingText(Sample(true)), "level \"A\" (1@4:100) = 12 65535\n");
     Reading plain = Sample(false);
     plain.label = plain.tag;
-    EXPECT_EQ(ReadingText(plain), "1@4:100: read failed\n");
+    plain.failure = Diagnosis{"no_answer", "no answer within 300 ms", ""};
+    EXPECT_EQ(ReadingText(plain), "1@4:100: read failed: no answer within 300 ms\n");
     std::string table = PollTable(2, {Sample(true), Sample(false)}, {LinkCounters{"bus", true, {9}}});
     EXPECT_NE(table.find("TxCount 9  WriteFail 0"), std::string::npos) << table;
     EXPECT_NE(table.find("LAMP"), std::string::npos);
     EXPECT_NE(table.find("LIT"), std::string::npos);
-    EXPECT_NE(table.find("(failed)"), std::string::npos);
+    EXPECT_NE(table.find("(failed: "), std::string::npos);
     EXPECT_NE(table.find("12 65535"), std::string::npos);
 }
 

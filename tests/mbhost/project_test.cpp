@@ -1,4 +1,4 @@
-#include "project.h"
+#include "config/project.h"
 
 #include <gtest/gtest.h>
 
@@ -121,8 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\n", "link 1 set 1: a set needs"},
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\nvalues = [70000]\n", "'values'"},
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt\"\nvalues = [1]\n", "bad tag 'RsIt'"},
+        BadProject{"[[link]]\nparity = \"evn\"\n", "(or \"none\", \"even\", \"odd\")"},
+        BadProject{"[[link]]\nname = \"a\"\n[[link]]\nname = \"a\"\n",
+                   "link 2: name 'a' is already link 1's"},
+        BadProject{"[[link]]\n[[link]]\nname = \"link1\"\n", "name 'link1' is already link 1's"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0.20\"\n", "bit must be 0 to 15"},
         BadProject{"[[link]]\nbaud = \n", "p.toml:2:"}), // TOML syntax: line and column
     [](const ::testing::TestParamInfo<BadProject>& info) { return std::to_string(info.index); });
+
+TEST(Project, ParityTakesLettersAndWords)
+{
+    const std::pair<const char*, char> cases[] = {
+        {"N", 'N'}, {"E", 'E'}, {"O", 'O'}, {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}, {"Even", 'E'}};
+    for (const auto& [text, parity] : cases) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(ParseProject(std::string("[[link]]\nparity = \"") + text + "\"\n", "p.toml", p,
+                                 error))
+            << error;
+        EXPECT_EQ(p.links[0].parity, parity) << text;
+    }
+}
 
 TEST(Project, TheExampleProjectParses)
 {

@@ -1,7 +1,7 @@
 // mbhost's reading of protocol names held against the driver's own: the
 // family a name selects and whether its tag numbers count from 1. Both sides
 // are compiled into this one program; mbhost itself never links the driver.
-#include "protocol.h"
+#include "config/protocol.h"
 
 #include "address/generic.h"
 #include "entry/variant.h"

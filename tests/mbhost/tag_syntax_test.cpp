@@ -1,4 +1,4 @@
-#include "tag_syntax.h"
+#include "config/tag_syntax.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTag{"4:99999999999", "number"}, BadTag{"256@4:1", "station"},
                       BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"}, BadTag{"1@2@4:1", "one station"},
                       BadTag{"4:1.255", "bit"}, BadTag{"4:1.", "bit"},
+                      BadTag{"4:1.16", "bit must be 0 to 15"}, BadTag{"4:0.200", "0 to 15"},
                       BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"},
                       BadTag{"4:1#", "second name"}, BadTag{"4:1#TOOLONGNAME", "second name"},
                       BadTag{"\\xZZ:1", "register name"}, BadTag{"\\x4:1", "register name"}),

@@ -1,5 +1,5 @@
 // The POSIX backend's debugger output: the UTF-16 text reaches standard error
-// as UTF-8, and sending it allocates nothing, since a failed read on the
+// as UTF-8, one line per message, and sending it allocates nothing, since a failed read on the
 // transaction path sends it.
 #include "platform/platform.h"
 
@@ -47,12 +47,17 @@ struct DebugCase {
 TEST(DebugOutput, ReachesStandardErrorAsUtf8WithoutAllocating)
 {
     const DebugCase cases[] = {
-        {"the read failure line", u"ReadRegs error\r\n ", "ReadRegs error\r\n "},
-        {"two- and three-byte forms", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
-        {"a surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"the read failure line, as one line", u"ReadRegs error\r\n ", "ReadRegs error\n"},
+        {"a text without an end of line gets one", u"a b", "a b\n"},
+        {"inner line ends in LF alone", u"a\r\nb\n", "a\nb\n"},
+        {"two- and three-byte forms", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC\n"},
+        {"a surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80\n"},
+        {"a high surrogate cut off by the blanks at the end", u"\xD83D \r\n",
+         "\xED\xA0\xBD\n"},
         {"longer than any small buffer", std::u16string(300, u'x') + u"\u00E9",
-         std::string(300, 'x') + "\xC3\xA9"},
+         std::string(300, 'x') + "\xC3\xA9\n"},
         {"nothing", u"", ""},
+        {"only the line end", u"\r\n ", ""},
     };
     for (const DebugCase& c : cases) {
         EXPECT_EQ(CaptureStderr(c.text.c_str()), c.utf8) << c.what;

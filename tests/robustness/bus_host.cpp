@@ -1,9 +1,9 @@
 #include "bus_host.h"
 
-#include <protocol.h>
-#include <serial_device.h>
-#include <tag_syntax.h>
-#include <tcp_socket.h>
+#include <config/protocol.h>
+#include <os/serial_device.h>
+#include <config/tag_syntax.h>
+#include <os/tcp_socket.h>
 
 #include <unistd.h>
 

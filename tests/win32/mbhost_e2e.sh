@@ -51,7 +51,7 @@ case_serial() {
   expect_line "4:100 = 4660 43981"
   expect_line "4:200 <- 7 32768 65535: ok"
   expect_line "4:200 = 7 32768 65535"
-  expect_line "9@4:0: read failed"
+  expect_line "9@4:0: read failed: no answer within 200 ms (NoEcho +1, EchoReadFail +1)"
   expect_line "9        LIT   1"
   expect_line "1        -     0"
   expect_err " tx 01 10 00 C8 00 03 06 00 07 80 00 FF FF FF E6"
@@ -116,6 +116,17 @@ TOML
   expect_rc 2
   expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
   expect_err "cannot connect to $eth"
+
+  # The driver's connect lines become JSON events: standard output stays JSON.
+  host --json --protocol "ModBus RTU Slave(ETH)" --tcp 127.0.0.1:1 --connect-timeout 200 read 4:0
+  expect_rc 2
+  [[ "$out" == '{"link":"link","event":"driver output","text":"['* ]] ||
+    fail "connect lines as events: $out (stderr: $err)"
+  local l
+  while IFS= read -r l; do
+    l=${l%$'\r'}
+    [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
+  done <<<"$out"
 }
 
 "case_$case_name"

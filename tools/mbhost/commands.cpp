@@ -1,14 +1,17 @@
 #include "commands.h"
 
-#include "link.h"
+#include "config/project.h"
+#include "config/protocol.h"
+#include "host/diagnosis.h"
+#include "host/link.h"
+#include "host/supervision.h"
+#include "os/process.h"
 #include "output.h"
-#include "process.h"
-#include "project.h"
-#include "supervision.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -26,6 +29,7 @@ struct Context {
     const DriverLibrary& library;
     Trace* trace;
     std::unique_ptr<Link> link; // the command-line link, shared by joined commands
+    bool warnedInputWrite = false;
 
     int Fail(const std::string& message, int code = kExitBadInput) const
     {
@@ -39,6 +43,28 @@ struct Context {
     }
 };
 
+// A link as the host sets it up: a protocol name the driver knows, and in
+// --json mode the driver's connect lines kept off standard output's JSON.
+std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std::string& error)
+{
+    if (!CheckProtocol(config.protocol, error)) {
+        error = "link '" + config.name + "': " + error;
+        return nullptr;
+    }
+    auto link = std::make_unique<Link>(c.library, config, c.trace);
+    if (c.options.json) {
+        std::FILE* out = c.out;
+        std::string name = config.name;
+        link->CaptureDriverOutput([out, name](const std::string& line) {
+            std::fputs(DriverOutputJson(name, line).c_str(), out);
+        });
+    }
+    if (!link->Start(error)) {
+        return nullptr;
+    }
+    return link;
+}
+
 // The one link of read, write, status and udc: defaults and the options,
 // started by the first command that needs it.
 Link* CommandLineLink(Context& c, std::string& error)
@@ -46,11 +72,7 @@ Link* CommandLineLink(Context& c, std::string& error)
     if (!c.link) {
         LinkConfig config;
         ApplyOverrides(config, c.options.link);
-        auto link = std::make_unique<Link>(c.library, config, c.trace);
-        if (!link->Start(error)) {
-            return nullptr;
-        }
-        c.link = std::move(link);
+        c.link = StartLink(c, config, error);
     }
     return c.link.get();
 }
@@ -84,13 +106,100 @@ Reading ReadingOf(const Link& link, const LinkTag& tag)
     return r;
 }
 
+// After a tag's read or write: a call the driver skipped is no reading and
+// no write; a failed one gets the reason from what the port saw, and the
+// fault counters it moved.
+void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool counted)
+{
+    if (r.ok && link.LastSkipped()) {
+        r.ok = false;
+        r.skipped = SkipReason(link, r.station);
+        return;
+    }
+    if (r.ok) {
+        return;
+    }
+    r.failure = Diagnose(link.Activity(), link.PortTimeoutMs());
+    if (r.failure.kind == "refused" && link.DriverSocketClosed()) {
+        // Nothing went out because the link is down, not because of the tag.
+        r.failure = Diagnosis{"not_connected", "not connected, nothing sent", ""};
+    }
+    std::array<uint16_t, 8> after{};
+    if (counted && ReadCounters(link, after)) {
+        CountersMoved(before, after, r.moved);
+    }
+}
+
 Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
 {
     Reading r = ReadingOf(link, tag);
+    std::array<uint16_t, 8> before{};
+    bool counted = ReadCounters(link, before);
     r.ok = link.Read(tag, values);
-    r.values = values;
+    Settle(link, r, before, counted);
+    if (r.ok) {
+        r.values = values;
+    }
     r.status = ReadStationStatus(link, r.station);
     return r;
+}
+
+// The driver writes area 3 (input registers, which Modbus cannot write) to
+// the holding registers of the same number; said once per run.
+void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& activity)
+{
+    const std::vector<uint8_t>& request = activity.request;
+    if (c.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS ||
+        request.size() < 4) {
+        return;
+    }
+    c.warnedInputWrite = true;
+    char function[8];
+    std::snprintf(function, sizeof function, "%02X", request[1]);
+    std::fprintf(c.err,
+                 "mbhost: warning: %s names input registers, which cannot be written: the driver "
+                 "sent function %s to holding register %u instead\n",
+                 tag.text.c_str(), function, static_cast<unsigned>(request[2] << 8 | request[3]));
+}
+
+Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values)
+{
+    Reading r = ReadingOf(link, tag);
+    r.values = values;
+    std::array<uint16_t, 8> before{};
+    bool counted = ReadCounters(link, before);
+    r.ok = link.Write(tag, values);
+    if (r.ok && !link.LastSkipped()) {
+        WarnInputRegisterWrite(c, tag, link.Activity());
+    }
+    Settle(link, r, before, counted);
+    return r;
+}
+
+// Bits take 0 or 1: the driver would write any other value as 1 and say ok.
+bool CheckWriteValues(const LinkTag& tag, const std::vector<uint16_t>& values, std::string& error)
+{
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    uint8_t bit = static_cast<uint8_t>(tag.packed >> 24);
+    bool wire = area < AREA_INTERNAL_FIRST || area == AREA_STATION_BITS; // not the driver's own
+    bool bits = wire && (tag.tag.DataType == DATA_TYPE_BITS ||
+                         ((tag.packed >> 8) & 0xFF) == DATA_TYPE_BITS || bit <= 15);
+    for (uint16_t v : values) {
+        if (bits && v > 1) {
+            error = "tag '" + tag.text + "' holds bits: values are 0 or 1, not " +
+                    std::to_string(v);
+            return false;
+        }
+    }
+    return true;
+}
+
+int ExitOf(const Reading& r)
+{
+    if (r.ok) {
+        return kExitOk;
+    }
+    return r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed;
 }
 
 int RunRead(Context& c, const Args& args)
@@ -111,7 +220,7 @@ int RunRead(Context& c, const Args& args)
     std::vector<uint16_t> values;
     Reading r = ReadTag(*link, tag, values);
     c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
-    return r.ok ? kExitOk : kExitExchangeFailed;
+    return ExitOf(r);
 }
 
 int RunWrite(Context& c, const Args& args)
@@ -131,18 +240,40 @@ int RunWrite(Context& c, const Args& args)
         !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
         return c.Fail(error);
     }
-    Reading r = ReadingOf(*link, tag);
-    r.values = values;
-    r.ok = link->Write(tag, values);
+    if (!CheckWriteValues(tag, values, error)) {
+        return c.Fail(error);
+    }
+    Reading r = WriteTag(c, *link, tag, values);
     c.Print(c.options.json ? WriteJson(r) : WriteText(r));
-    return r.ok ? kExitOk : kExitExchangeFailed;
+    return ExitOf(r);
 }
+
+// A tag's last good values, shown marked stale while its reads are skipped.
+struct LastGood {
+    bool have = false;
+    std::vector<uint16_t> values;
+    std::chrono::steady_clock::time_point at;
+};
 
 struct PolledLink {
     std::unique_ptr<Link> link;
     std::vector<LinkTag> tags;
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
+    std::vector<LastGood> last;
 };
+
+void KeepOrMarkStale(Reading& r, LastGood& last)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (r.ok) {
+        last = LastGood{true, r.values, now};
+    } else if (!r.skipped.empty() && last.have) {
+        r.stale = true;
+        r.staleValues = last.values;
+        r.staleMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
+    }
+}
 
 // A link on which no tag could be read: an Ethernet link connects anew.
 void Reconnect(const Context& c, Link& link)
@@ -168,19 +299,22 @@ int RunPoll(Context& c, const Args& args)
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
-        polled.link = std::make_unique<Link>(c.library, config, c.trace);
-        if (!polled.link->Start(error)) {
+        polled.link = StartLink(c, config, error);
+        if (!polled.link) {
             return c.Fail(error);
         }
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
-            if (!polled.link->AddTag("", set.tag, n, tag, error)) {
+            if (!polled.link->AddTag("", set.tag, n, tag, error) ||
+                !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
-            if (!polled.link->Write(tag, set.values)) {
-                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed",
-                              kExitExchangeFailed);
+            Reading r = WriteTag(c, *polled.link, tag, set.values);
+            if (!r.ok) {
+                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed: " + why,
+                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
             }
         }
         for (const TagEntry& entry : config.tags) {
@@ -190,10 +324,12 @@ int RunPoll(Context& c, const Args& args)
             }
             polled.tags.push_back(tag);
             polled.values.emplace_back();
+            polled.last.emplace_back();
         }
         links.push_back(std::move(polled));
     }
-    bool live = !c.options.json && IsLiveTerminal(c.out);
+    // The trace's lines would be drawn over: with --trace the table prints plain.
+    bool live = !c.options.json && !c.options.trace && IsLiveTerminal(c.out);
     gInterrupted = 0;
     auto previous = std::signal(SIGINT, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
@@ -203,7 +339,9 @@ int RunPoll(Context& c, const Args& args)
             bool anyRead = false;
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
                 readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
-                anyRead = anyRead || readings.back().ok;
+                KeepOrMarkStale(readings.back(), polled.last[i]);
+                // A skipped read tried nothing, so it says nothing of the link.
+                anyRead = anyRead || readings.back().ok || !readings.back().skipped.empty();
             }
             if (!anyRead && !polled.tags.empty()) {
                 Reconnect(c, *polled.link);
@@ -272,9 +410,10 @@ int RunUserCommand(Context& c, const Args& args)
         return c.Fail(error);
     }
     std::vector<uint8_t> answer;
-    bool ok = SendUserCommand(*link, station, data, answer);
-    c.Print(c.options.json ? UserCommandJson(station, ok, answer)
-                           : UserCommandText(station, ok, answer));
+    Diagnosis why;
+    bool ok = SendUserCommand(*link, station, data, answer, why);
+    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why)
+                           : UserCommandText(station, ok, answer, why));
     return ok ? kExitOk : kExitExchangeFailed;
 }
 
@@ -304,6 +443,12 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
 {
     if (options.help) {
         std::fputs(Usage().c_str(), out);
+        return kExitOk;
+    }
+    if (options.listProtocols) {
+        for (const std::string& name : KnownProtocols()) {
+            std::fprintf(out, "%s\n", name.c_str());
+        }
         return kExitOk;
     }
     std::vector<const CommandRow*> rows;

@@ -1,7 +1,7 @@
 // The commands: each sets up its links, does its work and stops them.
 #pragma once
 
-#include "cli.h"
+#include "config/cli.h"
 
 #include <cstdio>
 

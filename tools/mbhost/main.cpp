@@ -1,7 +1,7 @@
 // mbhost: drives the mbrtu driver library as the HMI runtime does.
-#include "cli.h"
+#include "config/cli.h"
 #include "commands.h"
-#include "process.h"
+#include "os/process.h"
 
 #include <cstdio>
 

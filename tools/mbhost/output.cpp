@@ -1,13 +1,24 @@
 #include "output.h"
 
-#include "trace.h"
+#include "host/trace.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 namespace mbhost {
 namespace {
+
+// Keys in the order they are set, so that a line reads the same every time.
+using Json = nlohmann::ordered_json;
+
+// One object per line. Text that is not UTF-8 (a label, a byte of the
+// driver's) is replaced, never a reason to stop.
+std::string Line(const Json& j)
+{
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
 std::string Values(const std::vector<uint16_t>& values)
 {
@@ -18,46 +29,76 @@ std::string Values(const std::vector<uint16_t>& values)
     return text;
 }
 
-std::string JsonArray(const std::vector<uint16_t>& values)
+// "(NoAnswer +1, BadAnswer +2)", or empty.
+std::string MovedText(const std::vector<CounterStep>& moved)
 {
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        text += (i == 0 ? "" : ",") + std::to_string(values[i]);
+    std::string text;
+    for (const CounterStep& m : moved) {
+        text += (text.empty() ? " (" : ", ") + std::string(m.name) + " +" + std::to_string(m.by);
     }
-    return text + "]";
+    return text.empty() ? text : text + ")";
 }
 
-std::string JsonBytes(const std::vector<uint8_t>& bytes)
+std::string FailureText(const Reading& r)
 {
-    std::vector<uint16_t> wide(bytes.begin(), bytes.end());
-    return JsonArray(wide);
+    std::string text = r.failure.text + MovedText(r.moved);
+    return r.failure.hint.empty() ? text : text + "\n  hint: " + r.failure.hint;
 }
 
-// The common fields of a tag's reading, without the braces.
-std::string ReadingFields(const Reading& r)
+// What a call that did not succeed adds: why it was skipped, or why it failed.
+void Outcome(Json& j, const Reading& r)
 {
-    std::ostringstream out;
-    out << "\"link\":" << JsonString(r.link) << ",\"name\":" << JsonString(r.label)
-        << ",\"tag\":" << JsonString(r.tag) << ",\"station\":" << int{r.station}
-        << ",\"ok\":" << (r.ok ? "true" : "false")
-        << ",\"values\":" << (r.ok ? JsonArray(r.values) : "null");
+    if (!r.skipped.empty()) {
+        j["skipped"] = r.skipped;
+        return;
+    }
+    if (r.ok || r.failure.kind.empty()) {
+        return;
+    }
+    j["failure"] = r.failure.kind;
+    j["reason"] = r.failure.text;
+    if (!r.failure.hint.empty()) {
+        j["hint"] = r.failure.hint;
+    }
+    if (!r.moved.empty()) {
+        Json moved = Json::object();
+        for (const CounterStep& m : r.moved) {
+            moved[m.name] = m.by;
+        }
+        j["counters_moved"] = moved;
+    }
+}
+
+Json ReadingObject(const Reading& r)
+{
+    Json j;
+    j["link"] = r.link;
+    j["name"] = r.label;
+    j["tag"] = r.tag;
+    j["station"] = r.station;
+    j["ok"] = r.ok;
+    j["values"] = r.ok ? Json(r.values) : Json(nullptr);
+    Outcome(j, r);
+    if (r.stale) {
+        j["stale"] = Json{{"values", r.staleValues}, {"age_ms", r.staleMs}};
+    }
     if (r.status.ok) {
-        out << ",\"lamp\":" << r.status.lamp << ",\"fault\":" << r.status.fault;
+        j["lamp"] = r.status.lamp;
+        j["fault"] = r.status.fault;
     }
-    return out.str();
+    return j;
 }
 
-std::string CountersJson(bool ok, const std::array<uint16_t, 8>& counters)
+Json CountersObject(bool ok, const std::array<uint16_t, 8>& counters)
 {
     if (!ok) {
-        return "null";
+        return nullptr;
     }
-    std::string out = "{";
+    Json j = Json::object();
     for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
-        out += (i == 0 ? "" : ",") + JsonString(kCounterNames[i]) + ":" +
-               std::to_string(counters[i]);
+        j[kCounterNames[i]] = counters[i];
     }
-    return out + "}";
+    return j;
 }
 
 std::string Lamp(const StationStatus& s) { return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-"); }
@@ -68,62 +109,75 @@ std::string Pad(const std::string& text, std::size_t width)
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-} // namespace
-
-std::string JsonString(const std::string& text)
+// Seconds with one decimal: "1.5 s".
+std::string Age(int64_t ms)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
 }
+
+std::string TableValue(const Reading& r)
+{
+    if (r.ok) {
+        return Values(r.values);
+    }
+    if (!r.skipped.empty()) {
+        return r.stale ? Values(r.staleValues) + " (stale " + Age(r.staleMs) + ", skipped: " +
+                             r.skipped + ")"
+                       : "(skipped: " + r.skipped + ")";
+    }
+    return "(failed: " + r.failure.text + ")";
+}
+
+} // namespace
 
 std::string ReadingText(const Reading& r)
 {
     std::string head = r.label == r.tag ? r.tag : r.label + " (" + r.tag + ")";
-    return head + (r.ok ? " = " + Values(r.values) : ": read failed") + "\n";
+    if (!r.skipped.empty()) {
+        return head + " (skipped: " + r.skipped + ")\n";
+    }
+    return head + (r.ok ? " = " + Values(r.values) : ": read failed: " + FailureText(r)) + "\n";
 }
 
-std::string ReadingJson(const Reading& r) { return "{" + ReadingFields(r) + "}\n"; }
+std::string ReadingJson(const Reading& r) { return Line(ReadingObject(r)); }
 
 std::string WriteText(const Reading& r)
 {
-    return r.tag + " <- " + Values(r.values) + (r.ok ? ": ok" : ": write failed") + "\n";
+    std::string head = r.tag + " <- " + Values(r.values);
+    if (!r.skipped.empty()) {
+        return head + " (skipped: " + r.skipped + ", nothing sent)\n";
+    }
+    return head + (r.ok ? ": ok" : ": write failed: " + FailureText(r)) + "\n";
 }
 
 std::string WriteJson(const Reading& r)
 {
-    std::ostringstream out;
-    out << "{\"link\":" << JsonString(r.link) << ",\"tag\":" << JsonString(r.tag)
-        << ",\"station\":" << int{r.station} << ",\"ok\":" << (r.ok ? "true" : "false")
-        << ",\"values\":" << JsonArray(r.values) << "}\n";
-    return out.str();
+    Json j;
+    j["link"] = r.link;
+    j["tag"] = r.tag;
+    j["station"] = r.station;
+    j["ok"] = r.ok;
+    j["values"] = r.values;
+    Outcome(j, r);
+    return Line(j);
 }
 
 std::string PollJson(int cycle, const std::vector<Reading>& readings,
                      const std::vector<LinkCounters>& counters)
 {
-    std::string out = "{\"cycle\":" + std::to_string(cycle) + ",\"tags\":[";
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        out += (i == 0 ? "{" : ",{") + ReadingFields(readings[i]) + "}";
+    Json j;
+    j["cycle"] = cycle;
+    j["tags"] = Json::array();
+    for (const Reading& r : readings) {
+        j["tags"].push_back(ReadingObject(r));
     }
-    out += "],\"counters\":{";
-    for (std::size_t i = 0; i < counters.size(); ++i) {
-        out += (i == 0 ? "" : ",") + JsonString(counters[i].link) + ":" +
-               CountersJson(counters[i].ok, counters[i].counters);
+    j["counters"] = Json::object();
+    for (const LinkCounters& c : counters) {
+        j["counters"][c.link] = CountersObject(c.ok, c.counters);
     }
-    return out + "}}\n";
+    return Line(j);
 }
 
 std::string PollTable(int cycle, const std::vector<Reading>& readings,
@@ -141,7 +195,7 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
     for (const Reading& r : readings) {
         out += Pad(r.link, wLink + 2) + Pad(r.label, wName + 2) + Pad(r.tag, wTag + 2) +
                Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) +
-               Pad(Fault(r.status), 7) + (r.ok ? Values(r.values) : "(failed)") + "\n";
+               Pad(Fault(r.status), 7) + TableValue(r) + "\n";
     }
     for (const LinkCounters& c : counters) {
         out += Pad(c.link, wLink + 2);
@@ -184,23 +238,23 @@ std::string StatusText(const StatusReport& report)
 
 std::string StatusJson(const StatusReport& report)
 {
-    std::ostringstream out;
-    out << "{\"link\":" << JsonString(report.link) << ",\"stations\":[";
-    for (std::size_t i = 0; i < report.stations.size(); ++i) {
-        const StationStatus& s = report.stations[i];
-        out << (i == 0 ? "" : ",") << "{\"station\":" << int{s.station}
-            << ",\"ok\":" << (s.ok ? "true" : "false") << ",\"lamp\":" << s.lamp
-            << ",\"fault\":" << s.fault << "}";
+    Json j;
+    j["link"] = report.link;
+    j["stations"] = Json::array();
+    for (const StationStatus& s : report.stations) {
+        j["stations"].push_back(
+            Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
     }
-    out << "],\"counters\":" << CountersJson(report.countersOk, report.counters) << "}\n";
-    return out.str();
+    j["counters"] = CountersObject(report.countersOk, report.counters);
+    return Line(j);
 }
 
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer)
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why)
 {
     std::string head = "udc station " + std::to_string(station);
     if (!ok) {
-        return head + ": failed\n";
+        return head + ": failed" + (why.text.empty() ? "" : ": " + why.text) + "\n";
     }
     return head + ": answer " +
            (answer.empty() ? std::string("(empty)")
@@ -208,10 +262,27 @@ std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>
            "\n";
 }
 
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer)
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why)
 {
-    return "{\"station\":" + std::to_string(station) + ",\"ok\":" + (ok ? "true" : "false") +
-           ",\"answer\":" + (ok ? JsonBytes(answer) : "null") + "}\n";
+    Json j;
+    j["station"] = station;
+    j["ok"] = ok;
+    j["answer"] = ok ? Json(answer) : Json(nullptr);
+    if (!ok && !why.kind.empty()) {
+        j["failure"] = why.kind;
+        j["reason"] = why.text;
+    }
+    return Line(j);
+}
+
+std::string DriverOutputJson(const std::string& link, const std::string& line)
+{
+    Json j;
+    j["link"] = link;
+    j["event"] = "driver output";
+    j["text"] = line;
+    return Line(j);
 }
 
 } // namespace mbhost

@@ -2,7 +2,8 @@
 // scripts (--json), and the live poll table for a terminal.
 #pragma once
 
-#include "supervision.h"
+#include "host/diagnosis.h"
+#include "host/supervision.h"
 
 #include <array>
 #include <cstdint>
@@ -19,6 +20,13 @@ struct Reading {
     bool ok = false;
     std::vector<uint16_t> values;
     StationStatus status;
+    std::string skipped;  // why the driver made no exchange ("back-off"), or empty
+    Diagnosis failure;    // why a failed call failed
+    std::vector<CounterStep> moved; // the fault counters it moved
+    // poll: the last good values, shown marked stale while the reads are skipped
+    bool stale = false;
+    std::vector<uint16_t> staleValues;
+    int64_t staleMs = 0;
 };
 
 struct LinkCounters {
@@ -34,7 +42,8 @@ struct StatusReport {
     std::array<uint16_t, 8> counters{};
 };
 
-std::string JsonString(const std::string& text);
+// A line of text the driver printed, as a JSON event of `link`.
+std::string DriverOutputJson(const std::string& link, const std::string& line);
 
 std::string ReadingText(const Reading& r);
 std::string ReadingJson(const Reading& r);
@@ -50,7 +59,9 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
 std::string InPlace(const std::string& text);
 std::string StatusText(const StatusReport& report);
 std::string StatusJson(const StatusReport& report);
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer);
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why = {});
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
+                            const Diagnosis& why = {});
 
 } // namespace mbhost

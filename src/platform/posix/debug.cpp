@@ -1,4 +1,5 @@
-// POSIX debugger output: the text goes to standard error as UTF-8; locale.
+// POSIX debugger output: the text goes to standard error as UTF-8, one line
+// per message; locale.
 #include "platform/platform.h"
 
 #include <clocale>
@@ -59,16 +60,32 @@ void OutputDebugStringW(const char16_t* text)
     if (text == nullptr) {
         return;
     }
+    // One clean line: the driver's text ends in CR, LF and a blank, which
+    // would begin the next line on a terminal or in a pipe.
+    const char16_t* end = text;
+    while (*end != 0) {
+        ++end;
+    }
+    while (end != text && (end[-1] == u'\r' || end[-1] == u'\n' || end[-1] == u' ')) {
+        --end;
+    }
+    if (end == text) {
+        return;
+    }
     {
         Utf8Out out;
-        for (const char16_t* p = text; *p != 0; ++p) {
+        for (const char16_t* p = text; p != end; ++p) {
             uint32_t cp = *p;
-            if (cp >= 0xD800 && cp < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            if (cp == u'\r') {
+                continue; // a line ends in LF alone here
+            }
+            if (cp >= 0xD800 && cp < 0xDC00 && p + 1 != end && p[1] >= 0xDC00 && p[1] < 0xE000) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
                 ++p;
             }
             out.Put(cp);
         }
+        out.Put('\n');
     }
     std::fflush(stderr);
 }

@@ -1,0 +1,67 @@
+#include "config/link_config.h"
+
+namespace mbhost {
+namespace {
+
+template <typename T>
+void Take(T& field, const std::optional<T>& value)
+{
+    if (value) {
+        field = *value;
+    }
+}
+
+struct ParityName {
+    const char* letter;
+    const char* word;
+};
+
+constexpr ParityName kParities[] = {{"N", "none"}, {"E", "even"}, {"O", "odd"}};
+
+std::string Lower(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool ParseParity(const std::string& text, char& out)
+{
+    std::string lower = Lower(text);
+    for (const ParityName& p : kParities) {
+        if (lower == Lower(p.letter) || lower == p.word) {
+            out = p.letter[0];
+            return true;
+        }
+    }
+    return false;
+}
+
+void ApplyOverrides(LinkConfig& link, const LinkOverrides& o)
+{
+    Take(link.protocol, o.protocol);
+    Take(link.station, o.station);
+    Take(link.baud, o.baud);
+    Take(link.retries, o.retries);
+    Take(link.retryDelayMs, o.retryDelayMs);
+    Take(link.connectTimeoutMs, o.connectTimeoutMs);
+    // A device named on the command line replaces the link's transport.
+    if (o.serial) {
+        link.serial = *o.serial;
+        link.tcp.clear();
+    }
+    if (o.tcp) {
+        link.tcp = *o.tcp;
+        link.serial.clear();
+    }
+    Take(link.timeoutMs, o.timeoutMs);
+    Take(link.dataBits, o.dataBits);
+    Take(link.parity, o.parity);
+    Take(link.stopBits, o.stopBits);
+}
+
+} // namespace mbhost

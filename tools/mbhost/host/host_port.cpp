@@ -1,0 +1,126 @@
+#include "host/host_port.h"
+
+#include "os/port_io.h"
+
+#include <cstring>
+
+namespace mbhost {
+namespace {
+
+// The host's own bytes of the port object carry the way back to HostPort.
+HostPort& Host(PortObject* port)
+{
+    HostPort* host = nullptr;
+    std::memcpy(&host, port->HostPrivate0, sizeof host);
+    return *host;
+}
+
+int DescriptorOf(PortObject* port, ConnSection* conn)
+{
+    return conn != nullptr ? conn->Handle : port->Handle;
+}
+
+// The bracket's opening is traced at once, or for a quiet bracket with its
+// first frame, so that the host's own reads leave no empty blocks.
+void NoteFrame(HostPort& host)
+{
+    if (!host.bracketOpen) {
+        return;
+    }
+    host.bracketFrames = true;
+    if (!host.bracketNoted && host.trace != nullptr) {
+        host.trace->Note(host.link, "[ exchange");
+    }
+    host.bracketNoted = true;
+}
+
+int32_t MBRTU_CALL PortRead(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length)
+{
+    HostPort& host = Host(port);
+    int fd = DescriptorOf(port, conn);
+    bool broken = false; // end of stream or a line error
+    int32_t got = fd >= 0 ? ReadBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
+    if (got > 0) {
+        host.activity.answer.insert(host.activity.answer.end(), bytes, bytes + got);
+    }
+    host.activity.broken = host.activity.broken || broken;
+    NoteFrame(host);
+    if (host.trace != nullptr) {
+        host.trace->Bytes(host.link, "rx", bytes, got, length);
+    }
+    return (broken && got == 0) ? -1 : got;
+}
+
+int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t* bytes,
+                             int32_t length)
+{
+    HostPort& host = Host(port);
+    int fd = DescriptorOf(port, conn);
+    int32_t sent = fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs) : 0;
+    PortActivity& a = host.activity;
+    ++a.writes;
+    a.request.assign(bytes, bytes + (length > 0 ? length : 0));
+    a.requestSent = sent;
+    a.answer.clear();
+    a.broken = false;
+    NoteFrame(host);
+    if (host.trace != nullptr) {
+        host.trace->Bytes(host.link, "tx", bytes, sent, length);
+    }
+    return sent;
+}
+
+int32_t MBRTU_CALL PortPreExchange(PortObject* port, int32_t)
+{
+    HostPort& host = Host(port);
+    host.activity.preExchange = true;
+    return 1;
+}
+
+int32_t MBRTU_CALL PortSetExchange(PortObject* port, int32_t flag)
+{
+    HostPort& host = Host(port);
+    host.bracketOpen = flag != 0;
+    if (host.bracketOpen) {
+        host.bracketFrames = false;
+        host.bracketNoted = !host.quietBrackets;
+        if (host.bracketNoted && host.trace != nullptr) {
+            host.trace->Note(host.link, "[ exchange");
+        }
+    } else if (host.bracketNoted && host.trace != nullptr) {
+        host.trace->Note(host.link, host.bracketFrames ? "] done" : "] done, nothing sent");
+    }
+    return 1;
+}
+
+void SetOperations(HostPort& port)
+{
+    HostPort* self = &port;
+    std::memcpy(port.object.HostPrivate0, &self, sizeof self);
+    port.object.PreExchange = PortPreExchange;
+    port.object.SetExchange = PortSetExchange;
+    port.object.Read = PortRead;
+    port.object.Write = PortWrite;
+}
+
+} // namespace
+
+void SetUpHostLink(HostPort& port, int fd, bool socket)
+{
+    SetOperations(port);
+    port.socket = socket;
+    port.object.Kind = PORT_KIND_HOST_LINK;
+    port.object.Handle = fd;
+}
+
+void SetUpTcpClient(HostPort& port)
+{
+    port.object.Kind = PORT_KIND_TCP_CLIENT;
+    port.object.Handle = -1;
+    port.object.FlagA = 1;
+    port.object.FlagB = 1;
+    port.socket = true;
+    SetOperations(port);
+}
+
+} // namespace mbhost

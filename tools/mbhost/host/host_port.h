@@ -1,0 +1,66 @@
+// The host's port object. The driver sees only the PortObject and calls its
+// four operations; they find the HostPort through the object's host-private
+// bytes. A HostPort must not move once set up.
+//
+// Read(port, conn, bytes, n) waits until n bytes arrived or `timeoutMs` ran
+// out since the call began, and returns the count received (0 on timeout,
+// -1 on an error before any byte). Write sends all n bytes or returns the
+// count it managed. Both use the descriptor in conn->Handle, or the port's
+// Handle when conn is null, so a socket the driver connected is found either
+// way.
+#pragma once
+
+#include "host/trace.h"
+
+#include <mbrtu/host_abi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mbhost {
+
+// What the port saw during one read/write call: whether the driver got past
+// its supervision (PreExchange), each frame it sent, and the bytes read since
+// the last one. The host tells from this why a call failed or that it was
+// skipped, without timing anything.
+struct PortActivity {
+    bool preExchange = false;
+    int32_t writes = 0;
+    std::vector<uint8_t> request; // the last frame written, as asked
+    int32_t requestSent = 0;      // of it, the bytes the port sent
+    std::vector<uint8_t> answer;  // bytes read since that frame
+    bool broken = false;          // a Read since that frame met an end of stream or line error
+
+    void Reset() // keeps the buffers' room: a poll allocates nothing per call
+    {
+        preExchange = false;
+        writes = 0;
+        request.clear();
+        requestSent = 0;
+        answer.clear();
+        broken = false;
+    }
+};
+
+struct HostPort {
+    PortObject object{}; // the driver hands back its address
+    int32_t timeoutMs = 300;
+    Trace* trace = nullptr;
+    std::string link;
+    bool bracketOpen = false;
+    bool socket = false; // the handle is a socket (Windows reads those apart)
+    PortActivity activity; // the host clears it before each call
+    // Brackets without a frame are not traced when set: the host's own reads
+    // of the fault bits open one.
+    bool quietBrackets = false;
+    bool bracketNoted = false;  // the open bracket is in the trace
+    bool bracketFrames = false; // a Read or Write inside the open bracket
+};
+
+// Kind 3: a descriptor the host opened (serial device or socket).
+void SetUpHostLink(HostPort& port, int fd, bool socket = false);
+// Kind 4: the driver connects in PLC_Open and stores the socket.
+void SetUpTcpClient(HostPort& port);
+
+} // namespace mbhost
