@@ -687,8 +687,9 @@ def main():
 
     text = report.markdown()
     print(text)
+    kept = kept_sections(args.out)  # read before the file is opened for writing, which empties it
     with open(args.out, "w") as f:
-        f.write(text + kept_sections(args.out))
+        f.write(text + kept)
     return 0
 
 
