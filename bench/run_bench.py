@@ -460,14 +460,14 @@ def exception_answers(paths, report, quick):
 
 LIVE_RUNS = ["%d:hr:100:10" % s for s in range(1, 6)]
 SILENT_COUNT = "RsCnt"  # per-station internal register: silent transactions before back-off
-RSIT_MS = 5000
+RSIT_S = 5  # the register "RsIt" counts seconds
 
 
 def dead_station_cycles(paths, report, quick):
     """1 live and 4 absent stations on a paced line, against a bus of 5 live stations."""
     baud = 115200
     line = ["--baud", str(baud), "--half-duplex"]
-    dead = ["--set", "2@RsIt:0=" + ",".join([str(RSIT_MS)] * 4)]
+    dead = ["--set", "2@RsIt:0=" + ",".join([str(RSIT_S)] * 4)]
     with_k = dead + ["--set", "2@%s:0=2,2,2,2" % SILENT_COUNT]
     alive_cycles = 20 if quick else 60
     slow_cycles = 3 if quick else 6
@@ -496,11 +496,11 @@ def dead_station_cycles(paths, report, quick):
     report.heading("Dead stations: a cycle over 5 stations, 4 of them absent")
     report.text("mbsim %s on a pty; each cycle reads 10 holding registers at stations 1-5; answer timeout 100 ms, "
                 "byte timeout 50 ms on both sides (the driver on the bench's poll-then-read port). K is the driver's "
-                "per-station internal register \"%s\" (silent transactions before back-off), RsIt %d ms, both set "
+                "per-station internal register \"%s\" (silent transactions before back-off), RsIt %d s, both set "
                 "through the driver. The K = 2 runs start their clock after 2 warm-up cycles (the absent stations are "
                 "then offline) and run %d cycles, which span the first back-off window and the probes after it. "
                 "%d runs each, interleaved (A B, B A, ...); median (min-max) of the mean cycle."
-                % (" ".join(line), SILENT_COUNT, RSIT_MS, k2_cycles, REPEATS))
+                % (" ".join(line), SILENT_COUNT, RSIT_S, k2_cycles, REPEATS))
     report.table(["bus, master", "ms per cycle"], [[label, spread(cycle[key])] for key, label, _, _, _, _ in kinds])
     rows = [["mbrtu K = 0 dead bus / mbrtu all alive",
              ratio_spread([a / b for a, b in zip(cycle["k0"], cycle["alive-driver"])])],

@@ -6,7 +6,7 @@
 //   poll  the bench's PollPort (poll before every read: the answer timeout
 //         for a Read's first byte, the byte timeout for the others).
 // --set TAG=V[,V...] writes an internal register through the driver before the
-// first cycle (such as 2@RsIt:0=5000); a tag the driver does not take for one
+// first cycle (such as 2@RsIt:0=5); a tag the driver does not take for one
 // of its internal registers ends the program with status 4. --warm-up runs
 // that many cycles before the clock starts (failures not counted). Prints one line:
 //   cycles C runs R seconds S failures F
