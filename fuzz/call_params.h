@@ -58,7 +58,7 @@ inline CallParams ReadCall(FuzzInput& in)
     const uint8_t direction = in.Byte();
     c.direction = direction < 0xF0 ? direction % 2 : static_cast<int32_t>(direction) - 0xF0 - 2;
     const uint16_t count = in.U16();
-    if (count < 0xC000) {
+    if (count < 0xE000) {
         c.count = count % 300;
     } else if (count < 0xF000) {
         c.count = count % 5200;

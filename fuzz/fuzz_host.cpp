@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -89,7 +90,19 @@ size_t RegistersHolding(uint32_t bitOffset, int32_t count)
     return count > 0 ? (static_cast<size_t>(bitOffset) + static_cast<size_t>(count) + 15) / 16 : 0;
 }
 
-void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t count, uint8_t seed)
+// What the host puts into a converter's source, element by element; one
+// buffer for the process, filled once an input.
+const uint16_t* SourceValues(uint8_t seed, size_t count)
+{
+    static std::vector<uint16_t> values;
+    values.resize(count + 1); // never empty: data() is never null
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = static_cast<uint16_t>((seed + 1u) * 40503u * (i + 1) >> 3);
+    }
+    return values.data();
+}
+
+void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t count, const uint16_t* sourceValues)
 {
     const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
     const bool bits = prepared.Rewritten != 0 && tag.DataType == DATA_TYPE_BITS;
@@ -102,14 +115,8 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
         *context = prepared;
         Guarded<uint16_t> source(reading ? registers : elements);
         Guarded<uint16_t> destination(reading ? elements : registers);
-        for (size_t i = 0; i < source.Count(); ++i) {
-            source.Get()[i] = static_cast<uint16_t>((seed + 1u) * 40503u * (i + 1) >> 3);
-        }
-        for (size_t i = 0; i < destination.Count(); ++i) {
-            destination.Get()[i] = 0x7E7E;
-        }
-        test::Bytes sourceBefore(reinterpret_cast<uint8_t*>(source.Get()),
-                                 reinterpret_cast<uint8_t*>(source.Get()) + source.Bytes());
+        std::memcpy(source.Get(), sourceValues, source.Bytes());
+        std::memset(destination.Get(), 0x7E, destination.Bytes()); // 0x7E7E in every element
 
         const int32_t result = reading ? PLC_ConvertRead(t.Get(), source.Get(), destination.Get(), count, context.Get())
                                        : PLC_ConvertWrite(t.Get(), source.Get(), destination.Get(), count, context.Get());
@@ -119,7 +126,7 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
         FUZZ_CHECK(t.GuardsIntact() && context.GuardsIntact());
         FUZZ_CHECK(std::memcmp(t.Get(), &tag, sizeof(tag)) == 0);
         FUZZ_CHECK(std::memcmp(context.Get(), &prepared, sizeof(prepared)) == 0);
-        FUZZ_CHECK(sourceBefore.empty() || std::memcmp(source.Get(), sourceBefore.data(), sourceBefore.size()) == 0);
+        FUZZ_CHECK(std::memcmp(source.Get(), sourceValues, source.Bytes()) == 0);
         if (reading && bits) {
             for (size_t i = 0; i < elements; ++i) {
                 FUZZ_CHECK(destination.Get()[i] <= 1);
@@ -171,7 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(preparedContext->BitOffset < 256 + 8);
 
     CheckParse(host.Get(), *prepared);
-    CheckConvert(tag, *preparedContext, count, static_cast<uint8_t>(bitCount));
-    CheckConvert(*prepared, *preparedContext, count, static_cast<uint8_t>(bitCount));
+    // No source is longer than the count or the registers that hold its bits.
+    const size_t elements = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t longest = elements > RegistersHolding(preparedContext->BitOffset, count)
+                               ? elements
+                               : RegistersHolding(preparedContext->BitOffset, count);
+    const uint16_t* sourceValues = SourceValues(static_cast<uint8_t>(bitCount), longest);
+    CheckConvert(tag, *preparedContext, count, sourceValues);
+    CheckConvert(*prepared, *preparedContext, count, sourceValues);
     return 0;
 }

@@ -3,10 +3,10 @@
 // the input answers the user-defined command that a "UDC" write sends.
 #include "entry/entry.h"
 #include "host/packed_address.h"
-#include "support/fake_platform/fake_platform.h"
 #include "status_block/status_block.h"
 #include "support/call_checks.h"
 #include "support/check.h"
+#include "support/fresh_platform.h"
 #include "support/host_record.h"
 
 #include <climits>
@@ -73,34 +73,24 @@ const WrittenFields kWrittenFields[] = {
     {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},
     {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
     {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},
+    {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
 };
 
-bool InSpans(const WrittenFields* fields, size_t at)
-{
-    if (fields == nullptr) {
-        return false;
-    }
-    for (const FieldSpan& s : fields->spans) {
-        if (at >= s.offset && at < s.offset + s.size) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// The block after the call, with the fields the call may write put back as
+// they were before, must equal the block before.
 void CheckBlockChanges(const StatusBlock& before, const StatusBlock& after, const Call& c)
 {
-    const WrittenFields* fields = nullptr;
-    if (c.direction == RW_WRITE) {
-        for (const WrittenFields& f : kWrittenFields) {
-            fields = f.area == c.address.Area ? &f : fields;
+    StatusBlock unwritten = after;
+    for (const WrittenFields& f : kWrittenFields) {
+        if (c.direction != RW_WRITE || f.area != c.address.Area) {
+            continue;
+        }
+        for (const FieldSpan& span : f.spans) {
+            std::memcpy(reinterpret_cast<uint8_t*>(&unwritten) + span.offset,
+                        reinterpret_cast<const uint8_t*>(&before) + span.offset, span.size);
         }
     }
-    const auto* a = reinterpret_cast<const uint8_t*>(&before);
-    const auto* b = reinterpret_cast<const uint8_t*>(&after);
-    for (size_t i = 0; i < sizeof(StatusBlock); ++i) {
-        FUZZ_CHECK(a[i] == b[i] || InSpans(fields, i));
-    }
+    FUZZ_CHECK(std::memcmp(&unwritten, &before, sizeof(StatusBlock)) == 0);
 }
 
 int32_t Clip(int32_t count, int32_t limit) { return count < limit ? (count > 0 ? count : 0) : limit; }
@@ -124,6 +114,8 @@ int32_t ElementsReached(const Call& c)
         return c.count > 0 ? 1 : 0;
     case AREA_STATION_BITS:
         return Clip(c.count, 256 - a.Station);
+    case AREA_RSCNT:
+        return stationRun;
     default:
         return a.Area < AREA_SCTRL ? stationRun : 0;
     }
@@ -144,7 +136,7 @@ void RunCall(HostRecord& host, const Call& c)
     const RecordSnapshot recordBefore(record);
     uint8_t bitsBefore[STATION_FAULT_BYTES];
     std::memcpy(bitsBefore, record->StationFaultBits, sizeof(bitsBefore));
-    host.Port().ops.clear();
+    host.Port().NewCall();
 
     const uint64_t packed = PackedAddress_Make(c.address.Station, c.address.DataType, c.address.Area,
                                                c.address.Bit, c.address.Address);
@@ -160,12 +152,12 @@ void RunCall(HostRecord& host, const Call& c)
 
     const bool fromMemory = c.address.Area != AREA_STATION_BITS && (c.direction == RW_READ || c.direction == RW_WRITE);
     const bool userCommand = c.address.Area == AREA_UDC && c.direction == RW_WRITE;
-    CheckPortOps(host.Port().ops,
+    CheckPortOps(host.Port().log, host.Port().Shape(),
                  userCommand ? Expect::UserCommand : (fromMemory ? Expect::NoPortOperation : Expect::Bracketed),
                  c.address.Station);
     if (!userCommand) {
         // No frame at all: the registers live in memory, the fault bits in the record.
-        for (const PortOp& op : host.Port().ops) {
+        for (const PortOp& op : host.Port().log.ops) {
             FUZZ_CHECK(op.kind != PortOp::Read && op.kind != PortOp::Write);
         }
     }
@@ -178,7 +170,7 @@ void RunCall(HostRecord& host, const Call& c)
         for (size_t i = static_cast<size_t>(reached); i < elements; ++i) {
             FUZZ_CHECK(values.Get()[i] == kUntouched);
         }
-        if (c.address.Area == AREA_STATION_BITS && result == 1 && !host.Port().ops.empty()) {
+        if (c.address.Area == AREA_STATION_BITS && result == 1 && !host.Port().log.ops.empty()) {
             for (int32_t i = 0; i < reached; ++i) {
                 FUZZ_CHECK(values.Get()[i] <= 1);
             }
@@ -201,7 +193,7 @@ void RunCall(HostRecord& host, const Call& c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    platform::fake::Reset();
+    const FreshPlatform platform;
     SplitInput input(data, size, kHeadBytes);
     LinkSettings link;
     link.protocol = kGenericSlotNames[input.head.Byte() % (sizeof(kGenericSlotNames) / sizeof(kGenericSlotNames[0]))];

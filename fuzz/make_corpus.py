@@ -18,6 +18,16 @@ TYPE = {'X': 0, 'W': 1, 'D': 2, 'B': 3}
 WHOLE = 0x80  # bit 255
 READ, WRITE = 0, 1
 
+# Positions in fuzz_wire.cpp's tables and the scripted port's answer modes.
+PROTOCOL = {'generic': 0, 'tianhong': 1, 'eth': 5}
+RETRIES = {3: 0, 1: 1, 2: 2, 0: 3}
+GOOD, SILENT, DAMAGED_CRC, ALTERED_FIELD, TRUNCATED, NOISE_FIRST, TRAILING_GARBAGE, EXCEPTION, RAW, LATE, OVERLONG = range(11)
+# The port byte: the host's own link with every operation, or from 0x80 on a
+# mask of null operations and a kind.
+HOST_LINK = 0
+NULL_PRE_EXCHANGE, NULL_SET_EXCHANGE, NULL_READ, NULL_WRITE = 0x81, 0x82, 0x84, 0x88
+TCP_CLOSED, TCP_HANDLE_ZERO = 0x90, 0xA0
+
 
 def count_small(n):
     assert 0 <= n < 300
@@ -35,9 +45,18 @@ def wire_call(station=0, dtype='W', area='4', bit=WHOLE, address=0, direction=RE
     return struct.pack('<BBBBIBHB', station, TYPE[dtype], AREA[area], bit, address, direction, count, flags)
 
 
-def wire(protocol=0, baud=0, retries=0, delay=0, calls=(), script=b''):
+def wire(protocol=0, baud=0, retries=0, delay=0, calls=(), script=b'', port=HOST_LINK):
     calls = list(calls) + [wire_call()] * (4 - len(calls))
-    return bytes([protocol, baud, retries, delay]) + b''.join(calls) + script
+    return bytes([protocol, baud, retries, delay, port]) + b''.join(calls) + script
+
+
+def frame_script(mode, data=8, extra=b''):
+    """One Write that goes through, the station's data bytes, its answer mode and what the mode reads."""
+    return bytes([0]) + bytes(range(0x10, 0x10 + data)) + bytes([mode]) + extra
+
+
+def four_regs(station=5, direction=READ, flags=0):
+    return wire_call(station, 'W', '4', WHOLE, 0, direction, count_small(4), flags)
 
 
 def internal_call(station=1, area=129, dtype=ord('W'), bit=255, address=0, direction=READ, count=1, seed=0):
@@ -82,6 +101,33 @@ SEEDS = {
         'faulty_station': wire(calls=[wire_call(5, 'W', '3', WHOLE, 0, READ, count_small(4)),
                                       wire_call(5, 'W', '4', WHOLE, 0, WRITE, count_small(1), 9)],
                                script=bytes([0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0x55, 0, 4, 3, 0, 7, 4, 0, 8])),
+        # The first request goes unanswered and fails (its hunt reads nothing);
+        # its answer comes late, in the slot of the next request of the same
+        # shape, after the drain before that request's send read the line empty.
+        'late_answer_after_failed_request': wire(retries=RETRIES[1], calls=[four_regs(), four_regs()],
+                                                 script=frame_script(SILENT) + bytes([0, 0]) + frame_script(LATE)),
+        'answer_ten_registers_longer': wire(calls=[four_regs()], script=frame_script(OVERLONG)),
+        # Half of the 13-byte answer, then nothing more on the line.
+        'half_answer_then_silence': wire(retries=RETRIES[1], calls=[four_regs()],
+                                         script=frame_script(TRUNCATED, extra=bytes([6])) + bytes([0, 0, 0]) +
+                                         frame_script(SILENT) + bytes([0])),
+        # Byte 2, the count, changed and the CRC made right.
+        'wrong_byte_count': wire(calls=[four_regs()], script=frame_script(ALTERED_FIELD, extra=bytes([2, 0x02]))),
+        'exception_answer': wire(calls=[four_regs(), four_regs(direction=WRITE, flags=3)],
+                                 script=frame_script(EXCEPTION, extra=bytes([2])) + bytes([0, 0]) +
+                                 frame_script(EXCEPTION, data=0, extra=bytes([4]))),
+        'closed_ethernet_link': wire(protocol=PROTOCOL['eth'], port=TCP_CLOSED,
+                                     calls=[four_regs(), four_regs(direction=WRITE, flags=1),
+                                            wire_call(9, 'W', 'UDC', WHOLE, 0, WRITE, count_small(8), flags=5)]),
+        'ethernet_link_handle_zero': wire(protocol=PROTOCOL['eth'], port=TCP_HANDLE_ZERO, calls=[four_regs()]),
+        'port_without_pre_exchange': wire(port=NULL_PRE_EXCHANGE, calls=[four_regs()]),
+        'port_without_set_exchange': wire(port=NULL_SET_EXCHANGE, calls=[four_regs()]),
+        'port_without_read': wire(port=NULL_READ, calls=[four_regs(),
+                                                         wire_call(9, 'W', 'UDC', WHOLE, 0, WRITE, count_small(8), 5)]),
+        'port_without_write': wire(port=NULL_WRITE, calls=[four_regs(),
+                                                           wire_call(9, 'W', 'UDC', WHOLE, 0, WRITE, count_small(8), 5)]),
+        'tianhong_port_without_bracket': wire(protocol=PROTOCOL['tianhong'], port=NULL_PRE_EXCHANGE | NULL_SET_EXCHANGE,
+                                              calls=[wire_call(1, 'W', '4', WHOLE, 100, WRITE, count_small(3), 7)]),
     },
     'fuzz_internal': {
         'read_every_register': internal(calls=[internal_call(1, a, count=10) for a in (129, 130, 131, 132, 133, 134)]

@@ -1,7 +1,9 @@
 #include "support/call_checks.h"
 
 #include "support/check.h"
-#include "support/fake_port.h"
+#include "support/frame_bytes.h"
+
+#include <vector>
 
 namespace fuzz {
 
@@ -14,26 +16,27 @@ constexpr int kMostQuietReads = 16;
 
 // Every frame sent has room in a frame buffer, begins with the station and
 // carries a correct CRC (checked here bit by bit, not with the driver's tables).
-void CheckFrame(const PortOp& op, uint8_t station)
+void CheckFrame(const PortLog& log, const PortOp& op, uint8_t station)
 {
     FUZZ_CHECK(op.arg >= 4 && op.arg <= kFrameBufferBytes);
-    FUZZ_CHECK(op.bytes[0] == station);
-    const test::Bytes body(op.bytes.begin(), op.bytes.end() - 2);
-    FUZZ_CHECK(test::WithCrc(body) == op.bytes);
+    const uint8_t* bytes = log.BytesOf(op);
+    FUZZ_CHECK(bytes[0] == station);
+    FUZZ_CHECK(EndsWithCrc(bytes, static_cast<size_t>(op.arg)));
 }
 
 // The driver reads only after it has sent (but for the quiet drain of a
 // guarded station, a bounded run of reads before the first send), never asks
 // for more than a frame buffer holds, and sends nothing more once a Write
 // fell short.
-void CheckSequence(const std::vector<PortOp>& ops, uint8_t station)
+void CheckSequence(const PortLog& log, uint8_t station)
 {
+    const std::vector<PortOp>& ops = log.ops;
     bool sent = false;
     int quietReads = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
         const PortOp& op = ops[i];
         if (op.kind == PortOp::Write) {
-            CheckFrame(op, station);
+            CheckFrame(log, op, station);
             sent = true;
             if (op.result < op.arg) {
                 const bool last = i + 1 == ops.size();
@@ -65,6 +68,36 @@ void CheckBracketed(const std::vector<PortOp>& ops)
     }
 }
 
+// A port without some operations, or of another kind: the driver may refuse
+// at any step, but PreExchange comes at most once and first, a bracket that
+// opens closes before the call ends and never nests, and with SetExchange
+// there every frame is inside a bracket.
+void CheckBracketedLoosely(const std::vector<PortOp>& ops, const PortShape& shape)
+{
+    bool open = false;
+    bool anyBracket = false;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const PortOp& op = ops[i];
+        switch (op.kind) {
+        case PortOp::PreExchange:
+            FUZZ_CHECK(i == 0 && op.arg == 0);
+            break;
+        case PortOp::SetExchange:
+            FUZZ_CHECK(op.arg == (open ? 0 : 1));
+            FUZZ_CHECK(!anyBracket || open); // one bracket a call
+            anyBracket = true;
+            open = !open;
+            break;
+        case PortOp::Read:
+        case PortOp::Write:
+            FUZZ_CHECK(open || !shape.setExchange);
+            FUZZ_CHECK(op.connIsRecord);
+            break;
+        }
+    }
+    FUZZ_CHECK(!open);
+}
+
 // One Write with the record's connection, then at most the header and the
 // rest Read, with no connection.
 void CheckUserCommand(const std::vector<PortOp>& ops)
@@ -81,20 +114,24 @@ void CheckUserCommand(const std::vector<PortOp>& ops)
 
 } // namespace
 
-void CheckPortOps(const std::vector<PortOp>& ops, Expect expect, uint8_t station)
+void CheckPortOps(const PortLog& log, const PortShape& shape, Expect expect, uint8_t station)
 {
     switch (expect) {
     case Expect::NoPortOperation:
-        FUZZ_CHECK(ops.empty());
+        FUZZ_CHECK(log.ops.empty());
         return;
     case Expect::UserCommand:
-        CheckUserCommand(ops);
+        CheckUserCommand(log.ops);
         break;
     case Expect::Bracketed:
-        CheckBracketed(ops);
+        if (shape.AllOperations() && shape.kind == PORT_KIND_HOST_LINK) {
+            CheckBracketed(log.ops);
+        } else {
+            CheckBracketedLoosely(log.ops, shape);
+        }
         break;
     }
-    CheckSequence(ops, station);
+    CheckSequence(log, station);
 }
 
 } // namespace fuzz

@@ -5,7 +5,6 @@
 #include "support/scripted_port.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace fuzz {
 
@@ -16,8 +15,10 @@ enum class Expect {
 };
 
 // Aborts on the first broken invariant. `station` is the byte every frame
-// sent must begin with.
-void CheckPortOps(const std::vector<PortOp>& ops, Expect expect, uint8_t station);
+// sent must begin with. A port the host left without some of its
+// operations holds the driver only to what it can still keep: brackets that
+// open and close in turn, never nested, and every frame inside one.
+void CheckPortOps(const PortLog& log, const PortShape& shape, Expect expect, uint8_t station);
 
 } // namespace fuzz
 

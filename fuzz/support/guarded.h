@@ -1,6 +1,10 @@
-// Host memory with guard zones on both sides: a pattern checked after every
-// call, and under ASan the zones are poisoned, so that any read or write into
-// them is reported at the faulting instruction.
+// Buffers handed to the driver with guard zones on both sides: the zones are
+// poisoned for AddressSanitizer and filled with a pattern, so any read or
+// write into them is reported at the faulting instruction.
+//
+// They come from one arena, taken and given back in stack order (every
+// Guarded lives in a scope), so an input allocates nothing for them. What is
+// not in use stays poisoned: a pointer kept past its buffer's scope traps.
 #ifndef MBRTU_FUZZ_SUPPORT_GUARDED_H
 #define MBRTU_FUZZ_SUPPORT_GUARDED_H
 
@@ -15,6 +19,54 @@
 
 namespace fuzz {
 
+class GuardedArena {
+public:
+    static constexpr size_t kBytes = 1 << 20;
+
+    // Null when the arena has no room left; the caller then allocates.
+    static uint8_t* Take(size_t bytes)
+    {
+        Arena& a = Get();
+        const size_t rounded = Rounded(bytes);
+        if (rounded > kBytes - a.top) {
+            return nullptr;
+        }
+        uint8_t* at = a.bytes + a.top;
+        a.top += rounded;
+        ASAN_UNPOISON_MEMORY_REGION(at, rounded);
+        return at;
+    }
+
+    // Gives back the last buffer taken.
+    static void Give(uint8_t* at, size_t bytes)
+    {
+        Arena& a = Get();
+        const size_t rounded = Rounded(bytes);
+        FUZZ_CHECK(at + rounded == a.bytes + a.top);
+        a.top -= rounded;
+        ASAN_POISON_MEMORY_REGION(at, rounded);
+    }
+
+    static bool Owns(const uint8_t* at)
+    {
+        const Arena& a = Get();
+        return at >= a.bytes && at < a.bytes + kBytes;
+    }
+
+private:
+    struct Arena {
+        alignas(8) uint8_t bytes[kBytes];
+        size_t top = 0;
+        Arena() { ASAN_POISON_MEMORY_REGION(bytes, kBytes); }
+    };
+    static size_t Rounded(size_t bytes) { return (bytes + 7) & ~static_cast<size_t>(7); }
+    static Arena& Get()
+    {
+        static Arena arena;
+        return arena;
+    }
+};
+
 template <typename T>
 class Guarded {
 public:
@@ -24,17 +76,25 @@ public:
     explicit Guarded(size_t count) : count_(count)
     {
         static_assert(alignof(T) <= 8, "guard zones keep 8-byte alignment");
-        const size_t total = 2 * kGuard + Bytes();
-        raw_ = static_cast<uint8_t*>(std::malloc(total));
+        raw_ = GuardedArena::Take(Total());
+        if (raw_ == nullptr) {
+            raw_ = static_cast<uint8_t*>(std::malloc(Total()));
+        }
         FUZZ_CHECK(raw_ != nullptr);
-        std::memset(raw_, kPattern, total);
+        // The caller fills the buffer itself; only the zones get the pattern.
+        std::memset(raw_, kPattern, kGuard);
+        std::memset(raw_ + kGuard + Bytes(), kPattern, kGuard);
         ASAN_POISON_MEMORY_REGION(raw_, kGuard);
         ASAN_POISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
     }
 
     ~Guarded()
     {
-        ASAN_UNPOISON_MEMORY_REGION(raw_, 2 * kGuard + Bytes());
+        if (GuardedArena::Owns(raw_)) {
+            GuardedArena::Give(raw_, Total());
+            return;
+        }
+        ASAN_UNPOISON_MEMORY_REGION(raw_, Total());
         std::free(raw_);
     }
 
@@ -52,16 +112,22 @@ public:
     {
         ASAN_UNPOISON_MEMORY_REGION(raw_, kGuard);
         ASAN_UNPOISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
-        bool intact = true;
-        for (size_t i = 0; i < kGuard; ++i) {
-            intact = intact && raw_[i] == kPattern && raw_[kGuard + Bytes() + i] == kPattern;
-        }
+        const bool intact = Intact(raw_) && Intact(raw_ + kGuard + Bytes());
         ASAN_POISON_MEMORY_REGION(raw_, kGuard);
         ASAN_POISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
         return intact;
     }
 
 private:
+    size_t Total() const { return 2 * kGuard + Bytes(); }
+
+    static bool Intact(const uint8_t* zone)
+    {
+        uint8_t pattern[kGuard];
+        std::memset(pattern, kPattern, sizeof(pattern));
+        return std::memcmp(zone, pattern, kGuard) == 0;
+    }
+
     size_t count_;
     uint8_t* raw_;
 };

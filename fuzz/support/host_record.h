@@ -45,11 +45,12 @@ struct LinkSettings {
     int32_t retryCount = 3;
     uint32_t retryDelayMs = 0;
     uint32_t defaultStation = 1;
+    PortShape port;
 };
 
 class HostRecord {
 public:
-    HostRecord(FuzzInput& script, const LinkSettings& settings) : record_(1), port_(script)
+    HostRecord(FuzzInput& script, const LinkSettings& settings) : record_(1), port_(script, settings.port)
     {
         DriverRecord* r = record_.Get();
         std::memset(r, 0x5A, sizeof(*r)); // what the host leaves in its own bytes
@@ -57,6 +58,11 @@ public:
         r->DefaultStation = settings.defaultStation;
         r->Conn.Handle = -1;
         r->Conn.BaudRate = settings.baud;
+        // Should the driver ever connect on its own, it reaches no network:
+        // the local host's port 0 refuses at once.
+        r->Conn.Ipv4 = 0x0100007Fu;
+        r->Conn.TcpPort = 0;
+        r->Conn.ConnectTimeoutMs = 0;
         r->RetryCount = settings.retryCount;
         r->RetryDelayMs = settings.retryDelayMs;
         r->TableSize = ENTRY_TABLE_FULL_SIZE;

@@ -1,8 +1,9 @@
 #include "support/scripted_port.h"
 
-#include "support/fake_platform/fake_platform.h"
 #include "support/answers.h"
+#include "support/fake_platform/fake_platform.h"
 
+#include <climits>
 #include <cstring>
 
 namespace fuzz {
@@ -10,6 +11,7 @@ namespace fuzz {
 namespace {
 
 constexpr uint8_t kScribble = 0xEE;
+constexpr uint32_t kOverlongData = 20; // ten registers more than asked
 
 // What the station does with a request it received whole.
 enum AnswerMode : uint8_t {
@@ -23,23 +25,41 @@ enum AnswerMode : uint8_t {
     Exception,
     Raw,
     LateAnswer,   // the answer to the previous request, then this one's
+    Overlong,     // a read answer with ten registers more than asked, its count byte and CRC to match
     kAnswerModes
 };
 
+PortLog& ProcessLog()
+{
+    static PortLog log;
+    return log;
+}
+
 } // namespace
 
-ScriptedPort::ScriptedPort(FuzzInput& script) : script_(script)
+size_t PortLog::Keep(const uint8_t* bytes, int32_t length)
+{
+    const size_t at = written_.size();
+    if (length > 0) {
+        written_.insert(written_.end(), bytes, bytes + length);
+    }
+    return at;
+}
+
+ScriptedPort::ScriptedPort(FuzzInput& script, const PortShape& shape)
+    : log(ProcessLog()), shape_(shape), script_(script)
 {
     std::memset(&object_, 0x5C, sizeof(object_)); // the host's private bytes: a pattern
-    object_.Kind = PORT_KIND_HOST_LINK;
-    object_.Handle = -1;
-    object_.PreExchange = PreExchangeOp;
-    object_.SetExchange = SetExchangeOp;
-    object_.Read = ReadOp;
-    object_.Write = WriteOp;
+    object_.Kind = shape.kind;
+    object_.Handle = shape.handle;
+    object_.PreExchange = shape.preExchange ? PreExchangeOp : nullptr;
+    object_.SetExchange = shape.setExchange ? SetExchangeOp : nullptr;
+    object_.Read = shape.read ? ReadOp : nullptr;
+    object_.Write = shape.write ? WriteOp : nullptr;
     object_.TcpBlock = nullptr;
     ScriptedPort* self = this;
     std::memcpy(object_.HostPrivate0, &self, sizeof(self));
+    log.Clear();
 }
 
 ScriptedPort* ScriptedPort::From(PortObject* port)
@@ -55,75 +75,92 @@ void ScriptedPort::AttachTo(DriverRecord* record)
     record->Port = &object_;
 }
 
+void ScriptedPort::NewCall()
+{
+    log.Clear();
+    writes_ = 0;
+    reads_ = 0;
+}
+
 // Discarding the port's input empties what the line holds.
 void ScriptedPort::ClearLineAfterPurge()
 {
     const size_t discards = platform::fake::Get().discards.size();
     if (discards != discardsSeen_) {
         discardsSeen_ = discards;
-        line_.clear();
+        line_.Clear();
     }
-}
-
-void ScriptedPort::PutOnLine(const test::Bytes& bytes)
-{
-    line_.insert(line_.end(), bytes.begin(), bytes.end());
 }
 
 void ScriptedPort::PutRaw(size_t n)
 {
     for (size_t i = 0; i < n && !script_.Empty(); ++i) {
-        line_.push_back(script_.Byte());
+        line_.Push(script_.Byte());
     }
 }
 
-void ScriptedPort::StationAnswers(const test::Bytes& request)
+void ScriptedPort::StationAnswers(const uint8_t* request, size_t size)
 {
-    test::Bytes answer = GoodAnswer(request, [this] { return script_.Byte(); });
+    const auto fill = [this] { return script_.Byte(); };
+    GoodAnswer(request, size, fill, answer_);
+    FrameBytes& answer = answer_;
     const uint8_t mode = static_cast<uint8_t>(script_.Byte(Good) % kAnswerModes);
     switch (mode) {
     case Good:
-        PutOnLine(answer);
+        line_.Push(answer);
         break;
     case Silent:
         break;
     case DamagedCrc:
-        if (!answer.empty()) {
-            answer[script_.Byte() % answer.size()] ^= static_cast<uint8_t>(script_.Byte() | 1);
+        if (!answer.Empty()) {
+            answer[script_.Byte() % answer.Size()] ^= static_cast<uint8_t>(script_.Byte() | 1);
         }
-        PutOnLine(answer);
+        line_.Push(answer);
         break;
     case AlteredField:
-        if (answer.size() > 2) {
-            answer.resize(answer.size() - 2);
-            answer[script_.Byte() % answer.size()] ^= static_cast<uint8_t>(script_.Byte() | 1);
-            answer = test::WithCrc(answer);
+        if (answer.Size() > 2) {
+            answer.Resize(answer.Size() - 2);
+            answer[script_.Byte() % answer.Size()] ^= static_cast<uint8_t>(script_.Byte() | 1);
+            answer.AppendCrc();
         }
-        PutOnLine(answer);
+        line_.Push(answer);
         break;
     case Truncated:
-        if (!answer.empty()) {
-            answer.resize(script_.Byte() % answer.size());
+        if (!answer.Empty()) {
+            answer.Resize(script_.Byte() % answer.Size());
         }
-        PutOnLine(answer);
+        line_.Push(answer);
         break;
     case NoiseFirst:
         PutRaw(script_.Byte() % 16);
-        PutOnLine(answer);
+        line_.Push(answer);
         break;
     case TrailingGarbage:
-        PutOnLine(answer);
+        line_.Push(answer);
         PutRaw(script_.Byte() % 16);
         break;
     case Exception:
-        PutOnLine(test::WithCrc({request[0], static_cast<uint8_t>(request[1] | 0x80), script_.Byte()}));
+        answer.Clear();
+        if (size >= 2) {
+            answer.Push(request[0]);
+            answer.Push(static_cast<uint8_t>(request[1] | 0x80));
+            answer.Push(script_.Byte());
+            answer.AppendCrc();
+        }
+        line_.Push(answer);
         break;
     case Raw:
         PutRaw(script_.Byte());
         break;
     case LateAnswer:
-        PutOnLine(previousAnswer_);
-        PutOnLine(answer);
+        line_.Push(previousAnswer_);
+        line_.Push(answer);
+        break;
+    case Overlong:
+        if (size >= 2 && request[1] >= 0x01 && request[1] <= 0x04) {
+            GoodAnswer(request, size, fill, answer, kOverlongData);
+        }
+        line_.Push(answer);
         break;
     }
     previousAnswer_ = answer;
@@ -131,13 +168,13 @@ void ScriptedPort::StationAnswers(const test::Bytes& request)
 
 int32_t MBRTU_CALL ScriptedPort::PreExchangeOp(PortObject* port, int32_t zero)
 {
-    From(port)->ops.push_back({PortOp::PreExchange, zero, 0, false, false, {}});
+    From(port)->log.ops.push_back({PortOp::PreExchange, zero, 0, false, false, 0});
     return 0;
 }
 
 int32_t MBRTU_CALL ScriptedPort::SetExchangeOp(PortObject* port, int32_t flag)
 {
-    From(port)->ops.push_back({PortOp::SetExchange, flag, 0, false, false, {}});
+    From(port)->log.ops.push_back({PortOp::SetExchange, flag, 0, false, false, 0});
     return 0;
 }
 
@@ -145,15 +182,15 @@ int32_t MBRTU_CALL ScriptedPort::ReadOp(PortObject* port, ConnSection* conn, uin
 {
     ScriptedPort* self = From(port);
     self->ClearLineAfterPurge();
-    PortOp op{PortOp::Read, length, 0, self->record_ != nullptr && conn == &self->record_->Conn, conn == nullptr, {}};
+    PortOp op{PortOp::Read, length, 0, self->record_ != nullptr && conn == &self->record_->Conn, conn == nullptr, 0};
     if (length > 0) {
         std::memset(bytes, kScribble, static_cast<size_t>(length));
     }
-    const size_t available = self->line_.size() < static_cast<size_t>(length > 0 ? length : 0)
-                                 ? self->line_.size()
-                                 : static_cast<size_t>(length > 0 ? length : 0);
+    const size_t asked = static_cast<size_t>(length > 0 ? length : 0);
+    const size_t available = self->line_.Size() < asked ? self->line_.Size() : asked;
     size_t deliver = available;
-    switch (self->script_.Byte() % 8) {
+    const uint8_t choice = ++self->reads_ <= kReadsPerCall ? self->script_.Byte() : 6;
+    switch (choice % 8) {
     case 5: // fewer bytes than the line holds
         deliver = available == 0 ? 0 : self->script_.Byte() % available;
         break;
@@ -162,17 +199,16 @@ int32_t MBRTU_CALL ScriptedPort::ReadOp(PortObject* port, ConnSection* conn, uin
         break;
     case 7: // a port error
         op.result = self->script_.Byte() % 2 == 0 ? -1 : INT32_MIN;
-        self->ops.push_back(op);
+        self->log.ops.push_back(op);
         return op.result;
     default:
         break;
     }
     for (size_t i = 0; i < deliver; ++i) {
-        bytes[i] = self->line_.front();
-        self->line_.pop_front();
+        bytes[i] = self->line_.Pop();
     }
     op.result = static_cast<int32_t>(deliver);
-    self->ops.push_back(op);
+    self->log.ops.push_back(op);
     return op.result;
 }
 
@@ -181,8 +217,9 @@ int32_t MBRTU_CALL ScriptedPort::WriteOp(PortObject* port, ConnSection* conn, co
     ScriptedPort* self = From(port);
     self->ClearLineAfterPurge();
     PortOp op{PortOp::Write, length, length, self->record_ != nullptr && conn == &self->record_->Conn,
-              conn == nullptr, test::Bytes(bytes, bytes + (length > 0 ? length : 0))};
-    switch (self->script_.Byte() % 8) {
+              conn == nullptr, self->log.Keep(bytes, length)};
+    const uint8_t choice = ++self->writes_ <= kWritesPerCall ? self->script_.Byte() : 7;
+    switch (choice % 8) {
     case 5:
         op.result = length > 0 ? static_cast<int32_t>(self->script_.Byte() % length) : 0;
         break;
@@ -195,9 +232,9 @@ int32_t MBRTU_CALL ScriptedPort::WriteOp(PortObject* port, ConnSection* conn, co
     default:
         break;
     }
-    self->ops.push_back(op);
+    self->log.ops.push_back(op);
     if (op.result == length) {
-        self->StationAnswers(op.bytes);
+        self->StationAnswers(self->log.BytesOf(op), length > 0 ? static_cast<size_t>(length) : 0);
     }
     return op.result;
 }

@@ -141,14 +141,17 @@ enum {
     AREA_LAMP = 129,
     AREA_RELAMP = 130,
     AREA_CTRL = 131,
-    AREA_RSIT = 132,
+    AREA_RSIT = 132,             /* per station: back-off interval of a station put offline, s */
     AREA_READLEN = 133,
     AREA_IODELAY = 134,
     AREA_UDC = 135,
     AREA_UDCD = 136,
     AREA_ERRCNT = 137,
     AREA_SCTRL = 138,
-    AREA_INTERNAL_LAST = 254,    /* 139-254: accepted, change nothing */
+    AREA_RSCNT = 139,            /* per station: consecutive transactions without an answer that
+                                    put it offline for RsIt; 0 (the default): only a lone station
+                                    byte as often as the retry count does */
+    AREA_INTERNAL_LAST = 254,    /* 140-254: accepted, change nothing */
     AREA_STATION_BITS = 255      /* the StationFaultBits */
 };
 

@@ -32,6 +32,7 @@ constexpr RegisterName kRegisterNames[] = {
     {"UDC", AREA_UDC},
     {"ErrCnt", AREA_ERRCNT},
     {"SCtrl", AREA_SCTRL},
+    {"RsCnt", AREA_RSCNT},
 };
 
 // Under these protocol names the user counts from 1 (compared as prefixes, any case).

@@ -17,6 +17,7 @@
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
 #include "rtu/tcp.h"
+#include "status_block/silent_run.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
@@ -78,13 +79,6 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     return Port_IsComplete(record->Port) && FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
-void MarkOffline(StatusBlock* status, uint8_t station)
-{
-    status->Backoff[station] = 1;
-    status->OfflineTick[station] = platform::GetTickCount();
-    status->Lamp[station] = 1;
-}
-
 enum class Next { Resend, Fail, Succeed };
 
 // The state of one call; nothing of it outlives the call.
@@ -118,10 +112,16 @@ public:
         const uint32_t startTick = platform::GetTickCount();
         if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
             ErrCnt_Add(status_, WriteFail);
+            end_ = TransactEnd::NotSent;
             return Next::Fail;
         }
-        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
-        std::memset(request_, 0, static_cast<size_t>(frameLength_));
+        if (frameLength_ == kShortFrameSize) { // every read and single write: a copy of known size
+            std::memcpy(saved_, request_, kShortFrameSize);
+            std::memset(request_, 0, kShortFrameSize);
+        } else {
+            std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
+            std::memset(request_, 0, static_cast<size_t>(frameLength_));
+        }
 
         if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
             Purge(port_);
@@ -129,6 +129,7 @@ public:
             ErrCnt_Add(status_, NoEcho);
             NoteElapsed(status_, startTick);
             unanswered_ = true;
+            end_ = TransactEnd::Silent;
             return Next::Fail;
         }
 
@@ -137,6 +138,7 @@ public:
         const int32_t restLength = answerLength_ + 1;
         const int32_t head = restLength < kExceptionRest ? restLength : kExceptionRest;
         int32_t got = Read(answer_ + 1, head);
+        end_ = got > 0 ? TransactEnd::Answered : TransactEnd::Silent;
         if (head == kExceptionRest && got >= head && IsException()) {
             NoteElapsed(status_, startTick);
             return AfterException();
@@ -161,6 +163,7 @@ public:
 
     // The last attempt got no answer at all: one may still be on its way.
     bool EndedUnanswered() const { return unanswered_; }
+    TransactEnd End() const { return end_; }
 
 private:
     int32_t Read(uint8_t* bytes, int32_t length) { return port_->Read(port_, &record_->Conn, bytes, length); }
@@ -193,7 +196,7 @@ private:
         unanswered_ = true;
         ++zeroReads_;
         if (zeroReads_ == record_->RetryCount) {
-            MarkOffline(status_, station_);
+            Station_PutOffline(status_, station_);
             return Next::Fail;
         }
         if (zeroReads_ > record_->RetryCount) {
@@ -267,6 +270,7 @@ private:
     int32_t shortCount_ = 0;
     int32_t badCount_ = 0;
     int32_t zeroReads_ = 0;
+    TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
 };
 
 } // namespace
@@ -294,5 +298,6 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     } else if (exchange.EndedUnanswered()) {
         status->LateGuard[station] = 1;
     }
+    SilentRun_Note(status, station, exchange.End());
     return ok ? 1 : 0;
 }

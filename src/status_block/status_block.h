@@ -45,6 +45,10 @@ struct StatusBlock {
     uint16_t Udcd[kUdcdEntries];
     uint16_t ErrCnt[kErrCntEntries];
     uint16_t SCtrl;                       // 1: every exchange suspended
+    // Opt-in back-off of a station that answers nothing ("RsCnt"): after
+    // RsCnt consecutive silent transactions it is put offline; 0 never.
+    uint16_t RsCnt[kStationEntries];
+    uint16_t SilentRun[kStationEntries];  // silent transactions in a row, up to RsCnt
     // 1: the station's last transaction ended without an answer, which may
     // still come; its next transaction guards against taking it (rtu/transact).
     // Behind the host's fields: the internal registers do not reach it.

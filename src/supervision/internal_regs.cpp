@@ -44,6 +44,10 @@ const StationRegister kStationRegisters[] = {
      [](StatusBlock& b, int s, uint16_t v) { b.ReadLen[s] = Low8(v); }},
     {AREA_IODELAY, [](const StatusBlock& b, int s) -> uint16_t { return b.IoDelay[s]; },
      [](StatusBlock& b, int s, uint16_t v) { b.IoDelay[s] = v; }},
+    // A new limit leaves the station's run of silent transactions as it is:
+    // a host that writes its settings every cycle must not hold off the back-off.
+    {AREA_RSCNT, [](const StatusBlock& b, int s) -> uint16_t { return b.RsCnt[s]; },
+     [](StatusBlock& b, int s, uint16_t v) { b.RsCnt[s] = v; }},
 };
 
 // Indexed registers: element i is entry a + i of the array.
@@ -142,6 +146,6 @@ int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, co
             return UDC_Send(record, address); // sent even when nothing was stored
         }
     }
-    // "SCtrl" writes are accepted and change nothing; 139-254 name no register.
+    // "SCtrl" writes are accepted and change nothing; 140-254 name no register.
     return 1;
 }

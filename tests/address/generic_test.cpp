@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         GenericCase{"UDC", kPlain, 1, {"UDC", 10}, Packed(1, 'W', 135, 255, 10)},
         GenericCase{"ErrCnt", kPlain, 1, {"ErrCnt", 10}, Packed(1, 'W', 137, 255, 10)},
         GenericCase{"SCtrl", kPlain, 1, {"SCtrl", 10}, Packed(1, 'W', 138, 255, 10)},
+        GenericCase{"RsCnt", kPlain, 1, {"RsCnt", 10}, Packed(1, 'W', 139, 255, 10)},
+        GenericCase{"RsC is no register", kPlain, 1, {"RsC", 10}, Packed(1, 'W', 'R', 255, 10)},
         GenericCase{"UDCX matches UDC", kPlain, 1, {"UDCX", 1}, Packed(1, 'W', 135, 255, 1)},
         GenericCase{"Lamp2 matches Lamp", kPlain, 1, {"Lamp2", 1}, Packed(1, 'W', 129, 255, 1)},
         GenericCase{"W50 matches W5", kPlain, 1, {"W50", 1}, Packed(1, 'W', '5', 255, 1)},

@@ -93,6 +93,7 @@ TEST(PlcInit, GenericVariantFillsTheTableAndTheBlock)
         ASSERT_EQ(s.ReadLen[st], 127) << st;
         ASSERT_EQ(s.Lamp[st] | s.Ctrl[st] | s.Backoff[st], 0) << st;
         ASSERT_EQ(s.RsItMs[st] | s.OfflineTick[st] | s.IoDelay[st], 0u) << st;
+        ASSERT_EQ(s.RsCnt[st] | s.SilentRun[st], 0) << st;
     }
     for (uint16_t c : s.ErrCnt) {
         EXPECT_EQ(c, 0);

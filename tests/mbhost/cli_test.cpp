@@ -45,6 +45,56 @@ TEST(CommandLine, OptionsMirrorTheRecordAndCommandsJoinWithPlus)
     EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"1", "2"}));
 }
 
+TEST(CommandLine, OptionsMayFollowTheCommand)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--station", "2", "read", "4:100", "8", "--json", "--serial", "/dev/x",
+                       "--station=5", "--format", "hex", "--columns", "4", "+", "watch", "3:1",
+                       "--cycles", "2"},
+                      o, error))
+        << error;
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(*o.link.serial, "/dev/x");
+    EXPECT_EQ(*o.link.station, 5u); // the later one wins
+    EXPECT_EQ(o.display.format, ValueFormat::Hex);
+    EXPECT_EQ(o.display.columns, 4);
+    EXPECT_EQ(o.cycles, 2);
+    EXPECT_TRUE(o.repeat);
+    ASSERT_EQ(o.commands.size(), 2u);
+    EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:100", "8"}));
+    EXPECT_EQ(o.commands[1].name, "watch");
+    EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"3:1"}));
+    // After a lone --, words that look like options are arguments.
+    ASSERT_TRUE(Parse({"write", "4:1", "--", "-5", "--json"}, o, error)) << error;
+    EXPECT_FALSE(o.json);
+    EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "--json"}));
+}
+
+TEST(CommandLine, LineAndPollOptions)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--rs485", "--rts-delay", "3,4", "--echo", "--fail-exit", "never",
+                       "--word-order", "CDAB", "--format", "float", "status"},
+                      o, error))
+        << error;
+    EXPECT_TRUE(*o.link.rs485);
+    EXPECT_EQ(*o.link.rtsBeforeMs, 3);
+    EXPECT_EQ(*o.link.rtsAfterMs, 4);
+    EXPECT_TRUE(*o.link.echo);
+    EXPECT_EQ(o.failExit, FailExit::Never);
+    EXPECT_EQ(o.display.order, WordOrder::CDAB);
+    EXPECT_EQ(o.display.format, ValueFormat::Float);
+    EXPECT_FALSE(o.repeat);
+    ASSERT_TRUE(Parse({"--rts-delay", "7", "read", "4:1"}, o, error)) << error;
+    EXPECT_EQ(*o.link.rtsBeforeMs, 7);
+    EXPECT_EQ(*o.link.rtsAfterMs, 0);
+    EXPECT_EQ(o.failExit, FailExit::Last); // the default
+    ASSERT_TRUE(Parse({"--version"}, o, error)) << error;
+    EXPECT_TRUE(o.version);
+}
+
 TEST(CommandLine, RefusesWhatItCannotUse)
 {
     struct Case {
@@ -63,6 +113,14 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"read", "4:1", "+"}, "'+' must stand between"},
         {{"read", "4:1", "+", "+", "status"}, "'+' must stand between"},
         {{"--serial"}, "needs a value"},
+        {{"read", "4:1", "--frob"}, "unknown option"},
+        {{"read", "4:1", "--station"}, "needs a value"},
+        {{"--format", "double", "read", "4:1"}, "--format must be"},
+        {{"--word-order", "ABDC", "read", "4:1"}, "--word-order must be"},
+        {{"--columns", "0", "read", "4:1"}, "--columns must be an integer from 1"},
+        {{"--fail-exit", "first", "poll", "p"}, "--fail-exit must be"},
+        {{"--rts-delay", "1,2,3", "read", "4:1"}, "--rts-delay must be"},
+        {{"--rts-delay", "1001", "read", "4:1"}, "--rts-delay must be"},
     };
     for (const Case& c : cases) {
         Options o;

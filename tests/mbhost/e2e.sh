@@ -42,6 +42,32 @@ host() {
   err=$(cat "$work/host.err")
 }
 
+# host_bg ARGS...: mbhost in the background (stdout, stderr and status in files);
+# host_wait collects them into $out, $err and $rc.
+host_bg() {
+  local transport=(--serial "$line")
+  [ "$kind" = "tcp" ] && transport=(--tcp "$line")
+  ( "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
+      >"$work/bg.out" 2>"$work/bg.err"; echo $? >"$work/bg.rc" ) &
+  bg_pid=$!
+}
+host_wait() {
+  wait "$bg_pid"
+  out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
+}
+stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
+# Waits until the background mbhost has printed cycle N (text or JSON).
+wait_cycle() {
+  for _ in $(seq 500); do
+    grep -q -e "^cycle $1\$" -e "^{\"cycle\":$1," "$work/bg.out" 2>/dev/null && return
+    sleep 0.01
+  done
+  fail "no cycle $1 from mbhost: $(cat "$work/bg.err")"
+}
+# The cycles in $out whose tags all failed.
+failed_cycles() { grep -c -e '      (failed' -e '^{"cycle":.*"ok":false' <<<"$out"; }
+count() { grep -c -- "$1" <<<"$2"; }
+
 expect_out() { [ "$out" = "$1" ] || fail "expected '$1', got '$out' (rc $rc, stderr: $err)"; }
 expect_rc() { [ "$rc" = "$1" ] || fail "expected exit $1, got $rc (stdout: $out, stderr: $err)"; }
 expect_err() { [[ "$err" == *"$1"* ]] || fail "expected stderr with '$1', got '$err'"; }
@@ -122,7 +148,7 @@ TOML
   host --retries 1 read 4:0 + status 1 2; expect_rc 1 # one link: status sees the read
   [[ "$out" == *$'\n1        LIT   1\n2        -     0\n'* ]] || fail "status lamps: $out"
   [[ "$out" == *$'TxCount       1\n'*$'NoEcho        1\n'* ]] || fail "status counters: $out"
-  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 1 # a tag failed in the last cycle
   [[ "$out" == *"dead  1@4:0  1    LIT   1      (failed: no answer within 50 ms)"* ]] ||
     fail "dead: $out"
   [[ "$out" == *"live  2@4:0  2    -     0      9"* ]] || fail "live: $out"
@@ -143,12 +169,12 @@ values = [30]
 [[link.tag]]
 tag = "4:0"
 TOML
-  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1 # no value in the last cycle
   local last=${out##*$'\n'}
   [[ "$last" == *'"ok":false,"values":null,"skipped":"back-off","lamp":1,"fault":1'* ]] ||
     fail "skipped: $last"
   [[ "$last" == *'"TxCount":1,'*'"NoAnswer":1,'* ]] || fail "one exchange only: $last"
-  host --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --fail-exit never --cycles 2 --interval 0 poll "$work/p.toml"; expect_rc 0
   [[ "$out" == *"4:0   4:0  1    LIT   1      (skipped: back-off)"* ]] || fail "table: $out"
 }
 
@@ -184,10 +210,10 @@ values = [30]
 [[link.tag]]
 tag = "2@4:0"
 TOML
-  host --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1 # a stale value is none
   [[ "$out" == *"2@4:0  2    LIT   1      42 (stale "[0-9.]*" s, skipped: back-off)"* ]] ||
     fail "stale: $out"
-  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 0
+  host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1
   [[ "${out##*$'\n'}" == *'"skipped":"back-off","stale":{"values":[42],"age_ms":'* ]] ||
     fail "stale json: $out"
 }
@@ -229,6 +255,38 @@ ROWS
   host --json --retries 0 read 4:0 127; expect_rc 1
   [[ "$out" == *'"hint":"the station takes at most 125 registers per request: set ReadLen to 125'* ]] ||
     fail "ReadLen hint json: $out"
+}
+
+# The example bus with a dead station (examples/dead_station.*): with "RsCnt"
+# set, two transactions without an answer put it offline, and for the rest of
+# its "RsIt" neither the driver nor mbsim sees another request for it; the live
+# stations are read in every cycle. The same with the CLI's "write". Pty and TCP.
+case_silent_backoff() {
+  local examples transport stats
+  examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+  for transport in pty tcp; do
+    local tcp=()
+    [ "$transport" = tcp ] && tcp=(--tcp-listen 0)
+    start_sim --scenario "$examples/dead_station.scenario" "${tcp[@]}" --stats
+    host --json --cycles 6 --interval 0 poll "$examples/dead_station.toml"
+    expect_rc 1 # the dead station has no value in the last cycle
+    local last=${out##*$'\n'}
+    [[ "$last" == *'"name":"live","tag":"1@4:0","station":1,"ok":true,"values":[106,200]'* ]] ||
+      fail "$transport: live station: $last"
+    local skipped='"name":"dead","tag":"3@4:0","station":3,"ok":false,"values":null,"skipped":"back-off"'
+    [[ "$last" == *"$skipped,\"lamp\":1,\"fault\":1"* ]] || fail "$transport: dead station skipped, lamp lit: $last"
+    [[ "$last" == *'"name":"unplugged","tag":"4@4:0","station":4,"ok":true,"values":[406]'* ]] ||
+      fail "$transport: station 4 is not unplugged yet: $last"
+    [[ "$last" == *'"TxCount":14,'*'"NoEcho":2,'* ]] || fail "$transport: 12 live and 2 dead sends: $last"
+    host --retries 1 write 3@RsCnt:0 2 + write 3@RsIt:0 30 + read 3@4:0 + read 3@4:0 + read 3@4:0 \
+      + read 3@RsCnt:0 + status 3
+    expect_rc 1 # the first two reads failed
+    [[ "$out" == *"3@RsCnt:0 = 2"* ]] || fail "$transport: RsCnt reads back: $out"
+    [[ "$out" == *$'TxCount       2\n'*$'NoEcho        2\n'* ]] || fail "$transport: two sends: $out"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+    stats=$(grep -E '^ +3 ' "$work/sim.out")
+    [[ "$stats" =~ ^\ +3\ +4\  ]] || fail "$transport: mbsim should have heard station 3 four times: $stats"
+  done
 }
 
 # What mbsim makes of a bus, as mbhost meets it, on a pty and over TCP:
@@ -297,7 +355,7 @@ TOML
     counter=${row#*:}
     start_sim --station 1 --fault "1:$fault"
     host --json --cycles 1 poll "$work/p.toml"
-    expect_rc 0
+    expect_rc 1
     [[ "$out" == *'"ok":false'*'"lamp":1,"fault":1'* ]] || fail "$fault: $out"
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
@@ -417,7 +475,7 @@ case_not_connected() {
   kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   wait "$poller"; rc=$?
   out=$(cat "$work/poll.out"); err=$(cat "$work/poll.err")
-  expect_rc 0
+  expect_rc 1 # the last cycles had no value
   [[ "$out" == *'"failure":"not_connected","reason":"not connected, nothing sent"'* ]] ||
     fail "not connected: $out"
   [[ "$out" != *'"refused"'* ]] || fail "a link down is no refused tag: $out"
@@ -486,6 +544,212 @@ case_streams() {
   # Both spellings of parity.
   host --parity even read 4:0; expect_rc 0
   host --parity odd+ read 4:0; expect_rc 2; expect_err "--parity must be N, E or O (or none, even, odd)"
+}
+
+# Display formats: each word order of a 32-bit value, hex, signed, float,
+# for reads and writes, in text and JSON.
+case_formats() {
+  start_sim --station 1 --set 1:hr:100=0x1122,0x3344 --set 1:hr:110=0xFFFF,0xFFFE \
+            --set 1:hr:120=0x4148,0x0000 --set 1:hr:130=0x0000,0xBFA0
+  local row order value
+  for row in ABCD:287454020 CDAB:860098850 BADC:571556915 DCBA:1144201745; do
+    order=${row%%:*}; value=${row#*:}
+    host --format u32 --word-order "$order" read 4:100; expect_rc 0; expect_out "4:100 = $value"
+  done
+  host --format s32 read 4:110;         expect_out "4:110 = -2"
+  host --format u32 read 4:110;         expect_out "4:110 = 4294967294"
+  host --format signed read 4:110 2;    expect_out "4:110 = -1 -2"
+  host --format hex read 4:100 2;       expect_out "4:100 = 0x1122 0x3344"
+  host --format float read 4:120;       expect_out "4:120 = 12.5"
+  host --format float --word-order CDAB read 4:130; expect_out "4:130 = -1.25"
+  host --format float read 4:120 2;     expect_out "4:120 = 12.5 0" # a count counts values
+  host --json --format hex read 4:100 2; expect_rc 0
+  expect_out '{"link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"values":["0x1122","0x3344"],"lamp":0,"fault":0}'
+  host --json --format float read 4:120; expect_out '{"link":"link","name":"4:120","tag":"4:120","station":1,"ok":true,"values":[12.5],"lamp":0,"fault":0}'
+  host --trace --format float write 4:10 21.5; expect_rc 0; expect_out "4:10 <- 21.5: ok"
+  expect_wire "01 10 00 0A 00 02 04 41 AC 00 00"
+  host read 4:10 2;                      expect_out "4:10 = 16812 0"
+  host --trace --format s32 --word-order CDAB write 4:20 -2 7; expect_rc 0
+  expect_wire "01 10 00 14 00 04 08 FF FE FF FF 00 07 00 00"
+  host --json --format s32 --word-order CDAB read 4:20 2
+  expect_out '{"link":"link","name":"4:20","tag":"4:20","station":1,"ok":true,"values":[-2,7],"lamp":0,"fault":0}'
+  host --format u32 read 0:0;           expect_rc 2; expect_err "is bit data"
+  host --format u32 read 4:0.1;         expect_rc 2; expect_err "is bit data"
+  host --format float write 4:10 warm;  expect_rc 2; expect_err "bad value 'warm' (a decimal number"
+  host --format s32 write 4:10 3000000000; expect_rc 2; expect_err "bad value"
+  host --format double read 4:0;        expect_rc 2; expect_err "--format must be"
+  host --word-order ADBC read 4:0;      expect_rc 2; expect_err "--word-order must be"
+}
+
+# Long reads: each value beside its register number, by width or --columns.
+case_columns() {
+  start_sim --station 1 --set 1:hr:8=1,2,3,4,5
+  host --columns 2 read 4:8 5; expect_rc 0
+  expect_out $'4:8 =\n   8: 1   9: 2\n  10: 3  11: 4\n  12: 5'
+  host --columns 2 --format u32 read 4:8 2
+  expect_out $'4:8 =\n   8: 65538   10: 196612'
+  host --format hex read 4:0 20; expect_rc 0 # 20 values of 6 characters pass 80
+  [[ "$out" == $'4:0 =\n  '* ]] || fail "numbered rows: $out"
+  [[ "$out" == *$'\n  18: 0x0000  19: 0x0000' ]] || fail "last row: $out"
+  [ "$(wc -l <<<"$out")" -gt 2 ] || fail "rows: $out"
+  host read 4:0 20; expect_out "4:0 = 0 0 0 0 0 0 0 0 1 2 3 4 5 0 0 0 0 0 0 0" # fits one line
+  host --json --columns 2 read 4:8 3
+  expect_out '{"link":"link","name":"4:8","tag":"4:8","station":1,"ok":true,"values":[1,2,3],"lamp":0,"fault":0}'
+  host --columns 0 read 4:8; expect_rc 2; expect_err "--columns must be"
+}
+
+# watch and a repeated read poll tags typed on the command line; options
+# after the command count as before it.
+case_watch() {
+  start_sim --station 1,2 --set 1:hr:100=11,22 --set 2:ir:7=300
+  host watch 4:100 2 2@3:7 --cycles 2 --interval 0; expect_rc 0
+  [ "$(count "^cycle " "$out")" = 2 ] || fail "two cycles: $out"
+  [[ "$out" == *"link  4:100  4:100  1    -     0      11 22"* ]] || fail "first tag: $out"
+  [[ "$out" == *"link  2@3:7  2@3:7  2    -     0      300"* ]] || fail "second tag: $out"
+  host read 4:100 --json --cycles 2 --interval 0; expect_rc 0
+  [ "$(count '^{"cycle":' "$out")" = 2 ] || fail "two JSON cycles: $out"
+  [[ "${out##*$'\n'}" == '{"cycle":2,"tags":[{"link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"values":[11],"lamp":0,"fault":0}]'* ]] || fail "cycle 2: $out"
+  host read 4:100 2 --format hex;   expect_rc 0; expect_out "4:100 = 0x000B 0x0016"
+  host write 4:30 -- -5;            expect_rc 0; expect_out "4:30 <- 65531: ok" # -- ends the options
+  host watch 4:100 2 3;             expect_rc 2; expect_err "usage: watch"
+  host watch;                       expect_rc 2; expect_err "usage: watch"
+  host read 4:100 --frob;           expect_rc 2; expect_err "unknown option"
+}
+
+# poll and watch exit 1 when tags failed in the last cycle; --fail-exit
+# chooses the last cycle, any cycle, or never.
+case_fail_exit() {
+  start_sim --station 1 --fault 1:silent@2 # requests 2, 4, ... go unanswered
+  local row mode cycles want
+  for row in last:3:0 any:3:1 never:2:0 last:2:1; do
+    IFS=: read -r mode cycles want <<<"$row"
+    stop_sim; start_sim --station 1 --fault 1:silent@2
+    host --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 watch 4:0
+    expect_rc "$want"
+    stop_sim; start_sim --station 1 --fault 1:silent@2
+    host --json --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 read 4:0
+    expect_rc "$want"
+    [[ "$out" == *'"ok":false'* ]] || fail "$mode: a failed cycle: $out"
+  done
+  host --fail-exit sometimes watch 4:0; expect_rc 2; expect_err "--fail-exit must be"
+}
+
+# A device that vanishes under a poll is reported and opened again.
+case_lost_device() {
+  local json
+  for json in "" --json; do
+    start_sim --station 1
+    host_bg $json --cycles 12 --interval 100 watch 4:0
+    wait_cycle 2; stop_sim
+    host_wait; expect_rc 1
+    expect_err "link 'link': the device is gone"
+    expect_err "opening $line again: not opened (cannot open serial device"
+    expect_err "; next try in 1 s"
+    # At once, then after a second: far fewer attempts than failed cycles.
+    local attempts failed
+    attempts=$(count "again:" "$err"); failed=$(failed_cycles)
+    [ "$attempts" -ge 1 ] && [ "$attempts" -le 2 ] && [ "$failed" -ge 5 ] ||
+      fail "$attempts attempts in $failed failed cycles: $out $err"
+    if [ -n "$json" ]; then
+      [[ "$out" == *$'\n{"link":"link","event":"lost","reason":"the device is gone'*$'}\n{"link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"cycle":'* ]] || fail "$out"
+    fi
+  done
+}
+
+# A TCP peer that closes is reported and connected to again, by mbhost or by
+# the driver (the Ethernet variant); a peer that stays away is tried on a
+# growing back-off.
+case_tcp_reconnect() {
+  start_sim --station 1 --tcp-listen 0 --set 1:hr:5=55
+  local sim_port=${line##*:} protocol
+  "$(dirname "$0")/drop_proxy.py" "$sim_port" "$work/drop" >"$work/proxy.out" &
+  local proxy_pid=$!
+  for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.02; done
+  local sim_line=$line
+  line=127.0.0.1:$(awk '{print $2}' "$work/proxy.out")
+  for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
+    host_bg --protocol "$protocol" --json --cycles 10 --interval 100 watch 4:5
+    wait_cycle 2; touch "$work/drop"
+    host_wait; expect_rc 0 # the last cycles read again
+    expect_err "link 'link': the peer closed the connection"
+    [[ "$err" == *"again: connected"* ]] || fail "$protocol: reconnected: $err"
+    [[ "$out" == *'"event":"lost"'*'"event":"reconnect","ok":true,"next_try_s":null}'* ]] ||
+      fail "$protocol: events: $out"
+    [[ "${out##*$'\n'}" == *'"values":[55]'* ]] || fail "$protocol: last cycle: $out"
+  done
+  kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null
+  line=$sim_line
+  host_bg --cycles 16 --interval 100 watch 4:5
+  wait_cycle 2; stop_sim
+  host_wait; expect_rc 1
+  expect_err "link 'link': the peer closed the connection"
+  expect_err "connecting to $line again: not connected (cannot connect to $line"
+  expect_err "; next try in 1 s"
+  expect_err "; next try in 2 s"
+  local attempts failed
+  attempts=$(count "again:" "$err"); failed=$(failed_cycles)
+  [ "$attempts" -ge 2 ] && [ "$attempts" -lt "$failed" ] ||
+    fail "$attempts attempts in $failed failed cycles: $out $err"
+}
+
+# RS-485 mode: a port without it (a pty) is refused with the reason.
+case_rs485() {
+  start_sim --station 1
+  host --rs485 read 4:0; expect_rc 2
+  expect_err "cannot put '$line' in RS-485 mode (TIOCSRS485)"
+  host --json --rs485 --rts-delay 2,1 read 4:0; expect_rc 2; expect_err "RS-485 mode"
+  cat >"$work/p.toml" <<TOML
+[[link]]
+rs485 = true
+rts_delay = [1, 2]
+[[link.tag]]
+tag = "4:0"
+TOML
+  host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "in RS-485 mode"
+  host --rs485 --rts-delay 5,x read 4:0; expect_rc 2; expect_err "--rts-delay must be"
+}
+
+# A line that echoes the master's requests: mbhost strips and checks the echo
+# and counts collisions, on a pty and on TCP, under both kinds of TCP link.
+case_echo() {
+  local transport args
+  for transport in pty tcp tcp-eth; do
+    args=()
+    [ "$transport" = pty ] || args=(--tcp-listen 0)
+    start_sim --station 1 --set 1:hr:3=33 --echo "${args[@]}"
+    local proto=()
+    [ "$transport" = tcp-eth ] && proto=(--protocol "ModBus RTU Slave(ETH)")
+    host "${proto[@]}" --echo --trace read 4:3 + status; expect_rc 0
+    [[ "$out" == "4:3 = 33"$'\n'* ]] || fail "$transport: read: $out"
+    [[ "$out" == *$'EchoFrames    1\nCollisions    0\nEchoMissing   0' ]] || fail "$transport: $out"
+    [[ "$err" == *" echo 01 03 00 03 00 01"* ]] || fail "$transport: echo in the trace: $err"
+    stop_sim
+    start_sim --station 1 --set 1:hr:3=33 --echo corrupt:2 "${args[@]}"
+    host "${proto[@]}" --echo --json read 4:3 + read 4:3 + read 4:3 + status; expect_rc 0
+    [[ "${out##*$'\n'}" == *'"echo":{"frames":3,"collisions":1,"missing":0}}' ]] ||
+      fail "$transport: collisions: $out"
+    host "${proto[@]}" --echo --json --cycles 2 --interval 0 watch 4:3; expect_rc 0
+    [[ "${out##*$'\n'}" == *'"echo":{"link":{"frames":2,"collisions":1,"missing":0}}}' ]] ||
+      fail "$transport: poll: $out"
+    stop_sim
+  done
+  start_sim --station 1 # no echo on this line: each one goes missing
+  host --echo --retries 1 read 4:3 + status
+  [[ "$out" == *$'EchoMissing   1'* ]] || fail "missing echo: $out"
+}
+
+# --version, and the reference part of --help.
+case_help() {
+  out=$("$mbhost_bin" --version); rc=$?
+  expect_rc 0; [[ "$out" == "mbhost "[0-9]*.[0-9]*.[0-9]* ]] || fail "version: $out"
+  out=$("$mbhost_bin" read 4:0 --help); rc=$?
+  expect_rc 0
+  local want
+  for want in "0:N  coils" "1:N  discrete inputs" "3:N  input registers" "4:N  holding registers" \
+              "Haiwell:" "MIKOM:" "Modicon:" "/W /D /B" "RTU over TCP" "not Modbus/TCP" \
+              "--retries N" "watch TAG"; do
+    [[ "$out" == *"$want"* ]] || fail "--help lacks '$want'"
+  done
 }
 
 "case_$case_name"

@@ -146,6 +146,64 @@ TEST_F(HostPortTest, AClosedLineIsAnError)
     EXPECT_LT(Read(&conn_, buf, 2), 0);
 }
 
+TEST_F(HostPortTest, ABrokenLineIsMarkedLostAndSilenceIsNot)
+{
+    uint8_t buf[2] = {};
+    EXPECT_EQ(Read(&conn_, buf, 2), 0);
+    EXPECT_FALSE(port_.lost);
+    close(fds_[1]);
+    fds_[1] = -1;
+    EXPECT_LT(Read(&conn_, buf, 2), 0);
+    EXPECT_TRUE(port_.lost);
+}
+
+// With echo the port reads back what it sent before the driver reads the
+// answer, and counts how the echo came back.
+TEST_F(HostPortTest, EchoIsStrippedCheckedAndCounted)
+{
+    struct Case {
+        std::vector<uint8_t> echo;
+        EchoCounts counts;
+        bool answered; // a station answers after the echo
+    };
+    const uint8_t request[] = {0x01, 0x03, 0x00, 0x64, 0x00, 0x01, 0xC5, 0xD5};
+    const Case cases[] = {
+        {{0x01, 0x03, 0x00, 0x64, 0x00, 0x01, 0xC5, 0xD5}, {1, 0, 0}, true},
+        {{0x01, 0x03, 0x00, 0x64, 0x00, 0x01, 0xC5, 0xD4}, {1, 1, 0}, true}, // last bit flipped
+        {{0x00, 0x03, 0x00, 0x64, 0x00, 0x01, 0xC5, 0xD5}, {1, 1, 0}, true}, // first byte
+        {{0x01, 0x03, 0x00}, {0, 0, 1}, false},                              // cut short
+        {{}, {0, 0, 1}, false},                                              // none
+    };
+    for (const Case& c : cases) {
+        HostPort port;
+        port.timeoutMs = 30;
+        port.echo = true;
+        SetUpHostLink(port, fds_[0]);
+        if (!c.echo.empty()) {
+            ASSERT_EQ(write(fds_[1], c.echo.data(), c.echo.size()),
+                      static_cast<ssize_t>(c.echo.size()));
+        }
+        if (c.answered) {
+            DeviceSends({0x01, 0x03, 0x02, 0x00, 0x2A});
+        }
+        bool whole = c.answered;
+        EXPECT_EQ(port.object.Write(&port.object, &conn_, request, sizeof request),
+                  int32_t{sizeof request});
+        EXPECT_EQ(port.echoCounts.frames, c.counts.frames);
+        EXPECT_EQ(port.echoCounts.collisions, c.counts.collisions);
+        EXPECT_EQ(port.echoCounts.missing, c.counts.missing);
+        uint8_t answer[5] = {};
+        // Only the answer is left for the driver.
+        EXPECT_EQ(port.object.Read(&port.object, &conn_, answer, 5), whole ? 5 : 0);
+        EXPECT_EQ(answer[4], whole ? 0x2A : 0x00);
+        uint8_t sent[sizeof request] = {};
+        ASSERT_EQ(read(fds_[1], sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+        uint8_t rest[8];
+        while (read(fds_[0], rest, sizeof rest) > 0) {
+        }
+    }
+}
+
 TEST_F(HostPortTest, SetExchangeMarksTheBracket)
 {
     port_.object.PreExchange(&port_.object, 0);
@@ -269,6 +327,22 @@ TEST(HostPortSerial, ADeviceWithNothingIsSilentAndItsEndAnError)
     close(master);
     EXPECT_LT(port.object.Read(&port.object, nullptr, buf, 1), 0);
     CloseSerial(fd);
+}
+
+// A pty has no RS-485 mode: the open says so instead of going on without it.
+TEST(HostPortSerial, RsModeOnALineWithoutItIsRefusedWithTheReason)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string error;
+    SerialSettings line;
+    line.rs485 = true;
+    line.rtsBeforeMs = 1;
+    EXPECT_LT(OpenSerial(ptsname(master), line, error), 0);
+    EXPECT_NE(error.find("in RS-485 mode (TIOCSRS485)"), std::string::npos) << error;
+    close(master);
 }
 
 // One master per line: another process is refused and told who holds the

@@ -143,6 +143,28 @@ TEST_F(LinkTest, OnlyAnEthernetLinkReconnectsAndOnItsOwnRecord)
     EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open"}));
 }
 
+// mbhost's own descriptor is closed and opened again without the driver's
+// slots; a device that is gone leaves the link lost until it opens.
+TEST_F(LinkTest, AHostOpenedLineIsOpenedAgainByTheHostAlone)
+{
+    auto link = Started("ModBus RTU Slave");
+    std::string error;
+    EXPECT_FALSE(link->Lost());
+    EXPECT_TRUE(link->Reopen(error)) << error;
+    EXPECT_FALSE(link->Lost());
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open"}));
+    close(master_); // the pty goes away
+    master_ = -1;
+    EXPECT_FALSE(link->Reopen(error));
+    EXPECT_NE(error.find("cannot open serial device"), std::string::npos) << error;
+    EXPECT_TRUE(link->Lost());
+    config_.serial.clear();
+    config_.tcp = "127.0.0.1:1502";
+    auto eth = Started("ModBus RTU Slave(ETH)");
+    EXPECT_FALSE(eth->Reopen(error)); // the driver's socket: Reconnect
+    EXPECT_NE(error.find("the driver connects"), std::string::npos) << error;
+}
+
 TEST_F(LinkTest, DrivesTheSlotsInTheHostsOrder)
 {
     {

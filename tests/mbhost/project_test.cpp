@@ -20,6 +20,9 @@ timeout = 150
 data_bits = 7
 parity = "E"
 stop_bits = 2
+rs485 = true
+rts_delay = [2, 3]
+echo = true
   [[link.set]]
   tag = "3@RsIt:0"
   values = [5, -1]
@@ -51,6 +54,10 @@ connect_timeout = 2500
     EXPECT_EQ(a.dataBits, 7);
     EXPECT_EQ(a.parity, 'E');
     EXPECT_EQ(a.stopBits, 2);
+    EXPECT_TRUE(a.rs485);
+    EXPECT_EQ(a.rtsBeforeMs, 2);
+    EXPECT_EQ(a.rtsAfterMs, 3);
+    EXPECT_TRUE(a.echo);
     ASSERT_EQ(a.sets.size(), 1u);
     EXPECT_EQ(a.sets[0].tag, "3@RsIt:0");
     EXPECT_EQ(a.sets[0].values, (std::vector<uint16_t>{5, 65535}));
@@ -66,6 +73,8 @@ connect_timeout = 2500
     EXPECT_EQ(b.tcp, "127.0.0.1:1502");
     EXPECT_EQ(b.connectTimeoutMs, 2500);
     EXPECT_EQ(b.station, LinkConfig{}.station);
+    EXPECT_FALSE(b.rs485);
+    EXPECT_FALSE(b.echo);
     EXPECT_TRUE(b.tags.empty());
 }
 
@@ -112,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{"[[link]]\nbuad = 9600\n", "link 1: unknown key 'buad'"},
         BadProject{"[[link]]\nparity = \"X\"\n", "'parity'"},
         BadProject{"[[link]]\nserial = \"a\"\ntcp = \"b:1\"\n", "not both"},
+        BadProject{"[[link]]\nrs485 = 1\n", "'rs485' must be true or false"},
+        BadProject{"[[link]]\necho = \"yes\"\n", "'echo' must be true or false"},
+        BadProject{"[[link]]\nrts_delay = [1, 2, 3]\n", "'rts_delay' must be [BEFORE]"},
+        BadProject{"[[link]]\nrts_delay = [-1]\n", "'rts_delay' must be an integer from 0"},
         BadProject{"[[link]]\n[[link.tag]]\nname = \"t\"\n", "link 1 tag 1: 'tag' is missing"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4100\"\n", "bad tag '4100'"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:1\"\ncount = 0\n", "'count'"},
@@ -143,15 +156,32 @@ TEST(Project, ParityTakesLettersAndWords)
     }
 }
 
-TEST(Project, TheExampleProjectParses)
+TEST(Project, TheExampleProjectsParse)
+{
+    for (const char* file : {MBHOST_EXAMPLES "/bench.toml", MBHOST_EXAMPLES "/dead_station.toml"}) {
+        Project p;
+        std::string error;
+        ASSERT_TRUE(LoadProject(file, p, error)) << error;
+        EXPECT_FALSE(p.links.empty()) << file;
+        for (const LinkConfig& link : p.links) {
+            EXPECT_FALSE(link.tags.empty()) << file << ": " << link.name;
+        }
+    }
+}
+
+// The back-off of stations 3 and 4 is set per station, as the host sets it.
+TEST(Project, TheDeadStationExampleSetsItsBackoff)
 {
     Project p;
     std::string error;
-    ASSERT_TRUE(LoadProject(MBHOST_EXAMPLES "/bench.toml", p, error)) << error;
-    EXPECT_FALSE(p.links.empty());
-    for (const LinkConfig& link : p.links) {
-        EXPECT_FALSE(link.tags.empty()) << link.name;
-    }
+    ASSERT_TRUE(LoadProject(MBHOST_EXAMPLES "/dead_station.toml", p, error)) << error;
+    ASSERT_EQ(p.links.size(), 1u);
+    const std::vector<SetEntry>& sets = p.links[0].sets;
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].tag, "3@RsCnt:0");
+    EXPECT_EQ(sets[0].values, (std::vector<uint16_t>{2, 2}));
+    EXPECT_EQ(sets[1].tag, "3@RsIt:0");
+    EXPECT_EQ(sets[1].values, (std::vector<uint16_t>{10, 10}));
 }
 
 TEST(Project, AMissingFileIsNamed)

@@ -552,6 +552,156 @@ TEST(Transact, GuardedCallRefusesAFrameWithBytesBehindIt)
     }
 }
 
+// ------------------------------------------ runs of silent transactions ---
+
+// How one transaction of a run ends.
+enum class Ends {
+    NoEcho,
+    LoneStationByte,
+    ReadErrorBehindStationByte,
+    ShortAnswer,
+    ExceptionAnswer,
+    BadAnswer,
+    ValidAnswer,
+    WriteFails
+};
+
+// What the port serves for each way a transaction ends. A call after one
+// that went unanswered is guarded: a quiet Read before the send, and one
+// behind a valid answer.
+std::vector<Step> ScriptFor(Ends end, bool guarded)
+{
+    std::vector<Step> script;
+    switch (end) {
+    case Ends::NoEcho: script = {ReadResult(0)}; break;
+    case Ends::LoneStationByte: script = {StationByteAlone(), ReadResult(0)}; break;
+    case Ends::ReadErrorBehindStationByte: script = {StationByteAlone(), ReadResult(-1)}; break;
+    case Ends::ShortAnswer: script = {Arrive(Truncated(GoodAnswer(), 4))}; break;
+    case Ends::ExceptionAnswer: script = {Arrive(test::WithCrc({0x01, 0x83, 0x02}))}; break;
+    case Ends::BadAnswer:
+        script = {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))};
+        break;
+    case Ends::ValidAnswer: script = {Arrive(GoodAnswer())}; break;
+    case Ends::WriteFails: break;
+    }
+    if (guarded) {
+        script.insert(script.begin(), ReadResult(0));
+        if (end == Ends::ValidAnswer) {
+            script.push_back(ReadResult(0));
+        }
+    }
+    return script;
+}
+
+struct RunStep {
+    Ends end;
+    uint16_t runAfter;
+    bool putsOffline;
+};
+
+struct RunCase {
+    const char* name;
+    uint16_t limit; // RsCnt of station 1
+    int32_t retryCount;
+    std::vector<RunStep> steps;
+};
+
+const RunCase kRunCases[] = {
+    {"limit 2: offline at the second silent transaction", 2, 0,
+     {{Ends::NoEcho, 1, false}, {Ends::NoEcho, 2, true}}},
+    {"any answer clears the run", 2, 0,
+     {{Ends::NoEcho, 1, false}, {Ends::ValidAnswer, 0, false}, {Ends::NoEcho, 1, false},
+      {Ends::ShortAnswer, 0, false}, {Ends::NoEcho, 1, false}, {Ends::BadAnswer, 0, false},
+      {Ends::NoEcho, 1, false}, {Ends::ExceptionAnswer, 0, false}, {Ends::NoEcho, 1, false},
+      {Ends::NoEcho, 2, true}}},
+    {"a lone station byte is no answer", 2, 0,
+     {{Ends::LoneStationByte, 1, false}, {Ends::NoEcho, 2, true}}},
+    {"nor is a station byte and then a port error", 2, 0,
+     {{Ends::ReadErrorBehindStationByte, 1, false}, {Ends::ReadErrorBehindStationByte, 2, true}}},
+    {"a failed Write neither counts nor clears", 2, 0,
+     {{Ends::NoEcho, 1, false}, {Ends::WriteFails, 1, false}, {Ends::NoEcho, 2, true}}},
+    // The probe after the back-off: a silent one goes straight back offline.
+    {"the run stops at the limit", 1, 0,
+     {{Ends::NoEcho, 1, true}, {Ends::NoEcho, 1, true}, {Ends::NoEcho, 1, true}, {Ends::ValidAnswer, 0, false},
+      {Ends::NoEcho, 1, true}}},
+    {"limit 0 counts nothing and marks nothing", 0, 0,
+     {{Ends::NoEcho, 0, false}, {Ends::NoEcho, 0, false}, {Ends::LoneStationByte, 0, false},
+      {Ends::NoEcho, 0, false}}},
+    // A lone station byte as often as the retry count marks it as before.
+    {"limit 3 beside the retry count's marking", 3, 1,
+     {{Ends::LoneStationByte, 1, true}, {Ends::NoEcho, 2, false}, {Ends::NoEcho, 3, true}}},
+};
+
+TEST(Transact, SilentTransactionsInARowPutTheStationOfflineAtItsLimit)
+{
+    for (const RunCase& c : kRunCases) {
+        Exchange ex(c.retryCount);
+        StatusBlock& s = ex.Record().Status();
+        s.RsCnt[1] = c.limit;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const RunStep& step = c.steps[i];
+            SCOPED_TRACE(std::string(c.name) + ", transaction " + std::to_string(i + 1));
+            // As the dispatcher leaves it when the back-off has ended.
+            s.Backoff[1] = 0;
+            s.OfflineTick[1] = 0;
+            ex.Record().port.writeLimit = step.end == Ends::WriteFails ? 7 : -1;
+
+            const Call run = ex.Transact(ScriptFor(step.end, s.LateGuard[1] != 0));
+
+            EXPECT_EQ(run.result, step.end == Ends::ValidAnswer ? 1 : 0);
+            EXPECT_EQ(run.scriptLeft, 0u);
+            EXPECT_EQ(s.SilentRun[1], step.runAfter);
+            EXPECT_EQ(s.Backoff[1], step.putsOffline ? 1 : 0);
+            EXPECT_EQ(s.OfflineTick[1], step.putsOffline ? Get().tick : 0u) << "marked when the call ends";
+            EXPECT_EQ(s.Lamp[1], step.end == Ends::ValidAnswer ? 0 : 1);
+            EXPECT_EQ(s.RsCnt[1], c.limit);
+        }
+    }
+}
+
+// Each station counts its own run; station 255 has entries of its own.
+TEST(Transact, EachStationCountsItsOwnSilentRun)
+{
+    Exchange ex(0);
+    StatusBlock& s = ex.Record().Status();
+    for (int station : {1, 2, 3, 255}) {
+        s.RsCnt[station] = 2;
+    }
+    s.RsCnt[4] = 0;
+    const auto transact = [&](uint8_t station, Ends end) {
+        std::vector<Step> script = ScriptFor(end, s.LateGuard[station] != 0);
+        for (Step& step : script) {
+            if (!step.bytes.empty()) {
+                step.bytes = test::WithCrc({station, 0x03, 0x02, 0x12, 0x34});
+            }
+        }
+        return ex.Transact(script, 0, Bytes{station, 0x03, 0x00, 0x00, 0x00, 0x01});
+    };
+    const auto silent = [&](uint8_t station) { transact(station, Ends::NoEcho); };
+    const auto answered = [&](uint8_t station) { return transact(station, Ends::ValidAnswer); };
+    silent(1);
+    silent(2);
+    silent(4);
+    silent(255);
+    ASSERT_EQ(answered(1).result, 1);
+    silent(2);
+    silent(4);
+    silent(255);
+
+    EXPECT_EQ(s.SilentRun[1], 0);
+    EXPECT_EQ(s.Backoff[1], 0);
+    EXPECT_EQ(s.SilentRun[2], 2);
+    EXPECT_EQ(s.Backoff[2], 1);
+    EXPECT_EQ(s.SilentRun[3], 0) << "never exchanged with";
+    EXPECT_EQ(s.Backoff[3], 0);
+    EXPECT_EQ(s.SilentRun[4], 0) << "limit 0";
+    EXPECT_EQ(s.Backoff[4], 0);
+    EXPECT_EQ(s.SilentRun[255], 2);
+    EXPECT_EQ(s.Backoff[255], 1);
+    EXPECT_EQ(s.SilentRun[0], 0);
+    EXPECT_EQ(s.SilentRun[254], 0);
+}
+
 // ------------------------------------------------------------- timing ---
 
 // Measured from the start of the current attempt, kept modulo 65536, across

@@ -248,6 +248,107 @@ INSTANTIATE_TEST_SUITE_P(
                       BackoffCase{"tick wrapped since", 5000, 0xFFFFF000u, 0x100, true, 0},
                       BackoffCase{"no interval", 0, 10000, 10001, true, 1}));
 
+// --- back-off of a station that answers nothing ("RsCnt") --------------------
+
+// Stations 1 and 2 on one port, holding 0x1111 and 0x2222 in register 0.
+struct TwoStations {
+    TwoStations()
+    {
+        one.regs[0] = 0x1111;
+        two.regs[0] = 0x2222;
+        one.AttachTo(r.port);
+        auto first = r.port.onWrite;
+        two.AttachTo(r.port);
+        auto second = r.port.onWrite;
+        r.port.onWrite = [first, second](test::FakePort& p, const Bytes& request) {
+            first(p, request);
+            second(p, request);
+        };
+    }
+    // Sets a per-station register of stations 1 and 2 as the host does.
+    void SetBoth(uint8_t area, uint16_t value)
+    {
+        uint16_t values[2] = {value, value};
+        ASSERT_EQ(ReadWrite(r.Get(), test::Internal(area, 1), 1, values, 2), 1);
+    }
+    TestRecord r{Retries(0)};
+    test::FakeStation one{1};
+    test::FakeStation two{2};
+
+private:
+    static test::RecordOptions Retries(int32_t n)
+    {
+        test::RecordOptions o;
+        o.retryCount = n;
+        return o;
+    }
+};
+
+struct PollStep {
+    const char* what;
+    uint8_t station;
+    int32_t sinceOffline; // >= 0: the clock is set this long after station 1 went offline
+    bool oneAnswers;
+    int32_t result;
+    int sends;
+    uint16_t value; // read on success; kNotRead when the call skipped the exchange
+    uint8_t backoffAfter;
+};
+
+constexpr uint16_t kNotRead = 0xEEEE;
+
+const PollStep kSilentStationSteps[] = {
+    {"first silence", 1, -1, false, 0, 1, kNotRead, 0},
+    {"the other station", 2, -1, false, 1, 1, 0x2222, 0},
+    {"second silence: offline", 1, -1, false, 0, 1, kNotRead, 1},
+    {"skipped", 1, -1, false, 1, 0, kNotRead, 1},
+    {"the other station goes on", 2, -1, false, 1, 1, 0x2222, 0},
+    {"still skipped just before the interval ends", 1, 4999, false, 1, 0, kNotRead, 1},
+    {"one probe when it ends, silent: offline again", 1, 5000, false, 0, 1, kNotRead, 1},
+    {"skipped after the failed probe", 1, 0, true, 1, 0, kNotRead, 1},
+    {"back, but the new interval runs", 1, 4999, true, 1, 0, kNotRead, 1},
+    {"the next probe brings its value", 1, 5000, true, 1, 1, 0x1111, 0},
+    {"and it stays on", 1, -1, true, 1, 1, 0x1111, 0},
+};
+
+TEST(Dispatcher, StationSilentRsCntTimesInARowIsSkippedForRsItThenProbed)
+{
+    TwoStations bus;
+    bus.SetBoth(AREA_RSIT, 5);
+    bus.SetBoth(AREA_RSCNT, 2);
+    StatusBlock& s = bus.r.Status();
+    for (const PollStep& step : kSilentStationSteps) {
+        SCOPED_TRACE(step.what);
+        if (step.sinceOffline >= 0) {
+            platform::fake::Get().tick = s.OfflineTick[1] + static_cast<uint32_t>(step.sinceOffline);
+        }
+        bus.one.answersLeft = step.oneAnswers ? -1 : 0;
+        const int writesBefore = bus.r.port.Count(PortEvent::Write);
+        uint16_t value = kNotRead;
+        EXPECT_EQ(ReadWrite(bus.r.Get(), Regs(step.station, 0), 0, &value, 1), step.result);
+        EXPECT_EQ(bus.r.port.Count(PortEvent::Write) - writesBefore, step.sends);
+        EXPECT_EQ(value, step.value);
+        EXPECT_EQ(s.Backoff[step.station], step.backoffAfter);
+        EXPECT_EQ(s.Backoff[2], 0);
+    }
+}
+
+// Without "RsCnt" a station that answers nothing is asked every time, as
+// before, whatever its "RsIt".
+TEST(Dispatcher, WithoutRsCntASilentStationIsAskedEveryTime)
+{
+    TwoStations bus;
+    bus.SetBoth(AREA_RSIT, 5);
+    bus.one.answersLeft = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint16_t value = kNotRead;
+        EXPECT_EQ(ReadWrite(bus.r.Get(), Regs(1, 0), 0, &value, 1), 0);
+    }
+    EXPECT_EQ(bus.r.port.Count(PortEvent::Write), 5);
+    EXPECT_EQ(bus.r.Status().Backoff[1], 0);
+    EXPECT_EQ(bus.r.Status().SilentRun[1], 0);
+}
+
 // --- empty runs and odd pair runs --------------------------------------------
 
 TEST(Dispatcher, EmptyRunNeedsNoBracket)

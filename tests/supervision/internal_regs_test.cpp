@@ -39,6 +39,7 @@ TEST(InternalRegisters, FreshBlockReadsItsDefaults)
     TestRecord r;
     EXPECT_EQ(Read(r, AREA_READLEN, 200, 0, 1)[0], 127);
     EXPECT_EQ(Read(r, AREA_RSIT, 200, 0, 1)[0], 0);
+    EXPECT_EQ(Read(r, AREA_RSCNT, 200, 0, 1)[0], 0);
     EXPECT_EQ(Read(r, AREA_ERRCNT, 1, 0, 8), std::vector<uint16_t>(8, 0));
     EXPECT_TRUE(r.port.events.empty());
 }
@@ -99,13 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const StatusBlock& s) { EXPECT_EQ(s.RsItMs[5], 65535000u); }},
         StationWrite{"ReadLen 300", AREA_READLEN, 300, 44, [](const StatusBlock& s) { EXPECT_EQ(s.ReadLen[5], 44); }},
         StationWrite{"IoDelay 65535", AREA_IODELAY, 65535, 65535,
-                     [](const StatusBlock& s) { EXPECT_EQ(s.IoDelay[5], 65535); }}));
+                     [](const StatusBlock& s) { EXPECT_EQ(s.IoDelay[5], 65535); }},
+        StationWrite{"RsCnt 2", AREA_RSCNT, 2, 2,
+                     [](const StatusBlock& s) {
+                         EXPECT_EQ(s.RsCnt[5], 2);
+                         EXPECT_EQ(s.Lamp[5], 1);
+                     }},
+        StationWrite{"RsCnt 65535", AREA_RSCNT, 65535, 65535,
+                     [](const StatusBlock& s) { EXPECT_EQ(s.RsCnt[5], 65535); }}));
 
 TEST(InternalRegisters, RsItReadsWholeSeconds)
 {
     TestRecord r;
     r.Status().RsItMs[2] = 1999;
     EXPECT_EQ(Read(r, AREA_RSIT, 2, 0, 1)[0], 1);
+}
+
+// A host may write its settings every cycle: a new limit must not restart
+// the count of a station already falling silent.
+TEST(InternalRegisters, RsCntWriteLeavesTheSilentRunAlone)
+{
+    TestRecord r;
+    r.Status().RsCnt[3] = 3;
+    r.Status().SilentRun[3] = 2;
+    EXPECT_EQ(Write(r, AREA_RSCNT, 3, 0, {3}), 1);
+    EXPECT_EQ(r.Status().SilentRun[3], 2);
+    EXPECT_EQ(r.Status().Backoff[3], 0);
 }
 
 TEST(InternalRegisters, StationRunsEndAtStation254)
@@ -117,6 +137,17 @@ TEST(InternalRegisters, StationRunsEndAtStation254)
     EXPECT_EQ(Write(r, AREA_IODELAY, 253, 0, {9, 9, 9, 9}), 1);
     EXPECT_EQ(r.Status().IoDelay[254], 9);
     EXPECT_EQ(r.Status().IoDelay[255], 0); // station 255 is not reached
+    EXPECT_EQ(Write(r, AREA_RSCNT, 253, 0, {4, 5, 6}), 1);
+    EXPECT_EQ(r.Status().RsCnt[252], 0);
+    EXPECT_EQ(r.Status().RsCnt[253], 4);
+    EXPECT_EQ(r.Status().RsCnt[254], 5);
+    EXPECT_EQ(r.Status().RsCnt[255], 0);
+    EXPECT_EQ(Read(r, AREA_RSCNT, 253, 0, 4), (std::vector<uint16_t>{4, 5, kUntouched, kUntouched, kUntouched,
+                                                                     kUntouched, kUntouched, kUntouched}));
+    r.Status().RsCnt[255] = 9;
+    EXPECT_EQ(Read(r, AREA_RSCNT, 255, 0, 1), std::vector<uint16_t>(8, kUntouched));
+    EXPECT_EQ(Write(r, AREA_RSCNT, 255, 0, {1}), 1);
+    EXPECT_EQ(r.Status().RsCnt[255], 9);
     EXPECT_EQ(Read(r, AREA_LAMP, 1, 0, -1), std::vector<uint16_t>(8, kUntouched));
 }
 
@@ -193,7 +224,7 @@ TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
 
 TEST(InternalRegisters, UnnamedCodesChangeNothing)
 {
-    for (uint8_t area : {139, 200, 254}) {
+    for (uint8_t area : {140, 200, 254}) {
         TestRecord r;
         std::vector<uint8_t> before(sizeof(StatusBlock));
         std::memcpy(before.data(), r->Status, sizeof(StatusBlock));

@@ -127,6 +127,29 @@ TOML
     l=${l%$'\r'}
     [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
   done <<<"$out"
+
+  # The line's echo stripped and checked on a Winsock socket; values as floats.
+  start_tcp_sim --station 3 --echo corrupt:2 --set 3:hr:3=0x4148,0
+  host --tcp "$addr" --echo --format float read 3@4:3 + read 3@4:3 + status 3
+  expect_rc 0
+  [ "$(grep -cxF "3@4:3 = 12.5" <<<"$out")" = 2 ] || fail "two float reads: $out (stderr: $err)"
+  expect_line "EchoFrames    2"
+  expect_line "Collisions    1"
+
+  # The peer of a watched link goes away: reported, and tried again.
+  timeout 60 "${mbhost[@]}" --tcp "$plain" --cycles 25 --interval 100 watch 2@4:7 \
+    >"$work/w.out" 2>"$work/w.err" &
+  local watch_pid=$!
+  for _ in $(seq 400); do
+    grep -q "^cycle 2" "$work/w.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  kill "${sim_pids[1]}"; wait "${sim_pids[1]}" 2>/dev/null
+  wait "$watch_pid"; rc=$?
+  out=$(tr -d '\r' <"$work/w.out"); err=$(tr -d '\r' <"$work/w.err")
+  expect_rc 1
+  expect_err "link 'link': the peer closed the connection"
+  expect_err "connecting to $plain again: not connected"
 }
 
 "case_$case_name"

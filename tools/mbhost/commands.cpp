@@ -5,22 +5,17 @@
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "host/supervision.h"
-#include "os/process.h"
 #include "output.h"
+#include "poll_loop.h"
+#include "tag_reading.h"
+#include "watch.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace mbhost {
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 struct Context {
     const Options& options;
@@ -79,6 +74,16 @@ Link* CommandLineLink(Context& c, std::string& error)
 
 using Args = std::vector<std::string>;
 
+std::string ValueSyntax(ValueFormat format)
+{
+    switch (format) {
+    case ValueFormat::U32: return "an integer from 0 to 4294967295, or 0x hex";
+    case ValueFormat::S32: return "an integer from -2147483648 to 2147483647, or 0x hex";
+    case ValueFormat::Float: return "a decimal number such as 21.5 or -1e3";
+    default: return "decimal or 0x hex, -32768 to 65535";
+    }
+}
+
 // Each argument from `first` on, parsed by `parse`; `bad` names the first one refused.
 template <typename T>
 bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::string&, T&),
@@ -93,55 +98,6 @@ bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::str
         out.push_back(v);
     }
     return true;
-}
-
-// What a reading or a write reports of its tag before the exchange.
-Reading ReadingOf(const Link& link, const LinkTag& tag)
-{
-    Reading r;
-    r.link = link.Config().name;
-    r.label = tag.label;
-    r.tag = tag.text;
-    r.station = tag.Station();
-    return r;
-}
-
-// After a tag's read or write: a call the driver skipped is no reading and
-// no write; a failed one gets the reason from what the port saw, and the
-// fault counters it moved.
-void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool counted)
-{
-    if (r.ok && link.LastSkipped()) {
-        r.ok = false;
-        r.skipped = SkipReason(link, r.station);
-        return;
-    }
-    if (r.ok) {
-        return;
-    }
-    r.failure = Diagnose(link.Activity(), link.PortTimeoutMs());
-    if (r.failure.kind == "refused" && link.DriverSocketClosed()) {
-        // Nothing went out because the link is down, not because of the tag.
-        r.failure = Diagnosis{"not_connected", "not connected, nothing sent", ""};
-    }
-    std::array<uint16_t, 8> after{};
-    if (counted && ReadCounters(link, after)) {
-        CountersMoved(before, after, r.moved);
-    }
-}
-
-Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values)
-{
-    Reading r = ReadingOf(link, tag);
-    std::array<uint16_t, 8> before{};
-    bool counted = ReadCounters(link, before);
-    r.ok = link.Read(tag, values);
-    Settle(link, r, before, counted);
-    if (r.ok) {
-        r.values = values;
-    }
-    r.status = ReadStationStatus(link, r.station);
-    return r;
 }
 
 // The driver writes area 3 (input registers, which Modbus cannot write) to
@@ -164,7 +120,7 @@ void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& 
 
 Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values)
 {
-    Reading r = ReadingOf(link, tag);
+    Reading r = ReadingOf(link, tag, c.options.display);
     r.values = values;
     std::array<uint16_t, 8> before{};
     bool counted = ReadCounters(link, before);
@@ -213,12 +169,20 @@ int RunRead(Context& c, const Args& args)
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
+    if (link != nullptr && c.options.repeat) {
+        return WatchTags(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options,
+                         c.out, c.err);
+    }
+    const DisplayFormat& format = c.options.display;
     LinkTag tag;
-    if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(count), tag, error)) {
+    if (link == nullptr ||
+        !link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag,
+                      error) ||
+        !FormatSuits(tag, format, error)) {
         return c.Fail(error);
     }
     std::vector<uint16_t> values;
-    Reading r = ReadTag(*link, tag, values);
+    Reading r = ReadTag(*link, tag, values, format);
     c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
     return ExitOf(r);
 }
@@ -228,16 +192,19 @@ int RunWrite(Context& c, const Args& args)
     if (args.size() < 2) {
         return c.Fail("usage: write TAG VALUE...");
     }
+    const DisplayFormat& format = c.options.display;
     std::vector<uint16_t> values;
-    std::string bad;
-    if (!ParseEach(args, 1, ParseValue, values, bad)) {
-        return c.Fail("bad value '" + bad + "' (decimal or 0x hex, -32768 to 65535)");
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!EncodeValue(args[i], format.format, format.order, values)) {
+            return c.Fail("bad value '" + args[i] + "' (" + ValueSyntax(format.format) + ")");
+        }
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
     LinkTag tag;
     if (link == nullptr ||
-        !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error)) {
+        !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
+        !FormatSuits(tag, format, error)) {
         return c.Fail(error);
     }
     if (!CheckWriteValues(tag, values, error)) {
@@ -246,43 +213,6 @@ int RunWrite(Context& c, const Args& args)
     Reading r = WriteTag(c, *link, tag, values);
     c.Print(c.options.json ? WriteJson(r) : WriteText(r));
     return ExitOf(r);
-}
-
-// A tag's last good values, shown marked stale while its reads are skipped.
-struct LastGood {
-    bool have = false;
-    std::vector<uint16_t> values;
-    std::chrono::steady_clock::time_point at;
-};
-
-struct PolledLink {
-    std::unique_ptr<Link> link;
-    std::vector<LinkTag> tags;
-    std::vector<std::vector<uint16_t>> values; // one buffer per tag
-    std::vector<LastGood> last;
-};
-
-void KeepOrMarkStale(Reading& r, LastGood& last)
-{
-    auto now = std::chrono::steady_clock::now();
-    if (r.ok) {
-        last = LastGood{true, r.values, now};
-    } else if (!r.skipped.empty() && last.have) {
-        r.stale = true;
-        r.staleValues = last.values;
-        r.staleMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
-    }
-}
-
-// A link on which no tag could be read: an Ethernet link connects anew.
-void Reconnect(const Context& c, Link& link)
-{
-    if (link.VocabularyFamily() == Family::Ethernet) {
-        bool ok = link.Reconnect();
-        std::fprintf(c.err, "mbhost: link '%s': every read failed; closed and opened again: %s\n",
-                     link.Config().name.c_str(), ok ? "connected" : "not connected");
-    }
 }
 
 int RunPoll(Context& c, const Args& args)
@@ -295,12 +225,15 @@ int RunPoll(Context& c, const Args& args)
     if (!LoadProject(args[0], project, error)) {
         return c.Fail(error);
     }
+    const DisplayFormat& format = c.options.display;
+    std::vector<std::unique_ptr<Link>> owned;
     std::vector<PolledLink> links;
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
-        polled.link = StartLink(c, config, error);
-        if (!polled.link) {
+        owned.push_back(StartLink(c, config, error));
+        polled.link = owned.back().get();
+        if (polled.link == nullptr) {
             return c.Fail(error);
         }
         for (const SetEntry& set : config.sets) {
@@ -319,7 +252,9 @@ int RunPoll(Context& c, const Args& args)
         }
         for (const TagEntry& entry : config.tags) {
             LinkTag tag;
-            if (!polled.link->AddTag(entry.name, entry.tag, entry.count, tag, error)) {
+            if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, format), tag,
+                                     error) ||
+                !FormatSuits(tag, format, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
             polled.tags.push_back(tag);
@@ -328,44 +263,21 @@ int RunPoll(Context& c, const Args& args)
         }
         links.push_back(std::move(polled));
     }
-    // The trace's lines would be drawn over: with --trace the table prints plain.
-    bool live = !c.options.json && !c.options.trace && IsLiveTerminal(c.out);
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, OnInterrupt);
-    for (int cycle = 1; gInterrupted == 0; ++cycle) {
-        std::vector<Reading> readings;
-        std::vector<LinkCounters> counters;
-        for (PolledLink& polled : links) {
-            bool anyRead = false;
-            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
-                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i]));
-                KeepOrMarkStale(readings.back(), polled.last[i]);
-                // A skipped read tried nothing, so it says nothing of the link.
-                anyRead = anyRead || readings.back().ok || !readings.back().skipped.empty();
-            }
-            if (!anyRead && !polled.tags.empty()) {
-                Reconnect(c, *polled.link);
-            }
-            counters.push_back(LinkCounters{polled.link->Config().name, false, {}});
-            counters.back().ok = ReadCounters(*polled.link, counters.back().counters);
-        }
-        if (c.options.json) {
-            c.Print(PollJson(cycle, readings, counters));
-        } else {
-            std::string table = PollTable(cycle, readings, counters);
-            c.Print(live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table);
-        }
-        if (c.options.cycles != 0 && cycle >= c.options.cycles) {
-            break;
-        }
-        auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(c.options.intervalMs);
-        while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    return PollLinks(links, c.options, c.out, c.err);
+}
+
+int RunWatch(Context& c, const Args& args)
+{
+    std::vector<TagEntry> tags;
+    std::string error;
+    if (!ParseWatchArgs(args, tags, error)) {
+        return c.Fail(error);
     }
-    std::signal(SIGINT, previous);
-    return kExitOk;
+    Link* link = CommandLineLink(c, error);
+    if (link == nullptr) {
+        return c.Fail(error);
+    }
+    return WatchTags(*link, tags, c.options, c.out, c.err);
 }
 
 int RunStatus(Context& c, const Args& args)
@@ -389,6 +301,10 @@ int RunStatus(Context& c, const Args& args)
         report.stations.push_back(ReadStationStatus(*link, s));
     }
     report.countersOk = ReadCounters(*link, report.counters);
+    if (const EchoCounts* echo = link->Echo()) {
+        report.echo = true;
+        report.echoCounts = *echo;
+    }
     c.Print(c.options.json ? StatusJson(report) : StatusText(report));
     return report.countersOk ? kExitOk : kExitExchangeFailed;
 }
@@ -423,8 +339,8 @@ struct CommandRow {
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", RunRead},     {"write", RunWrite}, {"poll", RunPoll},
-    {"status", RunStatus}, {"udc", RunUserCommand},
+    {"read", RunRead},     {"write", RunWrite},   {"poll", RunPoll},
+    {"watch", RunWatch},   {"status", RunStatus}, {"udc", RunUserCommand},
 };
 
 const CommandRow* Find(const std::string& name)
@@ -441,8 +357,8 @@ const CommandRow* Find(const std::string& name)
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
 {
-    if (options.help) {
-        std::fputs(Usage().c_str(), out);
+    if (options.help || options.version) {
+        std::fputs((options.help ? Usage() : VersionText()).c_str(), out);
         return kExitOk;
     }
     if (options.listProtocols) {

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "host/trace.h"
+#include "value_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,13 +21,22 @@ std::string Line(const Json& j)
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string Values(const std::vector<uint16_t>& values)
+std::string Values(const std::vector<uint16_t>& values, const DisplayFormat& format)
 {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        text += (i == 0 ? "" : " ") + std::to_string(values[i]);
+    return JoinedValues(values, format);
+}
+
+// The values in the display format: numbers, hex as strings, a float that is
+// not finite as null.
+Json ValuesArray(const std::vector<uint16_t>& values, const DisplayFormat& format)
+{
+    Json array = Json::array();
+    for (const ShownValue& v : ShowValues(values, format.format, format.order)) {
+        array.push_back(v.json == "null"  ? Json(nullptr)
+                        : v.json[0] == '"' ? Json(v.text)
+                                           : Json::parse(v.json));
     }
-    return text;
+    return array;
 }
 
 // "(NoAnswer +1, BadAnswer +2)", or empty.
@@ -77,10 +87,10 @@ Json ReadingObject(const Reading& r)
     j["tag"] = r.tag;
     j["station"] = r.station;
     j["ok"] = r.ok;
-    j["values"] = r.ok ? Json(r.values) : Json(nullptr);
+    j["values"] = r.ok ? ValuesArray(r.values, r.format) : Json(nullptr);
     Outcome(j, r);
     if (r.stale) {
-        j["stale"] = Json{{"values", r.staleValues}, {"age_ms", r.staleMs}};
+        j["stale"] = Json{{"values", ValuesArray(r.staleValues, r.format)}, {"age_ms", r.staleMs}};
     }
     if (r.status.ok) {
         j["lamp"] = r.status.lamp;
@@ -99,6 +109,17 @@ Json CountersObject(bool ok, const std::array<uint16_t, 8>& counters)
         j[kCounterNames[i]] = counters[i];
     }
     return j;
+}
+
+Json EchoObject(const EchoCounts& e)
+{
+    return Json{{"frames", e.frames}, {"collisions", e.collisions}, {"missing", e.missing}};
+}
+
+std::string EchoText(const EchoCounts& e)
+{
+    return "EchoFrames " + std::to_string(e.frames) + "  Collisions " +
+           std::to_string(e.collisions) + "  EchoMissing " + std::to_string(e.missing);
 }
 
 std::string Lamp(const StationStatus& s) { return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-"); }
@@ -120,11 +141,11 @@ std::string Age(int64_t ms)
 std::string TableValue(const Reading& r)
 {
     if (r.ok) {
-        return Values(r.values);
+        return Values(r.values, r.format);
     }
     if (!r.skipped.empty()) {
-        return r.stale ? Values(r.staleValues) + " (stale " + Age(r.staleMs) + ", skipped: " +
-                             r.skipped + ")"
+        return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) +
+                             ", skipped: " + r.skipped + ")"
                        : "(skipped: " + r.skipped + ")";
     }
     return "(failed: " + r.failure.text + ")";
@@ -138,14 +159,15 @@ std::string ReadingText(const Reading& r)
     if (!r.skipped.empty()) {
         return head + " (skipped: " + r.skipped + ")\n";
     }
-    return head + (r.ok ? " = " + Values(r.values) : ": read failed: " + FailureText(r)) + "\n";
+    return r.ok ? ValueLines(head, r.values, r.format, r.number)
+                : head + ": read failed: " + FailureText(r) + "\n";
 }
 
 std::string ReadingJson(const Reading& r) { return Line(ReadingObject(r)); }
 
 std::string WriteText(const Reading& r)
 {
-    std::string head = r.tag + " <- " + Values(r.values);
+    std::string head = r.tag + " <- " + Values(r.values, r.format);
     if (!r.skipped.empty()) {
         return head + " (skipped: " + r.skipped + ", nothing sent)\n";
     }
@@ -159,7 +181,7 @@ std::string WriteJson(const Reading& r)
     j["tag"] = r.tag;
     j["station"] = r.station;
     j["ok"] = r.ok;
-    j["values"] = r.values;
+    j["values"] = ValuesArray(r.values, r.format);
     Outcome(j, r);
     return Line(j);
 }
@@ -176,6 +198,11 @@ std::string PollJson(int cycle, const std::vector<Reading>& readings,
     j["counters"] = Json::object();
     for (const LinkCounters& c : counters) {
         j["counters"][c.link] = CountersObject(c.ok, c.counters);
+    }
+    for (const LinkCounters& c : counters) {
+        if (c.echo) {
+            j["echo"][c.link] = EchoObject(c.echoCounts);
+        }
     }
     return Line(j);
 }
@@ -207,7 +234,7 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
             out += std::string(i == 0 ? "" : "  ") + kCounterNames[i] + " " +
                    std::to_string(c.counters[i]);
         }
-        out += "\n";
+        out += (c.echo ? "  " + EchoText(c.echoCounts) : "") + "\n";
     }
     return out;
 }
@@ -228,10 +255,17 @@ std::string StatusText(const StatusReport& report)
         out += Pad(std::to_string(s.station), 9) + Pad(Lamp(s), 6) + Fault(s) + "\n";
     }
     if (!report.countersOk) {
-        return out + "counters: read failed\n";
+        out += "counters: read failed\n";
     }
-    for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
+    for (std::size_t i = 0; report.countersOk && i < kCounterNames.size(); ++i) {
         out += Pad(kCounterNames[i], 14) + std::to_string(report.counters[i]) + "\n";
+    }
+    if (report.echo) {
+        // The port's own counts of the echoes it stripped.
+        const EchoCounts& e = report.echoCounts;
+        out += Pad("EchoFrames", 14) + std::to_string(e.frames) + "\n" + Pad("Collisions", 14) +
+               std::to_string(e.collisions) + "\n" + Pad("EchoMissing", 14) +
+               std::to_string(e.missing) + "\n";
     }
     return out;
 }
@@ -246,6 +280,9 @@ std::string StatusJson(const StatusReport& report)
             Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
     }
     j["counters"] = CountersObject(report.countersOk, report.counters);
+    if (report.echo) {
+        j["echo"] = EchoObject(report.echoCounts);
+    }
     return Line(j);
 }
 

@@ -2,6 +2,7 @@
 // scripts (--json), and the live poll table for a terminal.
 #pragma once
 
+#include "config/format.h"
 #include "host/diagnosis.h"
 #include "host/supervision.h"
 
@@ -20,6 +21,8 @@ struct Reading {
     bool ok = false;
     std::vector<uint16_t> values;
     StationStatus status;
+    DisplayFormat format;
+    uint32_t number = 0; // the tag's first register or bit number, as written
     std::string skipped;  // why the driver made no exchange ("back-off"), or empty
     Diagnosis failure;    // why a failed call failed
     std::vector<CounterStep> moved; // the fault counters it moved
@@ -33,6 +36,8 @@ struct LinkCounters {
     std::string link;
     bool ok = false;
     std::array<uint16_t, 8> counters{};
+    bool echo = false; // the port strips and checks the echo of its requests
+    EchoCounts echoCounts{};
 };
 
 struct StatusReport {
@@ -40,6 +45,8 @@ struct StatusReport {
     std::vector<StationStatus> stations;
     bool countersOk = false;
     std::array<uint16_t, 8> counters{};
+    bool echo = false;
+    EchoCounts echoCounts{};
 };
 
 // A line of text the driver printed, as a JSON event of `link`.

@@ -2,7 +2,9 @@
 // a command and its arguments.
 #pragma once
 
+#include "config/format.h"
 #include "config/link_config.h"
+#include "config/numbers.h"
 
 #include <cstdint>
 #include <string>
@@ -11,9 +13,13 @@
 namespace mbhost {
 
 struct Command {
-    std::string name; // read, write, poll, status, udc
+    std::string name; // read, write, poll, watch, status, udc
     std::vector<std::string> args;
 };
+
+// When a poll loop exits 1: tags failed in its last cycle (the default), in
+// any cycle, or never.
+enum class FailExit { Last, Any, Never };
 
 struct Options {
     // Commands joined by "+" run in turn on one link (one PLC_Init), so that
@@ -25,18 +31,19 @@ struct Options {
     bool trace = false;
     int32_t cycles = 0;  // poll: 0 = until interrupted
     int32_t intervalMs = 1000;
+    bool repeat = false; // --cycles or --interval given: read polls its tag
+    FailExit failExit = FailExit::Last;
+    DisplayFormat display;
     bool help = false;
+    bool version = false;
     bool listProtocols = false;
 };
 
 // false with a message for the user.
 bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error);
 std::string Usage();
-
-// Decimal or 0x hex; -32768..65535 for register values (negatives as two's
-// complement), 0..255 for bytes.
-bool ParseValue(const std::string& text, uint16_t& out);
-bool ParseByte(const std::string& text, uint8_t& out);
-bool ParseInteger(const std::string& text, int64_t low, int64_t high, int64_t& out);
+// The reference part of --help: areas, vocabularies, data types, the line.
+std::string Reference();
+std::string VersionText();
 
 } // namespace mbhost

@@ -62,6 +62,10 @@ void ApplyOverrides(LinkConfig& link, const LinkOverrides& o)
     Take(link.dataBits, o.dataBits);
     Take(link.parity, o.parity);
     Take(link.stopBits, o.stopBits);
+    Take(link.rs485, o.rs485);
+    Take(link.rtsBeforeMs, o.rtsBeforeMs);
+    Take(link.rtsAfterMs, o.rtsAfterMs);
+    Take(link.echo, o.echo);
 }
 
 } // namespace mbhost

@@ -36,6 +36,10 @@ struct LinkConfig {
     int32_t dataBits = 8;
     char parity = 'N';    // N, E or O
     int32_t stopBits = 1;
+    bool rs485 = false;      // the kernel's RS-485 mode (RTS while sending)
+    int32_t rtsBeforeMs = 0; // its RTS delays
+    int32_t rtsAfterMs = 0;
+    bool echo = false;       // the line hears its own requests: strip and check them
     std::vector<SetEntry> sets;
     std::vector<TagEntry> tags;
 };
@@ -54,6 +58,10 @@ struct LinkOverrides {
     std::optional<int32_t> dataBits;
     std::optional<char> parity;
     std::optional<int32_t> stopBits;
+    std::optional<bool> rs485;
+    std::optional<int32_t> rtsBeforeMs;
+    std::optional<int32_t> rtsAfterMs;
+    std::optional<bool> echo;
 };
 
 void ApplyOverrides(LinkConfig& link, const LinkOverrides& o);

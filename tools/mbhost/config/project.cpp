@@ -45,6 +45,15 @@ public:
         return true;
     }
 
+    bool Boolean(const toml::node& node, const char* key, bool& out)
+    {
+        if (auto v = node.value_exact<bool>()) {
+            out = *v;
+            return true;
+        }
+        return Fail(std::string("'") + key + "' must be true or false");
+    }
+
 private:
     std::string where_;
     std::string& error_;
@@ -60,6 +69,22 @@ bool ReadParity(Reader& r, const toml::node& node, char& out)
         return true;
     }
     return r.Fail("'parity' must be \"N\", \"E\" or \"O\" (or \"none\", \"even\", \"odd\")");
+}
+
+// rts_delay = [BEFORE] or [BEFORE, AFTER], milliseconds.
+bool ReadRtsDelay(Reader& r, const toml::node& node, LinkConfig& out)
+{
+    const toml::array* delays = node.as_array();
+    if (delays == nullptr || delays->empty() || delays->size() > 2) {
+        return r.Fail("'rts_delay' must be [BEFORE] or [BEFORE, AFTER] in ms");
+    }
+    int32_t* fields[] = {&out.rtsBeforeMs, &out.rtsAfterMs};
+    for (std::size_t i = 0; i < delays->size(); ++i) {
+        if (!r.Integer(*delays->get(i), "rts_delay", 0, 1000, *fields[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, std::string& error)
@@ -197,6 +222,12 @@ bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
             ok = ReadParity(r, value, out.parity);
         } else if (k == "stop_bits") {
             ok = r.Integer(value, "stop_bits", 1, 2, out.stopBits);
+        } else if (k == "rs485") {
+            ok = r.Boolean(value, "rs485", out.rs485);
+        } else if (k == "rts_delay") {
+            ok = ReadRtsDelay(r, value, out);
+        } else if (k == "echo") {
+            ok = r.Boolean(value, "echo", out.echo);
         } else if (k == "set") {
             ok = ReadEach(r, value, "set", ReadSet, where, out.sets, error);
         } else if (k == "tag") {

@@ -2,6 +2,7 @@
 
 #include "os/port_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mbhost {
@@ -48,7 +49,39 @@ int32_t MBRTU_CALL PortRead(PortObject* port, ConnSection* conn, uint8_t* bytes,
     if (host.trace != nullptr) {
         host.trace->Bytes(host.link, "rx", bytes, got, length);
     }
+    host.lost = host.lost || broken;
     return (broken && got == 0) ? -1 : got;
+}
+
+// Reads back the echo of `sent` request bytes and counts how it came.
+void StripEcho(HostPort& host, int fd, const uint8_t* request, int32_t sent)
+{
+    uint8_t echo[64];
+    bool whole = true;
+    bool same = true;
+    for (int32_t done = 0; done < sent && whole;) {
+        int32_t want = std::min<int32_t>(sent - done, static_cast<int32_t>(sizeof echo));
+        bool broken = false;
+        int32_t got = ReadBytes(fd, host.socket, echo, want, host.timeoutMs, broken);
+        host.lost = host.lost || broken;
+        if (host.trace != nullptr) {
+            host.trace->Bytes(host.link, "echo", echo, got, want);
+        }
+        same = same && std::memcmp(echo, request + done, static_cast<std::size_t>(got)) == 0;
+        whole = got == want;
+        done += got;
+    }
+    if (!whole) {
+        ++host.echoCounts.missing;
+        return;
+    }
+    ++host.echoCounts.frames;
+    if (!same) {
+        ++host.echoCounts.collisions;
+        if (host.trace != nullptr) {
+            host.trace->Note(host.link, "!! echo differs from the request: collision");
+        }
+    }
 }
 
 int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t* bytes,
@@ -56,7 +89,10 @@ int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t*
 {
     HostPort& host = Host(port);
     int fd = DescriptorOf(port, conn);
-    int32_t sent = fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs) : 0;
+    bool broken = false;
+    int32_t sent =
+        fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
+    host.lost = host.lost || broken;
     PortActivity& a = host.activity;
     ++a.writes;
     a.request.assign(bytes, bytes + (length > 0 ? length : 0));
@@ -66,6 +102,9 @@ int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t*
     NoteFrame(host);
     if (host.trace != nullptr) {
         host.trace->Bytes(host.link, "tx", bytes, sent, length);
+    }
+    if (host.echo && sent > 0) {
+        StripEcho(host, fd, bytes, sent);
     }
     return sent;
 }

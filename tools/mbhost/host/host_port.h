@@ -8,6 +8,12 @@
 // count it managed. Both use the descriptor in conn->Handle, or the port's
 // Handle when conn is null, so a socket the driver connected is found either
 // way.
+//
+// With `echo` the line hears its own requests (a two-wire RS-485 adapter
+// with local echo): Write reads back as many bytes as it sent, compares them
+// byte for byte and counts the outcome; the driver sees only the answers.
+// A differing echo is a collision: the exchange goes on and its answer, or
+// the lack of one, decides.
 #pragma once
 
 #include "host/trace.h"
@@ -19,6 +25,12 @@
 #include <vector>
 
 namespace mbhost {
+
+struct EchoCounts {
+    uint32_t frames = 0;     // requests whose echo came back whole
+    uint32_t collisions = 0; // of those, echoes that differed from the request
+    uint32_t missing = 0;    // requests whose echo did not come back whole in time
+};
 
 // What the port saw during one read/write call: whether the driver got past
 // its supervision (PreExchange), each frame it sent, and the bytes read since
@@ -50,6 +62,11 @@ struct HostPort {
     std::string link;
     bool bracketOpen = false;
     bool socket = false; // the handle is a socket (Windows reads those apart)
+    bool echo = false;
+    EchoCounts echoCounts;
+    // Set when a Read or Write met the end of the stream or a line error (a
+    // peer that closed, a device that vanished); the host clears it.
+    bool lost = false;
     PortActivity activity; // the host clears it before each call
     // Brackets without a frame are not traced when set: the host's own reads
     // of the fault bits open one.

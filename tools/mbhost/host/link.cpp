@@ -54,6 +54,7 @@ Link::Link(const DriverLibrary& library, LinkConfig config, Trace* trace)
     port_.timeoutMs = config_.timeoutMs;
     port_.trace = trace;
     port_.link = config_.name;
+    port_.echo = config_.echo;
 }
 
 Link::~Link() { Stop(); }
@@ -61,8 +62,9 @@ Link::~Link() { Stop(); }
 bool Link::OpenTransport(std::string& error)
 {
     if (!config_.serial.empty()) {
-        SerialSettings line{config_.baud, config_.dataBits, config_.parity, config_.stopBits,
-                            config_.timeoutMs};
+        SerialSettings line{config_.baud,     config_.dataBits,    config_.parity,
+                            config_.stopBits, config_.timeoutMs,   config_.rs485,
+                            config_.rtsBeforeMs, config_.rtsAfterMs};
         hostFd_ = OpenSerial(config_.serial, line, error);
         if (hostFd_ < 0) {
             return false;
@@ -158,6 +160,7 @@ bool Link::Reconnect()
     if (record_.Entries.Close != nullptr) {
         CallOpenOrClose(record_.Entries.Close);
     }
+    port_.lost = false;
     return CallOpenOrClose(record_.Entries.Open) != 0;
 }
 
@@ -185,6 +188,27 @@ int32_t Link::CallOpenOrClose(PlcOpenFn slot)
         }
     }
     return result;
+}
+
+bool Link::Reopen(std::string& error)
+{
+    if (!HostOpened()) {
+        error = "the driver connects link '" + config_.name + "' itself";
+        return false;
+    }
+    if (hostFd_ >= 0) {
+        if (port_.socket) {
+            CloseTcp(hostFd_);
+        } else {
+            CloseSerial(hostFd_);
+        }
+        hostFd_ = -1;
+    }
+    // Until it opens the port reads and writes nothing.
+    port_.object.Handle = -1;
+    record_.Conn.Handle = -1;
+    port_.lost = false;
+    return OpenTransport(error);
 }
 
 uint64_t Link::Parse(TagAddress& tag)

@@ -68,6 +68,20 @@ public:
     // reconnects a link whose exchanges all fail. true when the open
     // succeeded; any other link is left alone (false).
     bool Reconnect();
+    // A link whose descriptor mbhost opened (a serial device, or a TCP
+    // connection under a protocol whose driver does not connect): that
+    // descriptor closed and opened again. false with a message; the
+    // Ethernet variant's links are the driver's (Reconnect).
+    bool Reopen(std::string& error);
+    bool HostOpened() const { return family_ != Family::Ethernet || !config_.serial.empty(); }
+
+    // The line broke (the end of the stream or a line error: a peer that
+    // closed, a device that vanished) since the link last opened, or the
+    // host's descriptor could not be opened again.
+    bool Lost() const { return port_.lost || (initialised_ && HostOpened() && hostFd_ < 0); }
+    bool OverTcp() const { return port_.socket; }
+    // The port's counts of stripped echoes; null without --echo.
+    const EchoCounts* Echo() const { return config_.echo ? &port_.echoCounts : nullptr; }
 
     // The raw slots, for callers that build their own tags.
     uint64_t Parse(TagAddress& tag);

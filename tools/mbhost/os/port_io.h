@@ -14,9 +14,10 @@ namespace mbhost {
 // `broken` tells an end of stream or a line error from silence.
 int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs,
                   bool& broken);
-// Sends all `length` bytes or returns the count it managed.
+// Sends all `length` bytes or returns the count it managed; `broken` tells a
+// line error (a peer gone, a device unplugged) from a line that stays busy.
 int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length,
-                   int32_t timeoutMs);
+                   int32_t timeoutMs, bool& broken);
 
 using Deadline = std::chrono::steady_clock::time_point;
 

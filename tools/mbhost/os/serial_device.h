@@ -16,6 +16,12 @@ struct SerialSettings {
     char parity = 'N';
     int32_t stopBits = 1;
     int32_t timeoutMs = 300; // the port's Read and Write timeout
+    // RS-485: the port's own driver raises RTS while it sends, with these
+    // delays before and after (Linux: TIOCSRS485; Windows: RTS_CONTROL_TOGGLE,
+    // which has no delays). A port without the mode is refused with a message.
+    bool rs485 = false;
+    int32_t rtsBeforeMs = 0;
+    int32_t rtsAfterMs = 0;
 };
 
 // The descriptor or handle, or -1 with a message. POSIX takes a device path,

@@ -28,6 +28,7 @@ public:
             pollfd p{fd, events, 0};
             int r = poll(&p, 1, ms);
             if (r > 0) {
+                hungUp_ = (p.revents & (POLLHUP | POLLERR)) != 0;
                 return (p.revents & (events | POLLHUP | POLLERR)) != 0;
             }
             if (r == 0 || errno != EINTR) {
@@ -37,9 +38,13 @@ public:
         }
     }
 
+    // The last wait saw the other end hang up or an error on the line.
+    bool HungUp() const { return hungUp_; }
+
 private:
     int32_t timeoutMs_;
     bool started_ = false;
+    bool hungUp_ = false;
     Deadline deadline_{};
 };
 
@@ -78,9 +83,9 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        // 0 from a socket, or from a device that was just found readable, is
-        // the end of the stream.
-        bool nothingYet = n < 0 ? WouldBlock() : !(socket || readable);
+        // 0 from a socket is the end of the stream; from a device only when
+        // the wait saw a hang-up (a purge can empty a line found readable).
+        bool nothingYet = n < 0 ? WouldBlock() : !(socket || (readable && time.HungUp()));
         if (!nothingYet) {
             broken = true;
             break;
@@ -93,9 +98,11 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
     return got;
 }
 
-int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs)
+int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs,
+                   bool& broken)
 {
     int32_t sent = 0;
+    broken = false;
     CallTime time(timeoutMs);
     while (sent < length) {
         ssize_t n = WriteNow(fd, socket, bytes + sent, length - sent);
@@ -104,6 +111,7 @@ int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, in
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && !WouldBlock()) {
+            broken = true;
             break;
         } else if (!time.WaitFor(fd, POLLOUT)) {
             break;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -23,6 +24,23 @@ tcflag_t SizeBits(int32_t dataBits)
 {
     static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     return kSizes[dataBits - 5];
+}
+
+// The kernel's RS-485 mode: RTS raised while sending, with its delays.
+bool SetRs485(int fd, const std::string& path, const SerialSettings& s, std::string& error)
+{
+    serial_rs485 rs{};
+    rs.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    rs.delay_rts_before_send = static_cast<uint32_t>(s.rtsBeforeMs);
+    rs.delay_rts_after_send = static_cast<uint32_t>(s.rtsAfterMs);
+    if (ioctl(fd, TIOCSRS485, &rs) != 0) {
+        int err = errno;
+        error = "cannot put '" + path + "' in RS-485 mode (TIOCSRS485): " + std::strerror(err) +
+                "; its kernel driver has no RS-485 mode (a pty never has one), or the adapter "
+                "switches the line itself: leave --rs485 out";
+        return false;
+    }
+    return true;
 }
 
 std::string ProcessName(long pid)
@@ -151,6 +169,10 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     tio.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &tio) != 0) {
         error = "cannot set line settings of '" + path + "': " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (s.rs485 && !SetRs485(fd, path, s, error)) {
         close(fd);
         return -1;
     }

@@ -36,7 +36,8 @@ int32_t ReadSocket(SOCKET s, uint8_t* bytes, int32_t length, int32_t timeoutMs, 
     return got;
 }
 
-int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t timeoutMs)
+int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t timeoutMs,
+                    bool& broken)
 {
     int32_t sent = 0;
     Deadline deadline = DeadlineIn(timeoutMs);
@@ -45,6 +46,7 @@ int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t time
         if (n > 0) {
             sent += n;
         } else if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+            broken = true;
             break;
         }
     }
@@ -70,14 +72,17 @@ int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32
 }
 
 int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length,
-                   int32_t timeoutMs)
+                   int32_t timeoutMs, bool& broken)
 {
+    broken = false;
     if (socket) {
-        return WriteSocket(SocketOf(handle), bytes, length, timeoutMs);
+        return WriteSocket(SocketOf(handle), bytes, length, timeoutMs, broken);
     }
     // One call: the port's write timeout bounds it; what it managed is the answer.
     DWORD sent = 0;
-    WriteFile(HandleOf(handle), bytes, static_cast<DWORD>(length), &sent, nullptr);
+    if (!WriteFile(HandleOf(handle), bytes, static_cast<DWORD>(length), &sent, nullptr)) {
+        broken = true;
+    }
     return static_cast<int32_t>(sent);
 }
 

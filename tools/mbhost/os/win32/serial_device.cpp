@@ -46,7 +46,7 @@ bool Configure(HANDLE h, const SerialSettings& s)
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fRtsControl = s.rs485 ? RTS_CONTROL_TOGGLE : RTS_CONTROL_ENABLE;
     dcb.fDsrSensitivity = FALSE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
@@ -70,6 +70,10 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     if (!CheckLine(path, s, error)) {
         return -1;
     }
+    if (s.rs485 && (s.rtsBeforeMs != 0 || s.rtsAfterMs != 0)) {
+        error = "--rts-delay: Windows raises RTS for sending without delays (RTS_CONTROL_TOGGLE)";
+        return -1;
+    }
     HANDLE h = CreateFileW(Wide(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -81,7 +85,9 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         return -1;
     }
     if (!Configure(h, s)) {
-        error = "cannot set line settings of '" + path + "': " + SystemMessage(GetLastError());
+        error = "cannot set line settings of '" + path + "'" +
+                (s.rs485 ? " (with RS-485 mode, RTS_CONTROL_TOGGLE)" : "") + ": " +
+                SystemMessage(GetLastError());
         CloseHandle(h);
         return -1;
     }

@@ -1,0 +1,32 @@
+#include "status_block/silent_run.h"
+
+#include "platform/platform.h"
+
+void Station_PutOffline(StatusBlock* status, uint8_t station)
+{
+    status->Backoff[station] = 1;
+    status->OfflineTick[station] = platform::GetTickCount();
+    status->Lamp[station] = 1;
+}
+
+void SilentRun_Note(StatusBlock* status, uint8_t station, TransactEnd end)
+{
+    uint16_t& run = status->SilentRun[station];
+    if (end == TransactEnd::Answered) {
+        run = 0;
+        return;
+    }
+    const uint16_t limit = status->RsCnt[station];
+    if (limit == 0 || end == TransactEnd::NotSent) {
+        return;
+    }
+    // The run stops at the limit: a failed probe after the interval finds it
+    // there and goes straight back offline. A limit lowered below the run
+    // acts at the next silence.
+    if (run < limit) {
+        ++run;
+    }
+    if (run >= limit) {
+        Station_PutOffline(status, station);
+    }
+}

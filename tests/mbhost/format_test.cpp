@@ -1,0 +1,125 @@
+#include "config/format.h"
+#include "value_text.h"
+
+#include <gtest/gtest.h>
+
+namespace mbhost {
+namespace {
+
+// The registers 0x1122 0x3344 on the wire, read in each order (bytes
+// rearranged by hand: ABCD is the value 0x11223344).
+TEST(Format, EachWordOrderJoinsAndSplitsTwoRegisters)
+{
+    struct Case {
+        WordOrder order;
+        uint32_t value;
+    };
+    const Case cases[] = {{WordOrder::ABCD, 0x11223344u},
+                          {WordOrder::CDAB, 0x33441122u},
+                          {WordOrder::BADC, 0x22114433u},
+                          {WordOrder::DCBA, 0x44332211u}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinRegisters(0x1122, 0x3344, c.order), c.value);
+        uint16_t first = 0;
+        uint16_t second = 0;
+        SplitRegisters(c.value, c.order, first, second);
+        EXPECT_EQ(first, 0x1122);
+        EXPECT_EQ(second, 0x3344);
+    }
+}
+
+TEST(Format, ValuesInEachFormatForPeopleAndForJson)
+{
+    struct Case {
+        ValueFormat format;
+        std::vector<uint16_t> elements;
+        std::vector<std::string> text;
+        std::vector<std::string> json;
+    };
+    const Case cases[] = {
+        {ValueFormat::Unsigned, {0, 65535}, {"0", "65535"}, {"0", "65535"}},
+        {ValueFormat::Hex, {0x2A, 0xBEEF}, {"0x002A", "0xBEEF"}, {"\"0x002A\"", "\"0xBEEF\""}},
+        {ValueFormat::Signed, {0x7FFF, 0x8000, 0xFFFF}, {"32767", "-32768", "-1"},
+         {"32767", "-32768", "-1"}},
+        {ValueFormat::U32, {0xFFFF, 0xFFFE}, {"4294967294"}, {"4294967294"}},
+        {ValueFormat::S32, {0xFFFF, 0xFFFE, 0x8000, 0x0000}, {"-2", "-2147483648"},
+         {"-2", "-2147483648"}},
+        // 0x41480000 is 12.5, 0x3DCCCCCD the float nearest 0.1, 0xBFA00000 -1.25.
+        {ValueFormat::Float, {0x4148, 0x0000, 0x3DCC, 0xCCCD, 0xBFA0, 0x0000},
+         {"12.5", "0.1", "-1.25"}, {"12.5", "0.1", "-1.25"}},
+        {ValueFormat::Float, {0x7FC0, 0x0000, 0xFF80, 0x0000}, {"nan", "-inf"}, {"null", "null"}},
+        {ValueFormat::U32, {1, 2, 7}, {"65538", "7"}, {"65538", "7"}}, // an odd last register
+    };
+    for (const Case& c : cases) {
+        std::vector<ShownValue> shown = ShowValues(c.elements, c.format, WordOrder::ABCD);
+        ASSERT_EQ(shown.size(), c.text.size()) << FormatName(c.format);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].text, c.text[i]) << FormatName(c.format);
+            EXPECT_EQ(shown[i].json, c.json[i]) << FormatName(c.format);
+        }
+    }
+}
+
+TEST(Format, TypedValuesBecomeRegistersOrAreRefused)
+{
+    struct Case {
+        ValueFormat format;
+        WordOrder order;
+        const char* text;
+        bool ok;
+        std::vector<uint16_t> registers;
+    };
+    const Case cases[] = {
+        {ValueFormat::Float, WordOrder::ABCD, "21.5", true, {0x41AC, 0x0000}},
+        {ValueFormat::Float, WordOrder::CDAB, "21.5", true, {0x0000, 0x41AC}},
+        {ValueFormat::Float, WordOrder::DCBA, "-1.25", true, {0x0000, 0xA0BF}},
+        {ValueFormat::S32, WordOrder::CDAB, "-2", true, {0xFFFE, 0xFFFF}},
+        {ValueFormat::U32, WordOrder::BADC, "0x11223344", true, {0x2211, 0x4433}},
+        {ValueFormat::U32, WordOrder::ABCD, "4294967295", true, {0xFFFF, 0xFFFF}},
+        {ValueFormat::Hex, WordOrder::CDAB, "0x10", true, {0x0010}}, // one register: no order
+        {ValueFormat::Signed, WordOrder::ABCD, "-5", true, {0xFFFB}},
+        {ValueFormat::U32, WordOrder::ABCD, "4294967296", false, {}},
+        {ValueFormat::U32, WordOrder::ABCD, "-1", false, {}},
+        {ValueFormat::S32, WordOrder::ABCD, "2147483648", false, {}},
+        {ValueFormat::Float, WordOrder::ABCD, "1e39", false, {}}, // beyond a float
+        {ValueFormat::Float, WordOrder::ABCD, "nan", false, {}},
+        {ValueFormat::Float, WordOrder::ABCD, "12,5", false, {}},
+        {ValueFormat::Unsigned, WordOrder::ABCD, "65536", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> out;
+        EXPECT_EQ(EncodeValue(c.text, c.format, c.order, out), c.ok) << c.text;
+        EXPECT_EQ(out, c.registers) << c.text;
+    }
+}
+
+TEST(ValueText, ShortReadsStayOnOneLineLongOnesGoInNumberedRows)
+{
+    DisplayFormat plain;
+    EXPECT_EQ(ValueLines("4:100", {11, 22}, plain, 100), "4:100 = 11 22\n");
+    DisplayFormat two;
+    two.columns = 2;
+    EXPECT_EQ(ValueLines("4:8", {1, 2, 300}, two, 8), "4:8 =\n   8: 1     9: 2\n  10: 300\n");
+    DisplayFormat pairs = two;
+    pairs.format = ValueFormat::U32;
+    EXPECT_EQ(ValueLines("4:0", {0, 1, 0, 2, 0, 3}, pairs, 0),
+              "4:0 =\n  0: 1  2: 2\n  4: 3\n"); // a value's two registers apart
+    DisplayFormat hex;
+    hex.format = ValueFormat::Hex;
+    std::string wide = ValueLines("4:0", std::vector<uint16_t>(10, 0), hex, 0);
+    EXPECT_EQ(wide, "4:0 = " + std::string("0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 "
+                                           "0x0000 0x0000 0x0000\n"))
+        << "75 characters fit";
+    std::string rows = ValueLines("4:0", std::vector<uint16_t>(11, 0), hex, 0); // 82
+    EXPECT_EQ(rows.rfind("4:0 =\n   0: 0x0000   1: 0x0000", 0), 0u) << rows;
+    for (std::size_t start = 0, end; (end = rows.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_LE(end - start, kLineWidth) << rows;
+    }
+    EXPECT_NE(rows.find("\n   6: 0x0000   7: 0x0000   8: 0x0000   9: 0x0000  10: 0x0000\n"),
+              std::string::npos)
+        << rows;
+}
+
+} // namespace
+} // namespace mbhost

@@ -1,0 +1,185 @@
+#include "poll_loop.h"
+
+#include "commands.h"
+#include "os/process.h"
+#include "output.h"
+#include "tag_reading.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace mbhost {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+using Json = nlohmann::ordered_json;
+
+// What happened to a link: a line on stderr, and with --json an event object
+// of its own on stdout, as the driver's connect lines are.
+class Reporter {
+public:
+    Reporter(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
+
+    void Event(const Link& link, const std::string& text, Json fields)
+    {
+        std::fprintf(err_, "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
+        if (json_) {
+            Json j;
+            j["link"] = link.Config().name;
+            j.update(fields);
+            std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            std::fprintf(out_, "%s\n", line.c_str());
+            std::fflush(out_);
+        }
+    }
+
+private:
+    bool json_;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+std::string LostText(const Link& link)
+{
+    return link.OverTcp() ? "the peer closed the connection or it broke"
+                          : "the device is gone (a line error or a hang-up)";
+}
+
+// What an attempt to open a link again did, in words.
+std::string AttemptText(const Link& link, bool lost, bool ok, const std::string& why)
+{
+    const LinkConfig& config = link.Config();
+    std::string text;
+    if (!link.HostOpened()) {
+        text = std::string(lost ? "" : "every read failed; ") +
+               "closed and opened again: " + (ok ? "connected" : "not connected");
+    } else if (link.OverTcp()) {
+        text = "connecting to " + config.tcp + " again: " + (ok ? "connected" : "not connected");
+    } else {
+        text = "opening " + config.serial + " again: " + (ok ? "opened" : "not opened");
+    }
+    return why.empty() ? text : text + " (" + why + ")";
+}
+
+// Opens the link again when its line broke, or when it is a TCP link and no
+// tag could be read, on the link's back-off.
+void Recover(PolledLink& polled, bool anyRead, Reporter& report)
+{
+    Link& link = *polled.link;
+    auto now = ReconnectBackoff::Clock::now();
+    if (anyRead && !link.Lost()) {
+        polled.backoff.Reset();
+        polled.reported = false;
+        return;
+    }
+    if (link.Lost() && !polled.reported) {
+        polled.reported = true;
+        report.Event(link, LostText(link), Json{{"event", "lost"}, {"reason", LostText(link)}});
+    }
+    bool silentTcp = !anyRead && !polled.tags.empty() && link.OverTcp();
+    if ((!link.Lost() && !silentTcp) || !polled.backoff.Due(now)) {
+        return;
+    }
+    std::string why;
+    bool lost = link.Lost();
+    bool ok = link.HostOpened() ? link.Reopen(why) : link.Reconnect();
+    long long wait = polled.backoff.Attempted(now).count() / 1000;
+    std::string text = AttemptText(link, lost, ok, why);
+    if (!ok) {
+        text += "; next try in " + std::to_string(wait) + " s";
+    }
+    Json next = ok ? Json(nullptr) : Json(wait);
+    report.Event(link, text, Json{{"event", "reconnect"}, {"ok", ok}, {"next_try_s", next}});
+    if (ok) {
+        polled.reported = false;
+    }
+}
+
+void KeepOrMarkStale(Reading& r, LastGood& last)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (r.ok) {
+        last = LastGood{true, r.values, now};
+    } else if (!r.skipped.empty() && last.have) {
+        r.stale = true;
+        r.staleValues = last.values;
+        r.staleMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
+    }
+}
+
+void Pause(int32_t ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
+              std::FILE* err)
+{
+    Reporter report(options.json, out, err);
+    // The trace's lines would be drawn over: with --trace the table prints plain.
+    bool live = !options.json && !options.trace && IsLiveTerminal(out);
+    bool lastFailed = false;
+    bool everFailed = false;
+    gInterrupted = 0;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    for (int cycle = 1; gInterrupted == 0; ++cycle) {
+        std::vector<Reading> readings;
+        std::vector<LinkCounters> counters;
+        lastFailed = false;
+        for (PolledLink& polled : links) {
+            bool anyRead = false;
+            polled.last.resize(polled.tags.size());
+            for (std::size_t i = 0; i < polled.tags.size(); ++i) {
+                readings.push_back(
+                    ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
+                Reading& r = readings.back();
+                KeepOrMarkStale(r, polled.last[i]);
+                // A skipped read tried nothing, so it says nothing of the link.
+                anyRead = anyRead || r.ok || !r.skipped.empty();
+                lastFailed = lastFailed || !r.ok; // failed, or skipped: no value either way
+            }
+            Recover(polled, anyRead, report);
+            LinkCounters c{polled.link->Config().name, false, {}};
+            c.ok = ReadCounters(*polled.link, c.counters);
+            if (const EchoCounts* echo = polled.link->Echo()) {
+                c.echo = true;
+                c.echoCounts = *echo;
+            }
+            counters.push_back(c);
+        }
+        everFailed = everFailed || lastFailed;
+        std::string text;
+        if (options.json) {
+            text = PollJson(cycle, readings, counters);
+        } else {
+            std::string table = PollTable(cycle, readings, counters);
+            text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
+        }
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+        if (options.cycles != 0 && cycle >= options.cycles) {
+            break;
+        }
+        Pause(options.intervalMs);
+    }
+    std::signal(SIGINT, previous);
+    bool failed = options.failExit == FailExit::Last ? lastFailed
+                  : options.failExit == FailExit::Any ? everFailed
+                                                      : false;
+    return failed ? kExitExchangeFailed : kExitOk;
+}
+
+} // namespace mbhost

@@ -1,0 +1,45 @@
+// The poll loop of `poll`, `watch` and a repeated `read`: every tag of every
+// link in turn each cycle, printed as a table (in place on a terminal) or as
+// one JSON object per cycle, until the cycles are done or Ctrl-C.
+//
+// A link whose line broke (the peer closed, the device vanished) is reported
+// once and opened again; so is a TCP link on which no tag could be read in a
+// cycle. The Ethernet variant's links through PLC_Close and PLC_Open, the
+// others by the host's own descriptor, each on a ReconnectBackoff. Each such
+// event is a line on stderr and, with --json, an event object on stdout
+// ({"link":...,"event":"lost"|"reconnect",...}) between the cycles' objects.
+#pragma once
+
+#include "config/cli.h"
+#include "host/backoff.h"
+#include "host/link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace mbhost {
+
+// A tag's last good values, shown marked stale while its reads are skipped.
+struct LastGood {
+    bool have = false;
+    std::vector<uint16_t> values;
+    std::chrono::steady_clock::time_point at;
+};
+
+struct PolledLink {
+    Link* link = nullptr;
+    std::vector<LinkTag> tags;
+    std::vector<std::vector<uint16_t>> values; // one buffer per tag
+    std::vector<LastGood> last;                // one per tag
+    ReconnectBackoff backoff;
+    bool reported = false; // the loss of the line is told once
+};
+
+// The exit status by `options.failExit`: 1 when tags got no value (in the
+// last cycle, or in any), else 0. A read the driver skipped counts, as it
+// does for `read`: a station in back-off has no value to show.
+int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
+              std::FILE* err);
+
+} // namespace mbhost

@@ -1,0 +1,23 @@
+// watch TAG [COUNT] [TAG [COUNT]]...: the poll loop over tags typed on the
+// command line, on the command line's link (a repeated read is one of these).
+#pragma once
+
+#include "config/cli.h"
+#include "config/link_config.h"
+#include "host/link.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mbhost {
+
+// A word with a ':' is a tag; a number after it, its count (1).
+bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out,
+                    std::string& error);
+
+// Describes the tags to the link and polls them; the exit status.
+int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options,
+              std::FILE* out, std::FILE* err);
+
+} // namespace mbhost
