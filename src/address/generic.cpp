@@ -51,8 +51,8 @@ constexpr bool EntriesFitTheField()
 }
 static_assert(EntriesFitTheField(), "a prefix test must stay inside the 8-byte name");
 
-// Byte by byte rather than memcmp: the sanitizers' hook on every refused
-// entry cost more than the comparison.
+// Byte by byte rather than memcmp, whose interceptor and hook in the fuzzing
+// build cost more than the comparison on every refused entry.
 bool StartsWith(const char (&name)[TAG_NAME_SIZE], const char* text)
 {
     for (uint32_t i = 0; text[i] != '\0'; ++i) {

@@ -19,9 +19,10 @@ TagName TagName_Copy(const char (&name)[TAG_NAME_SIZE])
     return copy;
 }
 
-// What strcmp would say, without the library call: the sanitizers' strcmp
-// hook costs more than these few bytes. A shorter literal ends at a NUL that
-// differs from the name's next byte; a longer one has no NUL where the name does.
+// strcmp's "equal" without the library call, whose interceptor and hook in
+// the fuzzing build cost more than these few bytes. A shorter literal ends at
+// a NUL that differs from the name's next byte; a longer one has no NUL where
+// the name ends.
 bool TagName_Equals(const TagName& name, const char* literal)
 {
     uint32_t i = 0;
