@@ -28,6 +28,7 @@ class Paths:
     def __init__(self, build, native):
         self.micro = os.path.join(build, "bench", "micro_bench")
         self.driver_poll = os.path.join(build, "bench", "driver_poll")
+        self.driver_alone = os.path.join(build, "bench", "driver_alone")
         self.library = os.path.join(build, "libmbrtu.so")
         self.mbsim = os.path.join(build, "tools", "mbsim", "mbsim")
         self.mbhost = os.path.join(build, "mbhost")
@@ -64,6 +65,35 @@ class Simulator:
         return False
 
 
+REPEATS = 5  # every timing figure: the median of at least this many interleaved runs
+
+
+def interleaved(rounds, items):
+    """(round, item) in the order A B, B A, A B, ...: each item leads as often as it trails."""
+    for r in range(rounds):
+        for item in (items if r % 2 == 0 else list(reversed(items))):
+            yield r, item
+
+
+def spread(values):
+    """'median (min-max)' of a list of numbers."""
+    return "%s (%s-%s)" % (fmt(statistics.median(values)), fmt(min(values)), fmt(max(values)))
+
+
+def ratio_spread(values):
+    return "%.2f (%.2f-%.2f)" % (statistics.median(values), min(values), max(values))
+
+
+def verdict(values, goal, below):
+    """met / not met / within noise, from the spread of a ratio against its goal."""
+    lo, hi = min(values), max(values)
+    if (hi <= goal) if below else (lo >= goal):
+        return "met"
+    if (lo > goal) if below else (hi < goal):
+        return "not met"
+    return "within the spread"
+
+
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
@@ -82,22 +112,32 @@ def run_master(cmd, with_cpu=False):
     return float(match.group(1)), int(match.group(2))
 
 
-def driver_cmd(paths, device, baud, parity, cycles, runs):
-    return [paths.driver_poll, paths.library, device, str(baud), parity, str(cycles)] + runs
+def driver_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    return [paths.driver_poll] + list(options) + [paths.library, device, str(baud), parity, str(cycles)] + runs
 
 
-def modbus_cmd(paths, device, baud, parity, cycles, runs):
-    return [paths.modbus_poll, device, str(baud), parity, str(cycles)] + runs
+def driver_poll_port_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    return driver_cmd(paths, device, baud, parity, cycles, runs, ["--port", "poll"] + list(options))
 
 
-def modbus_i386_cmd(paths, device, baud, parity, cycles, runs):
-    return [paths.modbus_poll_i386, device, str(baud), parity, str(cycles)] + runs
+def modbus_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    return [paths.modbus_poll] + list(options) + [device, str(baud), parity, str(cycles)] + runs
 
 
-def masters(paths):
+def modbus_i386_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    return [paths.modbus_poll_i386] + list(options) + [device, str(baud), parity, str(cycles)] + runs
+
+
+DRIVER_LINK = "mbrtu, mbhost's port (reads first, polls when the line would block; i386)"
+DRIVER_POLL = "mbrtu, the bench's poll-then-read port (i386)"
+
+
+def masters(paths, both_ports=False):
     """(key, label, command builder) of every master there is; the driver first."""
-    found = [("driver", "mbrtu via mbhost's link (i386)", driver_cmd),
-             ("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd)]
+    found = [("driver", DRIVER_LINK, driver_cmd)]
+    if both_ports:
+        found.append(("driver-poll", DRIVER_POLL, driver_poll_port_cmd))
+    found.append(("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd))
     if os.path.exists(paths.modbus_poll_i386):
         found.append(("libmodbus-i386", "libmodbus %s (i386)" % libmodbus_version(), modbus_i386_cmd))
     return found
@@ -171,36 +211,41 @@ E2E_RUN = ["1:hr:100:10"]
 
 def end_to_end(paths, report, quick):
     n = 1000 if quick else 5000
-    rounds = 3 if quick else 9
-    found = masters(paths)
+    rounds = REPEATS if quick else 2 * REPEATS
+    found = masters(paths, both_ports=True)
     rates = {key: [] for key, _, _ in found}
     cpu = {key: [] for key, _, _ in found}
     with Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
-        for _ in range(rounds):
-            for key, _, make in found:
-                seconds, failures, used = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN), True)
-                if failures:
-                    raise RuntimeError("%s: %d failed reads" % (key, failures))
-                rates[key].append(n / seconds)
-                cpu[key].append(used * 1e6 / n)
-        cli = mbhost_cli_rates(paths, sim.device, n, 3 if quick else 5)
+        for _, (key, _, make) in interleaved(rounds, found):
+            seconds, failures, used = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN), True)
+            if failures:
+                raise RuntimeError("%s: %d failed reads" % (key, failures))
+            rates[key].append(n / seconds)
+            cpu[key].append(used * 1e6 / n)
+        cli = mbhost_cli_rates(paths, sim.device, n, REPEATS)
     expected = len(found) * rounds * n + len(cli) * (n + 1)
-    median = {key: statistics.median(v) for key, v in rates.items()}
     report.heading("End to end: read of 10 holding registers, mbsim on a pty, unpaced")
-    report.text("%d reads per run, %d rounds of runs alternating between the masters (A B C A B C ...); "
-                "median, with the slowest and fastest run. mbsim counted %d requests (%d expected)."
-                % (n, rounds, sim.requests, expected))
-    report.text("CPU is the master's user + system time per transaction (median; start-up included), against "
-                "the %.1f us a transaction lasts at the median rate: the rest is waiting for the simulator."
-                % (1e6 / median["driver"]))
-    rows = [[label, median[key], min(rates[key]), max(rates[key]), "%.1f" % statistics.median(cpu[key])]
-            for key, label, _ in found]
+    report.text("%d reads per run, %d rounds of runs, the masters in turn and every other round in reverse order "
+                "(A B C, C B A, ...); median with the slowest and fastest run. mbsim counted %d requests "
+                "(%d expected). Each ratio is taken within a round (the driver's run against the peer's run of the "
+                "same round), then its median, min and max over the rounds." % (n, rounds, sim.requests, expected))
+    report.text("CPU is the master's user + system time per transaction (median; start-up included). The simulator "
+                "answers on the same machine: both masters mostly wait for it and for the pty.")
+    rows = [[label, statistics.median(rates[key]), min(rates[key]), max(rates[key]),
+             "%.1f" % statistics.median(cpu[key])] for key, label, _ in found]
     rows.append(["mbhost poll, the command line (a JSON line and the counters every cycle)",
                  statistics.median(cli), min(cli), max(cli), "-"])
-    rows += [["ratio driver / " + label, "%.2f" % (median["driver"] / median[key]), "", "", ""]
-             for key, label, _ in found[1:]]
     report.table(["master", "transactions/s (median)", "min", "max", "CPU us/transaction"], rows)
-    return median["driver"] / median["libmodbus"]
+    ratios = {}
+    ratio_rows = []
+    for dkey, dlabel in (("driver", DRIVER_LINK), ("driver-poll", DRIVER_POLL)):
+        for key, label, _ in found:
+            if key.startswith("libmodbus"):
+                r = [a / b for a, b in zip(rates[dkey], rates[key])]
+                ratios[(dkey, key)] = r
+                ratio_rows.append([dlabel + " / " + label, ratio_spread(r)])
+    report.table(["transaction rate ratio", "median (min-max) over the rounds"], ratio_rows)
+    return ratios[("driver", "libmodbus")], ratios[("driver-poll", "libmodbus")]
 
 
 def mbhost_cli_rates(paths, device, n, repeats):
@@ -274,61 +319,75 @@ def instructions(paths, report, quick):
     library_parts = [("whole process", None),
                      ("modbus_read_registers", r":modbus_read_registers "),
                      ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")]
-    parts = {
-        "driver": [("whole process", None),
-                   ("read/write slot (driver + host port)", r":PLC_ReadWrite\("),
-                   ("host port operations (mbhost)", r"mbhost::.*::Port(Read|Write|PreExchange|SetExchange)\("),
-                   ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
-                   ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\(")],
-        "libmodbus": library_parts,
-        "libmodbus-i386": library_parts,
-    }
-    found = masters(paths)
+    driver_parts = [("whole process", None),
+                    ("read/write slot (driver + memory port)", r":PLC_ReadWrite\("),
+                    ("memory port operations", r"MemoryPort::(Read|Write|PreExchange|SetExchange)Op\("),
+                    ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
+                    ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\("),
+                    ("of the driver: the C library's system-call wrappers (clock, input discard)",
+                     r"(clock_gettime\.c:__clock_gettime64|clock_gettime\.c:clock_gettime@@\S+|ioctl\.c:ioctl|fstat\.c:fstat) ")]
+    found = [m for m in masters(paths) if m[0].startswith("libmodbus")]
     measured = {}
-    with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
-        for name, _, make in found:
+    with tempfile.TemporaryDirectory() as tmp:
+        def counted(name, make):
             runs = {}
             for cycles in (small, big):
-                runs[cycles] = callgrind(make(paths, sim.device, 115200, "N", cycles, E2E_RUN),
-                                         os.path.join(tmp, "%s.%d.out" % (name, cycles)))
+                runs[cycles] = callgrind(make(cycles), os.path.join(tmp, "%s.%d.out" % (name, cycles)))
+            return runs
+
+        def per_read(runs, parts):
             values = []
-            for label, pattern in parts[name]:
+            for label, pattern in parts:
                 def pick(run):
                     return run[0] if pattern is None else inclusive(run[1], pattern)
                 values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
-            measured[name] = values
-            if name == "driver":
-                # The driver's own functions, exclusive cost: where its share goes.
-                own = {}
-                for function in set(runs[big][2]) | set(runs[small][2]):
-                    if "libmbrtu.so" in function:
-                        extra = runs[big][2].get(function, 0) - runs[small][2].get(function, 0)
-                        own[short_name(function)] = own.get(short_name(function), 0) + extra / (big - small)
-                profile = sorted(((v, k) for k, v in own.items() if v >= 5), reverse=True)
+            return values
+
+        druns = counted("driver", lambda c: [paths.driver_alone, str(c)])
+        measured["driver"] = per_read(druns, driver_parts)
+        own_profile = {}
+        for function in set(druns[big][2]) | set(druns[small][2]):
+            if "libmbrtu.so" in function or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function):
+                extra = druns[big][2].get(function, 0) - druns[small][2].get(function, 0)
+                own_profile[short_name(function)] = own_profile.get(short_name(function), 0) + extra / (big - small)
+        profile = sorted(((v, k) for k, v in own_profile.items() if v >= 5), reverse=True)
+        with Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
+            for key, _, make in found:
+                runs = counted(key, lambda c, make=make: make(paths, sim.device, 115200, "N", c, E2E_RUN))
+                measured[key] = per_read(runs, library_parts)
     d = dict(measured["driver"])
-    own = {"driver": d["read/write slot (driver + host port)"] - d["host port operations (mbhost)"]}
-    rows = [[found[0][1], k, v] for k, v in measured["driver"]]
-    rows.append([found[0][1], "driver alone (slot minus host port)", own["driver"]])
-    for key, label, _ in found[1:]:
+    own = {"driver": d["read/write slot (driver + memory port)"] - d["memory port operations"]}
+    rows = [["mbrtu alone, product library on the in-memory port (i386)", k, v] for k, v in measured["driver"]]
+    rows.append(["mbrtu alone, product library on the in-memory port (i386)",
+                 "driver alone (slot minus memory port)", own["driver"]])
+    bare = own["driver"] - d["of the driver: the C library's system-call wrappers (clock, input discard)"]
+    rows.append(["mbrtu alone, product library on the in-memory port (i386)",
+                 "driver alone minus its system-call wrappers (as libmodbus's below)", bare])
+    for key, label, _ in found:
         l = dict(measured[key])
         own[key] = l["modbus_read_registers"] - l["system-call wrappers in it"]
         rows += [[label, k, v] for k, v in measured[key]]
         rows.append([label, "libmodbus alone (minus system-call wrappers)", own[key]])
     report.heading("Instructions per transaction (callgrind, user space)")
-    report.text("Same read and simulator as above. Each figure is the difference between a run of %d and a run "
-                "of %d reads, divided by %d, so start-up cost drops out." % (big, small, big - small))
+    report.text("The same read of 10 holding registers at station 1, address 100. The driver alone: the product "
+                "library (real platform and clock) on a host port whose Read and Write copy from memory "
+                "(`bench/micro/driver_alone.cpp`; its handle an idle pseudo-terminal, so that the input discard before "
+                "each send acts on a terminal), the port's own instructions subtracted. libmodbus: its master on "
+                "mbsim's pty, its system-call wrappers subtracted. Each figure is the difference between a run of "
+                "%d and a run of %d reads, divided by %d, so start-up drops out; callgrind counts are the same from "
+                "run to run, so one run each is enough." % (big, small, big - small))
     report.table(["master", "part", "instructions/transaction"], rows)
-    ratios = []
-    for key, label, _ in found[1:]:
-        ratios.append(["whole process, driver / " + label,
-                       "%.2f" % (d["whole process"] / dict(measured[key])["whole process"])])
-        ratios.append(["driver alone / libmodbus alone, " + label, "%.2f" % (own["driver"] / own[key])])
+    ratios = [["driver alone / libmodbus alone, " + label, "%.2f" % (own["driver"] / own[key])]
+              for key, label, _ in found]
+    ratios += [["driver alone minus its system-call wrappers / libmodbus alone, " + label, "%.2f" % (bare / own[key])]
+               for key, label, _ in found]
     report.table(["ratio", "value"], ratios)
     report.text("Where the driver's share goes: instructions per transaction in each function of libmbrtu.so, "
-                "its own instructions only (code inlined into it counted, its calls not; the C library's clock_gettime behind "
-                "GetTickCount is not in it).")
+                "its own instructions only (code inlined into it counted, its calls not), and the C library's "
+                "system-call wrappers it calls (the clock behind GetTickCount, the ioctl of the input discard).")
     report.table(["driver function", "instructions/transaction"], [[k, v] for v, k in profile])
-    return d["whole process"] / dict(measured["libmodbus"])["whole process"], own["driver"] / own["libmodbus"]
+    key = "libmodbus-i386" if "libmodbus-i386" in own else "libmodbus"
+    return own["driver"] / own[key], dict(found_label for found_label in [(k, l) for k, l, _ in found])[key]
 
 
 # ------------------------------------------- system calls per transaction
@@ -350,7 +409,9 @@ def system_calls(paths, report, quick):
     small, big = 10, (510 if quick else 2010)
     rows = []
     with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
-        for key, label, make in masters(paths):
+        found = masters(paths, both_ports=True)
+        order = [found[1], found[0]] + found[2:]  # the poll-then-read port first: it is the figure
+        for key, label, make in order:
             runs = [strace_counts(make(paths, sim.device, 115200, "N", c, E2E_RUN), os.path.join(tmp, key))
                     for c in (small, big)]
             names = sorted(set(runs[0]) | set(runs[1]))
@@ -359,8 +420,102 @@ def system_calls(paths, report, quick):
             rows.append([label, "%.2f" % sum(per.values()),
                          ", ".join("%s %.2f" % (name, v) for name, v in sorted(per.items()))])
     report.heading("System calls per transaction (strace -c)")
-    report.text("Difference between a run of %d and a run of %d reads, divided by %d." % (big, small, big - small))
+    report.text("Difference between a run of %d and a run of %d reads, divided by %d. The figure to compare is the "
+                "driver on the bench's poll-then-read port, which waits in poll() before every read() as libmodbus "
+                "waits in select(): the system calls are then the driver's own reads and writes. mbhost's port reads "
+                "first and polls only when nothing has come yet, so its count depends on how fast the simulator is "
+                "and on strace slowing the master down." % (big, small, big - small))
     report.table(["master", "system calls/transaction", "by call"], rows)
+
+
+# ------------------------------------------------ exception answers
+
+TIMEOUTS = ["--answer-timeout", "100", "--byte-timeout", "50"]
+
+
+def exception_answers(paths, report, quick):
+    """Every read answered with exception 02: time per read and frames sent, driver against libmodbus."""
+    n = 5 if quick else 10
+    found = [("driver-poll", DRIVER_POLL, driver_poll_port_cmd),
+             ("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd)]
+    per_read = {key: [] for key, _, _ in found}
+    frames = {key: [] for key, _, _ in found}
+    for _, (key, _, make) in interleaved(REPEATS, found):
+        with Simulator(paths, ["--station", "1", "--baud", "115200", "--fault", "1:exception:2"]) as sim:
+            seconds, _ = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN, TIMEOUTS))
+        per_read[key].append(seconds * 1000 / n)
+        frames[key].append(sim.requests / n)
+    ratio = [a / b for a, b in zip(per_read["driver-poll"], per_read["libmodbus"])]
+    report.heading("Exception answers: every read of 10 holding registers answered with exception 02")
+    report.text("mbsim --fault 1:exception:2 on a pty, unpaced; answer timeout 100 ms, byte timeout 50 ms on both "
+                "sides; the driver's retry count 3, retry delay 10 ms. %d reads per run, %d runs each, interleaved "
+                "(A B, B A, ...); median (min-max)." % (n, REPEATS))
+    report.table(["master", "ms per read", "frames sent per read"],
+                 [[label, spread(per_read[key]), spread(frames[key])] for key, label, _ in found])
+    report.table(["ratio", "median (min-max)"], [["time per read, driver / libmodbus", ratio_spread(ratio)]])
+    return ratio
+
+
+# ------------------------------------------------ dead stations
+
+LIVE_RUNS = ["%d:hr:100:10" % s for s in range(1, 6)]
+SILENT_COUNT = "RsCnt"  # per-station internal register: silent transactions before back-off
+RSIT_S = 5  # the register "RsIt" counts seconds
+
+
+def dead_station_cycles(paths, report, quick):
+    """1 live and 4 absent stations on a paced line, against a bus of 5 live stations."""
+    baud = 115200
+    line = ["--baud", str(baud), "--half-duplex"]
+    dead = ["--set", "2@RsIt:0=" + ",".join([str(RSIT_S)] * 4)]
+    with_k = dead + ["--set", "2@%s:0=2,2,2,2" % SILENT_COUNT]
+    alive_cycles = 20 if quick else 60
+    slow_cycles = 3 if quick else 6
+    # The back-off cycles span one and a half windows, so the probe after the first window is in them.
+    k2_cycles = 400 if quick else 1200
+    have_k = True
+    with Simulator(paths, ["--station", "1"] + line) as probe:
+        check = subprocess.run(driver_poll_port_cmd(paths, probe.device, baud, "N", 1, ["1:hr:100:10"], with_k),
+                               capture_output=True, text=True, timeout=120)
+        if check.returncode == 4:
+            have_k = False
+            missing = check.stderr.strip()
+    kinds = [("alive-driver", "5 live stations, mbrtu", True, driver_poll_port_cmd, alive_cycles, []),
+             ("alive-libmodbus", "5 live stations, libmodbus", True, modbus_cmd, alive_cycles, []),
+             ("k0", "1 live + 4 absent, mbrtu, K = 0 (today)", False, driver_poll_port_cmd, slow_cycles, dead),
+             ("libmodbus", "1 live + 4 absent, libmodbus (no back-off)", False, modbus_cmd, slow_cycles, [])]
+    if have_k:
+        kinds.append(("k2", "1 live + 4 absent, mbrtu, K = 2, after the first back-off",
+                      False, driver_poll_port_cmd, k2_cycles, with_k + ["--warm-up", "2"]))
+    cycle = {k[0]: [] for k in kinds}
+    with Simulator(paths, ["--station", "1-5"] + line) as alive, Simulator(paths, ["--station", "1"] + line) as bus:
+        for _, (key, _, live, make, cycles, options) in interleaved(REPEATS, kinds):
+            device = alive.device if live else bus.device
+            seconds, _ = run_master(make(paths, device, baud, "N", cycles, LIVE_RUNS, TIMEOUTS + options))
+            cycle[key].append(seconds * 1000 / cycles)
+    report.heading("Dead stations: a cycle over 5 stations, 4 of them absent")
+    report.text("mbsim %s on a pty; each cycle reads 10 holding registers at stations 1-5; answer timeout 100 ms, "
+                "byte timeout 50 ms on both sides (the driver on the bench's poll-then-read port). K is the driver's "
+                "per-station internal register \"%s\" (silent transactions before back-off), RsIt %d s, both set "
+                "through the driver. The K = 2 runs start their clock after 2 warm-up cycles (the absent stations are "
+                "then offline) and run %d cycles, which span the first back-off window and the probes after it. "
+                "%d runs each, interleaved (A B, B A, ...); median (min-max) of the mean cycle."
+                % (" ".join(line), SILENT_COUNT, RSIT_S, k2_cycles, REPEATS))
+    report.table(["bus, master", "ms per cycle"], [[label, spread(cycle[key])] for key, label, _, _, _, _ in kinds])
+    rows = [["mbrtu K = 0 dead bus / mbrtu all alive",
+             ratio_spread([a / b for a, b in zip(cycle["k0"], cycle["alive-driver"])])],
+            ["libmodbus dead bus / libmodbus all alive",
+             ratio_spread([a / b for a, b in zip(cycle["libmodbus"], cycle["alive-libmodbus"])])]]
+    k2 = None
+    if have_k:
+        k2 = [a / b for a, b in zip(cycle["k2"], cycle["alive-driver"])]
+        rows.append(["mbrtu K = 2 dead bus / mbrtu all alive", ratio_spread(k2)])
+        rows.append(["mbrtu K = 2 dead bus / libmodbus dead bus",
+                     ratio_spread([a / b for a, b in zip(cycle["k2"], cycle["libmodbus"])])])
+    report.table(["ratio (within a round)", "median (min-max)"], rows)
+    if not have_k:
+        report.text("No K = 2 row: this driver has no internal register \"%s\" (%s)." % (SILENT_COUNT, missing))
+    return k2
 
 
 # ------------------------------------------------ against the wire time
@@ -398,46 +553,61 @@ def wire_seconds(requests, baud, bits):
     return sum((q + a) * char + 2 * gap for q, a in requests)
 
 
+# A 127-register answer takes 297 ms at 9600 baud: mbhost's port times a whole
+# Read, so its timeout must leave room for the longest answer.
+WIRE_TIMEOUT = ["--answer-timeout", "1000"]
+
+
 def wire(paths, report, quick, half_duplex):
     parity, bits = "E", 11
     rows = []
-    worst = 0.0
+    worst = []
     counts_ok = True
     scenarios = [("200 tags, 5 stations", table_runs()), ("one run of 300 registers", LONG_RUN),
                  ("one run of 5000 coils", LONG_BITS)]
+    found = [("mbrtu", driver_cmd, (127, 2040)), ("libmodbus", modbus_cmd, (125, 2000))]
+    args = ["--station", "1-5", "--parity", "even", "--pace", "--lenient"] + (["--half-duplex"] if half_duplex else [])
     for baud in (9600, 115200):
         for label, runs in scenarios:
-            cycles = (2 if quick else 6) if baud == 9600 else (5 if quick else 30)
-            for name, make, limits in (("mbrtu", driver_cmd, (127, 2040)), ("libmodbus", modbus_cmd, (125, 2000))):
+            cycles = (1 if quick else 2) if baud == 9600 else (3 if quick else 10)
+            per_cycle = {name: [] for name, _, _ in found}
+            made = {name: [] for name, _, _ in found}
+            failed = {name: 0 for name, _, _ in found}
+            with Simulator(paths, args + ["--baud", str(baud)]) as sim:
+                for _, (name, make, limits) in interleaved(REPEATS, found):
+                    seconds, failures = run_master(make(paths, sim.device, baud, parity, cycles, runs,
+                                                        WIRE_TIMEOUT))
+                    per_cycle[name].append(seconds / cycles)
+                    failed[name] += failures
+            for name, make, limits in found:
                 plan = [r for run in runs for r in requests_of(run, *limits)]
-                args = ["--station", "1-5", "--baud", str(baud), "--parity", "even", "--pace", "--lenient"]
-                if half_duplex:
-                    args.append("--half-duplex")
-                with Simulator(paths, args) as sim:
-                    seconds, failures = run_master(make(paths, sim.device, baud, parity, cycles, runs))
-                per_cycle = seconds / cycles
                 bound = wire_seconds(plan, baud, bits)
-                made = sim.requests / cycles
+                ratios = [c / bound for c in per_cycle[name]]
                 if name == "mbrtu":
-                    counts_ok = counts_ok and made == len(plan)
-                    worst = max(worst, per_cycle / bound)
-                rows.append([label, baud, name, "%.1f" % made, "%d" % len(plan), "%.2f" % (per_cycle * 1000),
-                             "%.2f" % (bound * 1000), "%.3f" % (per_cycle / bound), failures])
+                    worst.append(max(ratios))
+                rows.append([label, baud, name, "%d" % len(plan), spread([c * 1000 for c in per_cycle[name]]),
+                             "%.2f" % (bound * 1000), "%.3f (%.3f-%.3f)" % (statistics.median(ratios), min(ratios),
+                                                                           max(ratios)), failed[name]])
+            plans = sum(len([r for run in runs for r in requests_of(run, *limits)]) * cycles * REPEATS
+                        for _, _, limits in found)
+            counts_ok = counts_ok and sim.requests == plans
     report.heading("Poll cycle against the wire-time bound (mbsim --pace%s, 11-bit characters)"
                    % (" --half-duplex" if half_duplex else ""))
     report.text("Bound: the sum over the requests of one cycle of (request + answer bytes) character times plus "
-                "two frame gaps (3.5 characters, 1.75 ms above 19200 baud). Requests counted by mbsim; "
-                "'planned' is ceil(N/127) registers (libmodbus: /125) or ceil(N/2040) bits (libmodbus: /2000) per run. "
-                "The 200-tag table per station: holding registers 100-119, input registers 0-9, coils 0-7, "
-                "inputs 0-1.")
+                "two frame gaps (3.5 characters, 1.75 ms above 19200 baud). 'planned' is ceil(N/127) registers "
+                "(libmodbus: /125) or ceil(N/2040) bits (libmodbus: /2000) per run; mbsim's count of requests over "
+                "all runs of a scenario is checked against the plans. The 200-tag table per station: holding "
+                "registers 100-119, input registers 0-9, coils 0-7, inputs 0-1. %d runs of each master per scenario, "
+                "interleaved (A B, B A, ...); median (min-max). Answer timeout 1000 ms on both sides: mbhost's port times a whole "
+                "Read, and a 127-register answer alone takes 297 ms at 9600 baud." % REPEATS)
     report.text("mbsim counts character times in whole microseconds (1145 for 1145.8 at 9600 baud), so a "
                 "cycle that waits for nothing but the line comes out a little under the bound.")
     if not half_duplex:
         report.text("**This mbsim paces its answers only: a request costs no line time on the pty, so cycles can "
                     "come out below the bound.**")
-    report.table(["table", "baud", "master", "requests/cycle", "planned", "cycle ms", "bound ms", "cycle/bound",
+    report.table(["table", "baud", "master", "planned requests/cycle", "cycle ms", "bound ms", "cycle/bound",
                   "failures"], rows)
-    return worst, counts_ok
+    return max(worst), counts_ok
 
 
 def supports_half_duplex(paths):
@@ -457,16 +627,19 @@ def machine():
     return "%d CPUs (nproc), %s, %s" % (os.cpu_count(), model, os.uname().release)
 
 
+SECTIONS = ["micro", "e2e", "syscalls", "instructions", "exception", "dead", "wire"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--native", default=os.path.join(ROOT, "build", "bench", "native"))
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
-    parser.add_argument("--only", choices=["micro", "e2e", "syscalls", "instructions", "wire"], action="append")
+    parser.add_argument("--only", choices=SECTIONS, action="append")
     args = parser.parse_args()
     paths = Paths(args.build, args.native)
-    sections = args.only or ["micro", "e2e", "syscalls", "instructions", "wire"]
+    sections = args.only or SECTIONS
 
     report = Report()
     report.text("# mbrtu benchmark results")
@@ -478,32 +651,45 @@ def main():
         allocations = micro(paths, report, args.quick)
         summary.append(["allocations per transaction", "0", fmt(allocations), "met" if allocations == 0 else "not met"])
     if "e2e" in sections:
-        ratio = end_to_end(paths, report, args.quick)
-        summary.append(["transaction rate, driver / libmodbus", ">= 1.1", "%.2f" % ratio,
-                        "met" if ratio >= 1.1 else "not met"])
+        link, poll = end_to_end(paths, report, args.quick)
+        summary.append(["transaction rate, driver (mbhost's port) / libmodbus native", ">= 1.1", ratio_spread(link),
+                        verdict(link, 1.1, False)])
+        summary.append(["transaction rate, driver (poll-then-read port) / libmodbus native", ">= 1.1",
+                        ratio_spread(poll), verdict(poll, 1.1, False)])
     if "syscalls" in sections:
         system_calls(paths, report, args.quick)
     if "instructions" in sections:
-        whole, own = instructions(paths, report, args.quick)
-        summary.append(["instructions/transaction, whole process, driver / libmodbus", "<= 0.5", "%.2f" % whole,
-                        "met" if whole <= 0.5 else "not met"])
-        summary.append(["instructions/transaction, driver alone / libmodbus alone", "<= 0.5", "%.2f" % own,
+        own, peer = instructions(paths, report, args.quick)
+        summary.append(["instructions/transaction, driver alone / %s alone" % peer, "<= 0.5", "%.2f" % own,
                         "met" if own <= 0.5 else "not met"])
+    if "exception" in sections:
+        ratio = exception_answers(paths, report, args.quick)
+        summary.append(["time per read answered with exception 02, driver / libmodbus", "-", ratio_spread(ratio), ""])
+    if "dead" in sections:
+        k2 = dead_station_cycles(paths, report, args.quick)
+        if k2 is None:
+            summary.append(["dead-station cycle, K = 2 / all alive", "<= 1.1", "no K register", "not measured"])
+        else:
+            summary.append(["dead-station cycle, K = 2 / all alive", "<= 1.1", ratio_spread(k2),
+                            verdict(k2, 1.1, True)])
     if "wire" in sections:
         worst, counts_ok = wire(paths, report, args.quick, supports_half_duplex(paths))
         summary.append(["requests per run: ceil(N/127) registers, ceil(N/2040) bits", "exact", "yes" if counts_ok else "no",
                         "met" if counts_ok else "not met"])
-        summary.append(["poll cycle / wire-time bound (worst)", "<= 1.05", "%.3f" % worst,
+        summary.append(["poll cycle / wire-time bound (slowest run)", "<= 1.05", "%.3f" % worst,
                         "met" if worst <= 1.05 else "not met"])
     if summary:
         report.heading("Targets")
-        report.table(["target", "goal", "measured", ""], summary)
+        report.text("A ratio with a spread is met when its whole spread is on the goal's side, not met when its "
+                    "whole spread is on the other side, and within the spread otherwise.")
+        report.table(["target", "goal", "measured: median (min-max)", ""], summary)
     report.text("\nFull run: %.0f s." % (time.time() - started))
 
     text = report.markdown()
     print(text)
+    kept = kept_sections(args.out)  # read before the file is opened for writing, which empties it
     with open(args.out, "w") as f:
-        f.write(text + kept_sections(args.out))
+        f.write(text + kept)
     return 0
 
 

@@ -4,7 +4,10 @@
  * Runs longer than one Modbus request are split into requests of at most 125
  * registers or 2000 bits, as libmodbus refuses larger ones.
  *
- * usage: modbus_poll DEVICE BAUD PARITY CYCLES RUN... */
+ * The response timeout (300 ms) and the byte timeout (libmodbus's own, 500 ms)
+ * can be given in milliseconds before the other arguments.
+ *
+ * usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] DEVICE BAUD PARITY CYCLES RUN... */
 #include "poll_runs.h"
 
 #include <modbus.h>
@@ -13,6 +16,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #define MAX_RUNS 64
@@ -48,12 +52,31 @@ static int ReadRun(modbus_t* ctx, const struct PollRun* run, uint16_t* regs, uin
     return 1;
 }
 
+static int Usage(void)
+{
+    fprintf(stderr, "usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] DEVICE BAUD PARITY CYCLES RUN...\n");
+    return 2;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 6) {
-        fprintf(stderr, "usage: modbus_poll DEVICE BAUD PARITY CYCLES RUN...\n");
-        return 2;
+    long answerMs = 300;
+    long byteMs = -1; /* libmodbus's own */
+    int a = 1;
+    for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+        if (strcmp(argv[a], "--answer-timeout") == 0) {
+            answerMs = atol(argv[a + 1]);
+        } else if (strcmp(argv[a], "--byte-timeout") == 0) {
+            byteMs = atol(argv[a + 1]);
+        } else {
+            return Usage();
+        }
     }
+    if (argc - a < 5) {
+        return Usage();
+    }
+    argv += a - 1;
+    argc -= a - 1;
     const int baud = atoi(argv[2]);
     const char parity = argv[3][0];
     const long cycles = atol(argv[4]);
@@ -71,7 +94,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "modbus_poll: cannot open %s: %s\n", argv[1], modbus_strerror(errno));
         return 1;
     }
-    modbus_set_response_timeout(ctx, 0, 300000);
+    modbus_set_response_timeout(ctx, (uint32_t)(answerMs / 1000), (uint32_t)(answerMs % 1000 * 1000));
+    if (byteMs >= 0) {
+        modbus_set_byte_timeout(ctx, (uint32_t)(byteMs / 1000), (uint32_t)(byteMs % 1000 * 1000));
+    }
     static uint16_t regs[MODBUS_MAX_READ_REGISTERS];
     static uint8_t bits[MODBUS_MAX_READ_BITS];
     long failures = 0;

@@ -17,6 +17,8 @@ public:
     MemoryPort& operator=(const MemoryPort&) = delete;
 
     void AttachTo(DriverRecord* record);
+    // The handle the driver purges and discards input on (-1 unless set).
+    void SetHandle(int32_t handle) { object_.Handle = handle; }
     // Prepares the answer to function 03 at station, address, quantity.
     void PrepareHoldingRead(uint8_t station, uint16_t address, uint16_t quantity);
 

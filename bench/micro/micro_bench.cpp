@@ -58,6 +58,21 @@ private:
     uint32_t writes_ = 0;
 };
 
+// The fake platform records every input discard (one before each send):
+// given room before the count starts and emptied every iteration, its vector
+// allocates nothing while counted, so the count is the driver's alone.
+constexpr size_t kDiscardsPerIteration = 8;
+
+void RoomForFakeRecords()
+{
+    platform::fake::Get().discards.reserve(kDiscardsPerIteration);
+}
+
+void ForgetFakeRecords()
+{
+    platform::fake::Get().discards.clear();
+}
+
 void BM_RTU_CRC16(benchmark::State& state)
 {
     std::vector<uint8_t> data(static_cast<size_t>(state.range(0)));
@@ -87,12 +102,14 @@ void BM_RTU_Transact_Read10(benchmark::State& state)
     FrameBuffer frame;
     Counting counting(port.get());
     int32_t failures = 0;
+    RoomForFakeRecords();
     counting.Start();
     for (auto _ : state) {
         std::memset(frame, 0, sizeof(frame));
         std::memcpy(frame, request, sizeof(request));
         failures += RTU_Transact(&record, frame, 6, frame, 23, kStation) == 1 ? 0 : 1;
         benchmark::DoNotOptimize(frame);
+        ForgetFakeRecords();
     }
     counting.Finish(state);
     if (failures != 0 || port->unanswered != 0) {
@@ -118,10 +135,12 @@ void ReadThroughEntry(benchmark::State& state, int32_t count)
     const uint32_t low = PackedLow(kStation, DATA_TYPE_WORD, AREA_HOLDING_REGS, PACKED_BIT_NONE);
     Counting counting(port.get());
     int32_t failures = 0;
+    RoomForFakeRecords();
     counting.Start();
     for (auto _ : state) {
         failures += record.Entries.ReadWrite(&record, low, kAddress, RW_READ, values.data(), count, 0) == 1 ? 0 : 1;
         benchmark::DoNotOptimize(values.data());
+        ForgetFakeRecords();
     }
     counting.Finish(state);
     if (failures != 0 || port->unanswered != 0 || values[count - 1] != kAddress + count - 1) {

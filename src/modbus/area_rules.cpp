@@ -2,6 +2,8 @@
 
 #include "mbrtu/host_abi.h"
 
+#include <cstddef>
+
 namespace {
 
 constexpr AreaRule kRules[] = {
@@ -16,14 +18,26 @@ constexpr AreaRule kRules[] = {
     {false, AREA_REG_PAIRS, WriteShape::RegisterPairs, false}, // read as plain registers
 };
 
+// Rule index + 1 for every (bit data, area code); 0 for a refused pair.
+struct RuleIndex {
+    uint8_t of[2][256];
+};
+
+constexpr RuleIndex MakeIndex()
+{
+    RuleIndex index{};
+    for (size_t i = 0; i < sizeof(kRules) / sizeof(kRules[0]); ++i) {
+        index.of[kRules[i].bits ? 1 : 0][kRules[i].area] = static_cast<uint8_t>(i + 1);
+    }
+    return index;
+}
+
+constexpr RuleIndex kIndex = MakeIndex();
+
 const AreaRule* Find(bool bits, uint8_t area)
 {
-    for (const AreaRule& rule : kRules) {
-        if (rule.bits == bits && rule.area == area) {
-            return &rule;
-        }
-    }
-    return nullptr;
+    const uint8_t at = kIndex.of[bits ? 1 : 0][area];
+    return at != 0 ? &kRules[at - 1] : nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "mbrtu/host_abi.h"
 #include "modbus/frame_writer.h"
+#include "rtu/transact.h"
 
 #include <cstdint>
 
@@ -17,11 +18,20 @@ inline bool CountWithin(int32_t count, int32_t most)
 
 // Station, function, first address, then one 16-bit field (quantity or value).
 // Only the low 16 bits of the address go on the wire.
-void PutRequestHead(FrameWriter& writer, const PackedAddress& address, uint8_t function, uint16_t field);
+inline void PutRequestHead(FrameWriter& writer, const PackedAddress& address, uint8_t function, uint16_t field)
+{
+    writer.PutHead(address.Station, function, static_cast<uint16_t>(address.Address), field);
+}
 
 // Hands the request to the engine and expects answerLength bytes before the
 // CRC in the same frame. 0 with nothing sent when either does not fit.
-int32_t ExchangeRequest(DriverRecord* record, FrameWriter& writer, int32_t answerLength, uint8_t station);
+inline int32_t ExchangeRequest(DriverRecord* record, FrameWriter& writer, int32_t answerLength, uint8_t station)
+{
+    if (!writer.Fits() || !writer.HoldsAnswer(answerLength)) {
+        return 0;
+    }
+    return RTU_Transact(record, writer.Frame(), writer.Length(), writer.Frame(), answerLength, station);
+}
 
 // Answers to 05, 06, 15 and 16: station, function, then bytes 2-5 echo the
 // request's address and field.

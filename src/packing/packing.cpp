@@ -1,11 +1,13 @@
 #include "packing/packing.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
 // Every run follows one rule, whatever the start bit: element i is bit
-// (start + i) mod width of unit (start + i) div width. A negative start bit
+// (start + i) mod width of unit (start + i) div width, walked unit by unit
+// without a division per element. A negative start bit
 // would point before the first unit and is refused.
 template <typename Unit, int Width>
 int32_t ReadRun(const Unit* units, uint16_t* elements, int32_t count, int32_t startBit)
@@ -13,10 +15,14 @@ int32_t ReadRun(const Unit* units, uint16_t* elements, int32_t count, int32_t st
     if (startBit < 0) {
         return 0;
     }
+    const Unit* unit = units + startBit / Width;
+    int32_t bit = startBit % Width;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t position = static_cast<int64_t>(startBit) + i;
-        const Unit unit = units[position / Width];
-        elements[i] = static_cast<uint16_t>((unit >> (position % Width)) & 1u);
+        elements[i] = static_cast<uint16_t>((*unit >> bit) & 1u);
+        if (++bit == Width) {
+            bit = 0;
+            ++unit;
+        }
     }
     return 1;
 }
@@ -28,11 +34,15 @@ int32_t WriteRun(const uint16_t* elements, Unit* units, int32_t count, int32_t s
     if (startBit < 0) {
         return 0;
     }
+    Unit* unit = units + startBit / Width;
+    int32_t bit = startBit % Width;
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t position = static_cast<int64_t>(startBit) + i;
-        Unit& unit = units[position / Width];
-        const Unit mask = static_cast<Unit>(1u << (position % Width));
-        unit = static_cast<Unit>(elements[i] != 0 ? unit | mask : unit & ~mask);
+        const Unit mask = static_cast<Unit>(1u << bit);
+        *unit = static_cast<Unit>(elements[i] != 0 ? *unit | mask : *unit & ~mask);
+        if (++bit == Width) {
+            bit = 0;
+            ++unit;
+        }
     }
     return 1;
 }
@@ -74,9 +84,21 @@ int32_t Bits_ToWords(const uint16_t* source, uint16_t* destination, int32_t coun
     return WriteRun<uint16_t, 16>(source, destination, count, startBit);
 }
 
+// Two registers a step: their four bytes loaded at once, swapped end for end
+// and turned by half a word, are the two elements as the host keeps them
+// (both targets are little-endian).
 int32_t Regs_FromBytes(uint16_t* destination, const uint8_t* source, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "elements are stored low byte first");
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, source + 2 * i, sizeof(pair));
+        pair = __builtin_bswap32(pair);
+        pair = pair << 16 | pair >> 16;
+        std::memcpy(destination + i, &pair, sizeof(pair));
+    }
+    if (i < count) {
         destination[i] = static_cast<uint16_t>(source[2 * i] << 8 | source[2 * i + 1]);
     }
     return 1;

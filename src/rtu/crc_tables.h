@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
-extern const uint8_t kCrcTableA[256];
-extern const uint8_t kCrcTableB[256];
+struct CrcTables {
+    uint8_t a[256];
+    uint8_t b[256];
+};
+
+extern const CrcTables kCrcTables;
 
 #endif

@@ -115,8 +115,13 @@ public:
             end_ = TransactEnd::NotSent;
             return Next::Fail;
         }
-        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
-        std::memset(request_, 0, static_cast<size_t>(frameLength_));
+        if (frameLength_ == kShortFrameSize) { // every read and single write: a copy of known size
+            std::memcpy(saved_, request_, kShortFrameSize);
+            std::memset(request_, 0, kShortFrameSize);
+        } else {
+            std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
+            std::memset(request_, 0, static_cast<size_t>(frameLength_));
+        }
 
         if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
             Purge(port_);

@@ -39,12 +39,14 @@ int32_t DrainSocket(int32_t handle)
 
 } // namespace
 
+// A terminal is flushed in one call (the common case, before every send);
+// only a handle that is none is asked whether it is a socket.
 int32_t DiscardInput(int32_t handle)
 {
-    if (IsSocket(handle)) {
-        return DrainSocket(handle);
+    if (::ioctl(handle, TCFLSH, TCIFLUSH) == 0) {
+        return 1;
     }
-    return ::ioctl(handle, TCFLSH, TCIFLUSH) == 0 ? 1 : 0;
+    return IsSocket(handle) ? DrainSocket(handle) : 0;
 }
 
 } // namespace platform
