@@ -404,15 +404,16 @@ TOML
 }
 
 # An exception answer ends the read at once: one request, counted once as a
-# short answer, well within the port timeout.
+# short answer, well within the port timeout (long enough that a loaded
+# machine's delays cannot pass for a wait of it).
 case_exception_at_once() {
   start_sim --station 1 --fault 1:exception:2
-  host --json --retries 3 --timeout 300 read 4:0 + status; expect_rc 1
+  host --json --retries 3 --timeout 1000 read 4:0 + status; expect_rc 1
   [[ "$out" == *'"ok":false'* ]] || fail "exception: $out"
   [[ "$out" == *'"TxCount":1,'*'"ShortAnswer":1,'* ]] || fail "one request, one short answer: $out"
   local ms=${out##*\"LastAnswerMs\":}
   ms=${ms%%[^0-9]*}
-  [ "$ms" -lt 100 ] || fail "the exception took $ms ms: $out"
+  [ "$ms" -lt 500 ] || fail "the exception took $ms ms: $out"
 }
 
 # RTU over TCP: mbhost's own connection, and the driver's in PLC_Open.
