@@ -123,7 +123,7 @@ public:
             std::memset(request_, 0, static_cast<size_t>(frameLength_));
         }
 
-        if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
+        if (RTU_HuntStationByte(record_, status_, port_, answer_, station_) == 0) {
             Purge(port_);
             platform::Sleep(kNoEchoPauseMs);
             ErrCnt_Add(status_, NoEcho);
