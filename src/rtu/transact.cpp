@@ -275,7 +275,8 @@ private:
 
 } // namespace
 
-int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
+// One function with everything it calls (hunt, CRC, clock, counters) inlined.
+__attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
                      int32_t answerLength, uint8_t station)
 {
     if (!CanTransact(record, request, requestLength, answer, answerLength)) {
