@@ -21,8 +21,10 @@ __attribute__((noinline)) void Sleep(uint32_t ms)
 // the same tick without the 64-bit divide an i386 build calls out for.
 uint32_t GetTickCount()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec now; // a failed read is tick 0, as a zeroed time would give
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return 0;
+    }
     return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec) / 1000000u;
 }
 
