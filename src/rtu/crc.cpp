@@ -9,7 +9,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC loads four fra
 namespace {
 
 // The CRC register, reflected: its low byte is the CRC byte sent first.
-// The odd bytes one at a time, then four a turn, each turn four lookups; a
+// The odd bytes (one, then two), then four a turn, each turn four lookups; a
 // whole frame, CRC included, leaves the register at 0. Inlined into the
 // append and the check, which every transaction calls.
 __attribute__((always_inline)) inline uint32_t CrcRegister(const uint8_t* data, int32_t length)
@@ -17,8 +17,15 @@ __attribute__((always_inline)) inline uint32_t CrcRegister(const uint8_t* data, 
     const CrcTables& t = kCrcTables;
     uint32_t crc = 0xFFFF;
     int32_t i = 0;
-    for (const int32_t odd = length > 0 ? length % 4 : 0; i < odd; ++i) {
-        crc = crc >> 8 ^ t.slice[0][(crc ^ data[i]) & 0xFF];
+    const int32_t odd = length > 0 ? length % 4 : 0;
+    if ((odd & 1) != 0) {
+        crc = crc >> 8 ^ t.slice[0][(crc ^ data[0]) & 0xFF];
+        i = 1;
+    }
+    if ((odd & 2) != 0) { // two bytes, two lookups
+        const uint32_t x = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8);
+        crc = static_cast<uint32_t>(t.slice[1][x & 0xFF]) ^ t.slice[0][x >> 8];
+        i += 2;
     }
     for (; i < length; i += 4) {
         uint32_t word; // the four bytes in one load, the first in the low byte
