@@ -57,15 +57,17 @@ void SetName(DriverRecord* record, uint8_t choice, FuzzInput& rest)
     }
 }
 
+// One guarded copy of the tag and one snapshot of the record serve every
+// parser: each call is checked to leave both as they were.
 void CheckParse(DriverRecord* record, const TagAddress& tag)
 {
+    Guarded<TagAddress> copy(1);
+    *copy = tag;
+    const RecordSnapshot recordBefore(record);
     for (const Parser& p : kParsers) {
         FUZZ_CHECK(p.parse(nullptr, nullptr) == PACKED_ADDRESS_INVALID);
-        Guarded<TagAddress> copy(1);
-        *copy = tag;
         FUZZ_CHECK(p.parse(nullptr, copy.Get()) == PACKED_ADDRESS_INVALID);
         FUZZ_CHECK(p.parse(record, nullptr) == PACKED_ADDRESS_INVALID);
-        const RecordSnapshot recordBefore(record);
         const uint64_t packed = p.parse(record, copy.Get());
         FUZZ_CHECK(std::memcmp(copy.Get(), &tag, sizeof(tag)) == 0);
         FUZZ_CHECK(copy.GuardsIntact());
@@ -108,11 +110,12 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
     const bool bits = prepared.Rewritten != 0 && tag.DataType == DATA_TYPE_BITS;
     const size_t registers = bits ? RegistersHolding(prepared.BitOffset, count) : elements;
 
+    // The tag and context serve both converters: each is checked to leave them alone.
+    Guarded<TagAddress> t(1);
+    *t = tag;
+    Guarded<ConvertContext> context(1);
+    *context = prepared;
     for (int reading = 0; reading < 2; ++reading) {
-        Guarded<TagAddress> t(1);
-        *t = tag;
-        Guarded<ConvertContext> context(1);
-        *context = prepared;
         Guarded<uint16_t> source(reading ? registers : elements);
         Guarded<uint16_t> destination(reading ? elements : registers);
         std::memcpy(source.Get(), sourceValues, source.Bytes());

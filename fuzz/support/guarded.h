@@ -23,7 +23,8 @@ class GuardedArena {
 public:
     static constexpr size_t kBytes = 1 << 20;
 
-    // Null when the arena has no room left; the caller then allocates.
+    // Null when the arena has no room left; the caller then allocates. The
+    // bytes come still poisoned: the caller opens only its buffer.
     static uint8_t* Take(size_t bytes)
     {
         Arena& a = Get();
@@ -33,7 +34,6 @@ public:
         }
         uint8_t* at = a.bytes + a.top;
         a.top += rounded;
-        ASAN_UNPOISON_MEMORY_REGION(at, rounded);
         return at;
     }
 
@@ -79,13 +79,14 @@ public:
         raw_ = GuardedArena::Take(Total());
         if (raw_ == nullptr) {
             raw_ = static_cast<uint8_t*>(std::malloc(Total()));
+            FUZZ_CHECK(raw_ != nullptr);
+            ASAN_POISON_MEMORY_REGION(raw_, Total());
         }
-        FUZZ_CHECK(raw_ != nullptr);
-        // The caller fills the buffer itself; only the zones get the pattern.
-        std::memset(raw_, kPattern, kGuard);
-        std::memset(raw_ + kGuard + Bytes(), kPattern, kGuard);
-        ASAN_POISON_MEMORY_REGION(raw_, kGuard);
-        ASAN_POISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
+        // The zones stay poisoned while they get the pattern; only the
+        // buffer opens, and the caller fills it itself.
+        FillZone(raw_);
+        FillZone(raw_ + kGuard + Bytes());
+        ASAN_UNPOISON_MEMORY_REGION(raw_ + kGuard, Bytes());
     }
 
     ~Guarded()
@@ -108,24 +109,34 @@ public:
     size_t Bytes() const { return count_ * sizeof(T); }
 
     // True when both zones still hold the pattern.
-    bool GuardsIntact()
-    {
-        ASAN_UNPOISON_MEMORY_REGION(raw_, kGuard);
-        ASAN_UNPOISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
-        const bool intact = Intact(raw_) && Intact(raw_ + kGuard + Bytes());
-        ASAN_POISON_MEMORY_REGION(raw_, kGuard);
-        ASAN_POISON_MEMORY_REGION(raw_ + kGuard + Bytes(), kGuard);
-        return intact;
-    }
+    bool GuardsIntact() const { return Intact(raw_) && Intact(raw_ + kGuard + Bytes()); }
 
 private:
     size_t Total() const { return 2 * kGuard + Bytes(); }
 
-    static bool Intact(const uint8_t* zone)
+    // The zones are touched only here, past ASan's checks, a word at a time
+    // (no memset or memcmp, whose interceptors would check the poisoned
+    // range). The zone after the buffer may begin at any byte.
+    typedef uint32_t Word __attribute__((aligned(1)));
+    static constexpr Word kPatternWord = 0x01010101u * kPattern;
+    static_assert(kGuard % sizeof(Word) == 0, "a zone is whole words");
+
+    __attribute__((no_sanitize("address", "undefined"), no_builtin("memset"))) static void FillZone(uint8_t* zone)
     {
-        uint8_t pattern[kGuard];
-        std::memset(pattern, kPattern, sizeof(pattern));
-        return std::memcmp(zone, pattern, kGuard) == 0;
+        Word* words = reinterpret_cast<Word*>(zone);
+        for (size_t i = 0; i < kGuard / sizeof(Word); ++i) {
+            words[i] = kPatternWord;
+        }
+    }
+
+    __attribute__((no_sanitize("address", "undefined"))) static bool Intact(const uint8_t* zone)
+    {
+        const Word* words = reinterpret_cast<const Word*>(zone);
+        Word differ = 0;
+        for (size_t i = 0; i < kGuard / sizeof(Word); ++i) {
+            differ |= words[i] ^ kPatternWord;
+        }
+        return differ == 0;
     }
 
     size_t count_;

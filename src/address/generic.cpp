@@ -4,7 +4,6 @@
 #include "host/packed_address.h"
 #include "host/protocol_name.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -52,9 +51,16 @@ constexpr bool EntriesFitTheField()
 }
 static_assert(EntriesFitTheField(), "a prefix test must stay inside the 8-byte name");
 
+// Byte by byte rather than memcmp, whose interceptor and hook in the fuzzing
+// build cost more than the comparison on every refused entry.
 bool StartsWith(const char (&name)[TAG_NAME_SIZE], const char* text)
 {
-    return std::memcmp(name, text, std::strlen(text)) == 0;
+    for (uint32_t i = 0; text[i] != '\0'; ++i) {
+        if (name[i] != text[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // An unknown name passes its first byte on as the area code: "0", "3", "X".

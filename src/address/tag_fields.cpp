@@ -19,9 +19,19 @@ TagName TagName_Copy(const char (&name)[TAG_NAME_SIZE])
     return copy;
 }
 
+// strcmp's "equal" without the library call, whose interceptor and hook in
+// the fuzzing build cost more than these few bytes. A shorter literal ends at
+// a NUL that differs from the name's next byte; a longer one has no NUL where
+// the name ends.
 bool TagName_Equals(const TagName& name, const char* literal)
 {
-    return std::strcmp(name.text, literal) == 0;
+    uint32_t i = 0;
+    for (; i < name.length; ++i) {
+        if (literal[i] != name.text[i]) {
+            return false;
+        }
+    }
+    return literal[i] == '\0';
 }
 
 void TagName_MarkAbsent(char (&name)[TAG_NAME_SIZE])

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using test::Packed;
@@ -149,6 +151,19 @@ TEST(MapParseArguments, NullRecordOrTagIsRefused)
     EXPECT_EQ(Addr_ParseHaiwell(r.Get(), nullptr), kInvalid);
     EXPECT_EQ(Addr_ParseMikom(nullptr, &tag), kInvalid);
     EXPECT_EQ(Addr_ParseMikom(r.Get(), nullptr), kInvalid);
+}
+
+// The host may leave bytes behind the name's NUL; they are no part of it.
+TEST(MapParseNames, TheNameEndsAtItsFirstNul)
+{
+    test::TestRecord r;
+    TagAddress tag = test::MakeTag(TagSpec{"V", 5});
+    std::memcpy(tag.RegName, "V\0AI\0CCV", TAG_NAME_SIZE);
+    EXPECT_EQ(Addr_ParseHaiwell(r.Get(), &tag), Packed(1, 'W', '4', 255, 517));
+    std::memcpy(tag.RegName, "SD\0SDSDS", TAG_NAME_SIZE);
+    EXPECT_EQ(Addr_ParseMikom(r.Get(), &tag), Packed(1, 'W', '4', 255, 0x8005));
+    std::memcpy(tag.RegName, "S\0D\0\0\0\0\0", TAG_NAME_SIZE);
+    EXPECT_EQ(Addr_ParseMikom(r.Get(), &tag), Packed(1, 'W', '0', 255, 0x0A05)) << "S, not SD";
 }
 
 } // namespace

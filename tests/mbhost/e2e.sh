@@ -289,6 +289,56 @@ case_silent_backoff() {
   done
 }
 
+# What mbsim makes of a bus, as mbhost meets it, on a pty and over TCP:
+# addresses that do not exist answer exception 02 per address, one station
+# animated while its neighbour holds still, a station off for a window of
+# time, two masters at once on one TCP listener, and the values left at exit.
+case_simulated_bus() {
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1-2 --map 1:hr:0-9 --unmapped 2:hr:5-6 --set 1:hr:0=7,8
+    host read 4:0 2;                    expect_rc 0; expect_out "4:0 = 7 8"
+    host --retries 0 read 4:8 4;        expect_rc 1
+    expect_out "4:8: read failed: exception 02 (illegal data address) (ShortAnswer +1)"
+    host --json --retries 0 read 2@4:4 3; expect_rc 1
+    [[ "$out" == *'"ok":false,"values":null,"failure":"exception","reason":"exception 02 (illegal data address)"'* ]] ||
+      fail "$transport unmapped json: $out"
+    host read 2@4:7;                    expect_rc 0; expect_out "2@4:7 = 0"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+
+    start_sim "${listen[@]}" --station 1-2 --animate 2:poll --set 1:hr:0=5 --set 2:hr:0=5
+    host read 1@4:0 + read 1@4:0 + read 2@4:0 + read 2@4:0; expect_rc 0
+    local lines; mapfile -t lines <<<"$out"
+    [ "${lines[0]}" = "1@4:0 = 5" ] && [ "${lines[1]}" = "1@4:0 = 5" ] || fail "$transport still station: $out"
+    [ "${lines[2]}" != "${lines[3]}" ] || fail "$transport animated station: $out"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+
+    start_sim "${listen[@]}" --station 1 --set 1:hr:0=9 --fault 1:off:0s-2s
+    host --retries 0 read 4:0;          expect_rc 1
+    expect_out "4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
+    sleep 2.2
+    host --retries 0 read 4:0;          expect_rc 0; expect_out "4:0 = 9"
+    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  done
+
+  start_sim --station 1-2 --set 1:hr:0=11 --set 2:hr:0=22 --tcp-listen 0
+  local reads=(read 1@4:0 + read 2@4:0 + read 1@4:0 + read 2@4:0 + read 1@4:0 + read 2@4:0)
+  "$mbhost_bin" --lib "$library" --tcp "$line" "${reads[@]}" >"$work/a.out" 2>&1 & local a=$!
+  "$mbhost_bin" --lib "$library" --tcp "$line" "${reads[@]}" >"$work/b.out" 2>&1 & local b=$!
+  wait $a || fail "first master: $(cat "$work/a.out")"
+  wait $b || fail "second master: $(cat "$work/b.out")"
+  local both=$'1@4:0 = 11\n2@4:0 = 22\n1@4:0 = 11\n2@4:0 = 22\n1@4:0 = 11\n2@4:0 = 22'
+  [ "$(cat "$work/a.out")" = "$both" ] && [ "$(cat "$work/b.out")" = "$both" ] ||
+    fail "two masters: $(cat "$work/a.out") / $(cat "$work/b.out")"
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+
+  start_sim --station 1 --dump "$work/bus.dump"
+  host write 4:7 42 + write 0:3 1; expect_rc 0
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  grep -qx 'set 1:hr:7=42' "$work/bus.dump" && grep -qx 'set 1:coil:3=1' "$work/bus.dump" ||
+    fail "dump: $(cat "$work/bus.dump")"
+}
+
 # Faults the driver must notice, with the counter each leaves.
 case_faults() {
   cat >"$work/p.toml" <<TOML

@@ -36,6 +36,8 @@ struct Delta {
 Delta Sends(uint16_t n) { return Delta{}.Set(kTxCount, n); }
 
 enum class PortAction { None, Unplug, StaleHandle, Replug };
+// One of the port's operations is missing for the step's call alone.
+enum class Missing { None, PreExchange, SetExchange, Read, Write };
 
 struct Step {
     std::string tag;
@@ -46,6 +48,7 @@ struct Step {
     uint16_t lamp = 0; // and the fault bit
     int settleMs = 0;  // let a late answer land first
     PortAction action = PortAction::None;
+    Missing missing = Missing::None;
     int fasterThanMs = 0; // LastAnswerMs must stay below this (0: not checked)
 
     Step Fails(Delta d) const { return With(0, d, 1); }
@@ -68,6 +71,12 @@ struct Step {
     {
         Step s = *this;
         s.action = a;
+        return s;
+    }
+    Step Without(Missing m) const
+    {
+        Step s = *this;
+        s.missing = m;
         return s;
     }
     Step With(int32_t r, Delta d, uint16_t l) const
@@ -95,12 +104,15 @@ const std::vector<std::string> kBusData = {
     "--set", "1:hr:100=0xAAAA,0xBBBB",
     "--set", "2:hr:0=0x5555,0x6666",
     "--set", "1:coil:0=1,0,1,1,0,0,1,0,1",
+    "--udc", "1:48454C4C4F",
 };
 const Step kRead1 = Read("1@4:0", {0x1111, 0x2222});
 const Step kRead1Three = Read("1@4:0", {0x1111, 0x2222, 0x3333});
 // The same shape as kRead1: only the values tell their answers apart.
 const Step kRead1Other = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
+// "UDC" sends the user-defined command 0x6C with these bytes; station 1 answers it.
+const Step kUserCommand = Write("1@UDC:0", {1, 2, 3, 0, 0, 0, 0, 0});
 std::vector<uint16_t> Chunked()
 {
     std::vector<uint16_t> v(300, 0);
@@ -202,6 +214,17 @@ std::vector<Case> Cases()
         {"port_handle_closed",
          {},
          {kRead1.Port(PortAction::StaleHandle).Fails(Sends(1).WriteFail(1)), kRead1.Port(PortAction::Replug)}},
+        // A port the host handed over without one of its operations: the
+        // call fails before touching it, nothing is sent or counted.
+        {"port_without_pre_exchange", {}, {kRead1.Without(Missing::PreExchange).Refused(Sends(0)), kRead1}},
+        {"port_without_set_exchange",
+         {},
+         {Write("1@4:0", {0x0BAD}).Without(Missing::SetExchange).Refused(Sends(0)), kRead1}},
+        {"port_without_write", {}, {kRead1.Without(Missing::Write).Refused(Sends(0)), kRead1}},
+        // The user-defined command reads its answer itself.
+        {"user_command_on_a_port_without_read",
+         {},
+         {kUserCommand.Without(Missing::Read).Refused(Sends(0)), kUserCommand.With(1, Sends(0), 0)}},
     };
     // On TCP a purge reads and drops what the stream holds; what comes after
     // it meets the drain before the next send, or the next hunt.
@@ -209,7 +232,8 @@ std::vector<Case> Cases()
                              "byte_count_disagrees_with_quantity", "answer_ten_registers_longer",
                              "same_shape_answer_late_by_1_2x_the_timeout", "same_shape_answer_late_by_2x_the_timeout",
                              "late_answer_during_the_next_hunt", "peer_stalls_after_half_an_answer",
-                             "exception_to_a_write"}) {
+                             "exception_to_a_write", "port_without_pre_exchange", "port_without_set_exchange",
+                             "port_without_write", "user_command_on_a_port_without_read"}) {
         Case c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
         c.name += "_over_tcp";
         c.tcp = true;
@@ -291,8 +315,20 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
 
         std::vector<uint16_t> values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
         const int32_t count = static_cast<int32_t>(values.size());
+        const PortObject whole = host.Port();
+        switch (step.missing) {
+        case Missing::PreExchange: host.Port().PreExchange = nullptr; break;
+        case Missing::SetExchange: host.Port().SetExchange = nullptr; break;
+        case Missing::Read: host.Port().Read = nullptr; break;
+        case Missing::Write: host.Port().Write = nullptr; break;
+        case Missing::None: break;
+        }
         const int32_t result = step.write ? host.Write(packed, values.data(), count)
                                           : host.Read(packed, values.data(), count);
+        host.Port().PreExchange = whole.PreExchange;
+        host.Port().SetExchange = whole.SetExchange;
+        host.Port().Read = whole.Read;
+        host.Port().Write = whole.Write;
 
         Counters after{};
         ASSERT_TRUE(host.ReadCounters(after));

@@ -58,6 +58,9 @@ public:
     // The handle as both the port and the record's ConnSection carry it.
     int32_t Handle() const { return port_.object.Handle; }
     void SetHandle(int32_t handle);
+    // The host's port object, so that a test can hand the driver an
+    // incomplete one for a call.
+    PortObject& Port() { return port_.object; }
 
 private:
     std::unique_ptr<mbhost::DriverLibrary> library_;
