@@ -341,6 +341,9 @@ def instructions(paths, report, quick):
             for label, pattern in parts:
                 def pick(run):
                     return run[0] if pattern is None else inclusive(run[1], pattern)
+                if pattern is not None and not any(re.search(pattern, k) for k in runs[big][1]):
+                    values.append((label, "inlined (in its callers' figures)"))
+                    continue
                 values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
             return values
 
