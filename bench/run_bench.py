@@ -66,6 +66,7 @@ class Simulator:
 
 
 REPEATS = 5  # every timing figure: the median of at least this many interleaved runs
+EXCEPTION_ROUNDS = 10  # the exception answer's two times differ by microseconds: more rounds
 
 
 def interleaved(rounds, items):
@@ -340,6 +341,9 @@ def instructions(paths, report, quick):
             for label, pattern in parts:
                 def pick(run):
                     return run[0] if pattern is None else inclusive(run[1], pattern)
+                if pattern is not None and not any(re.search(pattern, k) for k in runs[big][1]):
+                    values.append((label, "inlined (in its callers' figures)"))
+                    continue
                 values.append((label, (pick(runs[big]) - pick(runs[small])) / (big - small)))
             return values
 
@@ -434,26 +438,33 @@ TIMEOUTS = ["--answer-timeout", "100", "--byte-timeout", "50"]
 
 
 def exception_answers(paths, report, quick):
-    """Every read answered with exception 02: time per read and frames sent, driver against libmodbus."""
-    n = 5 if quick else 10
+    """Every read answered with exception 02 on a paced line: time per read and frames sent, driver against
+    libmodbus. Enough reads per run that a run is far longer than the start-up of either master, a warm-up
+    read on both before the clock starts, and more rounds than the other figures: the two times are close."""
+    n, warm_up, rounds = (20, 2, REPEATS) if quick else (100, 2, EXCEPTION_ROUNDS)
     found = [("driver-poll", DRIVER_POLL, driver_poll_port_cmd),
              ("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd)]
     per_read = {key: [] for key, _, _ in found}
     frames = {key: [] for key, _, _ in found}
-    for _, (key, _, make) in interleaved(REPEATS, found):
-        with Simulator(paths, ["--station", "1", "--baud", "115200", "--fault", "1:exception:2"]) as sim:
-            seconds, _ = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN, TIMEOUTS))
+    options = TIMEOUTS + ["--warm-up", str(warm_up)]
+    for _, (key, _, make) in interleaved(rounds, found):
+        with Simulator(paths, ["--station", "1", "--baud", "115200", "--half-duplex",
+                               "--fault", "1:exception:2"]) as sim:
+            seconds, _ = run_master(make(paths, sim.device, 115200, "N", n, E2E_RUN, options))
         per_read[key].append(seconds * 1000 / n)
-        frames[key].append(sim.requests / n)
+        frames[key].append(sim.requests / (n + warm_up))
     ratio = [a / b for a, b in zip(per_read["driver-poll"], per_read["libmodbus"])]
     report.heading("Exception answers: every read of 10 holding registers answered with exception 02")
-    report.text("mbsim --fault 1:exception:2 on a pty, unpaced; answer timeout 100 ms, byte timeout 50 ms on both "
-                "sides; the driver's retry count 3, retry delay 10 ms. %d reads per run, %d runs each, interleaved "
-                "(A B, B A, ...); median (min-max)." % (n, REPEATS))
+    report.text("mbsim --baud 115200 --half-duplex --fault 1:exception:2 on a pty (paced: the 8-byte request "
+                "and the 5-byte answer take their character times, 11-bit characters, and the frame gaps); "
+                "answer timeout 100 ms, byte timeout 50 ms on both sides; the driver's retry count 3, retry delay "
+                "10 ms. %d reads per run after %d warm-up reads on both masters (the clock starts after them), "
+                "%d runs each, interleaved (A B, B A, ...); median (min-max). Frames sent per read count the "
+                "warm-up reads too." % (n, warm_up, rounds))
     report.table(["master", "ms per read", "frames sent per read"],
                  [[label, spread(per_read[key]), spread(frames[key])] for key, label, _ in found])
     report.table(["ratio", "median (min-max)"], [["time per read, driver / libmodbus", ratio_spread(ratio)]])
-    return ratio
+    return ratio, max(frames["driver-poll"])
 
 
 # ------------------------------------------------ dead stations
@@ -663,8 +674,11 @@ def main():
         summary.append(["instructions/transaction, driver alone / %s alone" % peer, "<= 0.5", "%.2f" % own,
                         "met" if own <= 0.5 else "not met"])
     if "exception" in sections:
-        ratio = exception_answers(paths, report, args.quick)
-        summary.append(["time per read answered with exception 02, driver / libmodbus", "-", ratio_spread(ratio), ""])
+        ratio, frames = exception_answers(paths, report, args.quick)
+        summary.append(["time per read answered with exception 02 (paced line), driver / libmodbus", "<= 1.1",
+                        ratio_spread(ratio), verdict(ratio, 1.1, True)])
+        summary.append(["frames sent per read answered with exception 02, driver (most in a run)", "1", fmt(frames),
+                        "met" if frames == 1 else "not met"])
     if "dead" in sections:
         k2 = dead_station_cycles(paths, report, args.quick)
         if k2 is None:

@@ -5,9 +5,11 @@
  * registers or 2000 bits, as libmodbus refuses larger ones.
  *
  * The response timeout (300 ms) and the byte timeout (libmodbus's own, 500 ms)
- * can be given in milliseconds before the other arguments.
+ * can be given in milliseconds before the other arguments. --warm-up runs that
+ * many cycles before the clock starts (failures not counted), as the driver's
+ * master does.
  *
- * usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] DEVICE BAUD PARITY CYCLES RUN... */
+ * usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] [--warm-up CYCLES] DEVICE BAUD PARITY CYCLES RUN... */
 #include "poll_runs.h"
 
 #include <modbus.h>
@@ -54,7 +56,8 @@ static int ReadRun(modbus_t* ctx, const struct PollRun* run, uint16_t* regs, uin
 
 static int Usage(void)
 {
-    fprintf(stderr, "usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] DEVICE BAUD PARITY CYCLES RUN...\n");
+    fprintf(stderr, "usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] [--warm-up CYCLES] "
+                    "DEVICE BAUD PARITY CYCLES RUN...\n");
     return 2;
 }
 
@@ -62,12 +65,15 @@ int main(int argc, char** argv)
 {
     long answerMs = 300;
     long byteMs = -1; /* libmodbus's own */
+    long warmUp = 0;
     int a = 1;
     for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
         if (strcmp(argv[a], "--answer-timeout") == 0) {
             answerMs = atol(argv[a + 1]);
         } else if (strcmp(argv[a], "--byte-timeout") == 0) {
             byteMs = atol(argv[a + 1]);
+        } else if (strcmp(argv[a], "--warm-up") == 0) {
+            warmUp = atol(argv[a + 1]);
         } else {
             return Usage();
         }
@@ -100,6 +106,11 @@ int main(int argc, char** argv)
     }
     static uint16_t regs[MODBUS_MAX_READ_REGISTERS];
     static uint8_t bits[MODBUS_MAX_READ_BITS];
+    for (long c = 0; c < warmUp; ++c) {
+        for (int r = 0; r < runCount; ++r) {
+            ReadRun(ctx, &runs[r], regs, bits);
+        }
+    }
     long failures = 0;
     const double start = Now();
     for (long c = 0; c < cycles; ++c) {

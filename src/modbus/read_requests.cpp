@@ -33,8 +33,9 @@ __attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, con
 
 } // namespace
 
-// The register path, the common one, is inlined here.
-int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
+// The register path, the common one, is inlined here; flatten takes the whole
+// exchange below it into this one function (the hunt, the CRC, the clock).
+__attribute__((flatten)) int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
 {
     const AreaRule* rule = FindAreaRule(address.DataType, address.Area);
     if (rule == nullptr) {

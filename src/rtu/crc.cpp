@@ -2,51 +2,59 @@
 
 #include "rtu/crc_tables.h"
 
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC loads four frame bytes as one word");
+
 namespace {
 
-// One data byte into the two running bytes, kept in whole registers.
-inline void Step(uint32_t& first, uint32_t& second, uint8_t byte, const CrcTables& t)
-{
-    const uint32_t index = first ^ byte;
-    first = second ^ t.a[index];
-    second = t.b[index];
-}
-
-
-// "first" is the byte sent first, so it ends up in the high half of the value.
-// The odd bytes first, then four a turn: a frame's bytes cost their table
-// lookups and little else. Inlined into the append and the check, which every
-// transaction calls.
-__attribute__((always_inline)) inline uint16_t CrcOf(const uint8_t* data, int32_t length)
+// The CRC register, reflected: its low byte is the CRC byte sent first.
+// The odd bytes (one, then two), then four a turn, each turn four lookups; a
+// whole frame, CRC included, leaves the register at 0. Inlined into the
+// append and the check, which every transaction calls.
+__attribute__((always_inline)) inline uint32_t CrcRegister(const uint8_t* data, int32_t length)
 {
     const CrcTables& t = kCrcTables;
-    uint32_t first = 0xFF;
-    uint32_t second = 0xFF;
+    uint32_t crc = 0xFFFF;
     int32_t i = 0;
-    for (const int32_t odd = length > 0 ? length % 4 : 0; i < odd; ++i) {
-        Step(first, second, data[i], t);
+    const int32_t odd = length > 0 ? length % 4 : 0;
+    if ((odd & 1) != 0) {
+        crc = crc >> 8 ^ t.slice[0][(crc ^ data[0]) & 0xFF];
+        i = 1;
+    }
+    if ((odd & 2) != 0) { // two bytes, two lookups
+        const uint32_t x = crc ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8);
+        crc = static_cast<uint32_t>(t.slice[1][x & 0xFF]) ^ t.slice[0][x >> 8];
+        i += 2;
     }
     for (; i < length; i += 4) {
-        Step(first, second, data[i], t);
-        Step(first, second, data[i + 1], t);
-        Step(first, second, data[i + 2], t);
-        Step(first, second, data[i + 3], t);
+        uint32_t word; // the four bytes in one load, the first in the low byte
+        std::memcpy(&word, data + i, sizeof word);
+        const uint32_t x = crc ^ word;
+        crc = static_cast<uint32_t>(t.slice[3][x & 0xFF]) ^ t.slice[2][x >> 8 & 0xFF] ^ t.slice[1][x >> 16 & 0xFF] ^
+              t.slice[0][x >> 24];
     }
-    return static_cast<uint16_t>(first << 8 | second);
+    return crc;
+}
+
+// "first" (the register's low byte) into the high half of the value.
+uint16_t ValueOf(uint32_t crc)
+{
+    return static_cast<uint16_t>((crc & 0xFF) << 8 | crc >> 8);
 }
 
 } // namespace
 
 uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
 {
-    return CrcOf(data, length);
+    return ValueOf(CrcRegister(data, length));
 }
 
 // A negative length leaves no room that could be meant for the CRC: nothing is
 // written there, and nothing checks.
 uint16_t RTU_AppendCRC(uint8_t* frame, int32_t length)
 {
-    const uint16_t crc = CrcOf(frame, length);
+    const uint16_t crc = ValueOf(CrcRegister(frame, length));
     if (length >= 0) {
         frame[length] = static_cast<uint8_t>(crc >> 8);
         frame[length + 1] = static_cast<uint8_t>(crc & 0xFF);
@@ -56,11 +64,8 @@ uint16_t RTU_AppendCRC(uint8_t* frame, int32_t length)
 
 int32_t RTU_CheckCRC(const uint8_t* frame, int32_t length)
 {
-    if (length < 0) {
+    if (length < 0 || length > INT32_MAX - 2) {
         return 0;
     }
-    const uint16_t crc = CrcOf(frame, length);
-    return frame[length] == static_cast<uint8_t>(crc >> 8) && frame[length + 1] == static_cast<uint8_t>(crc & 0xFF)
-               ? 1
-               : 0;
+    return CrcRegister(frame, length + 2) == 0 ? 1 : 0;
 }

@@ -1,9 +1,16 @@
 // The two 256-entry byte tables published with the Modbus serial-line
-// standard for its table-driven CRC-16, in their standard form.
+// standard for its table-driven CRC-16, in their standard form, and the four
+// tables that take a frame four bytes a step, built from them when compiled.
 #include "rtu/crc_tables.h"
 
-// Both tables in one object, so that one base address reaches them.
-const CrcTables kCrcTables = {
+namespace {
+
+struct ByteTables {
+    uint8_t a[256];
+    uint8_t b[256];
+};
+
+constexpr ByteTables kByteTables = {
 {
     0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41,
     0x01, 0xC0, 0x80, 0x41, 0x00, 0xC1, 0x81, 0x40,
@@ -73,3 +80,24 @@ const CrcTables kCrcTables = {
     0x82, 0x42, 0x43, 0x83, 0x41, 0x81, 0x80, 0x40,
 },
 };
+
+// Slice 0 is the byte tables as one 16-bit register (A the low byte, the one
+// sent first); slice k is a byte followed by k zero bytes.
+constexpr CrcTables Slices()
+{
+    CrcTables t{};
+    for (int i = 0; i < 256; ++i) {
+        t.slice[0][i] = static_cast<uint16_t>(kByteTables.a[i] | kByteTables.b[i] << 8);
+    }
+    for (int k = 1; k < 4; ++k) {
+        for (int i = 0; i < 256; ++i) {
+            const uint16_t prev = t.slice[k - 1][i];
+            t.slice[k][i] = static_cast<uint16_t>(prev >> 8 ^ t.slice[0][prev & 0xFF]);
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+const CrcTables kCrcTables = Slices();

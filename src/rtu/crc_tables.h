@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+// The CRC register of a byte (slice 0) and of a byte followed by 1, 2 or 3
+// zero bytes (slices 1-3): four bytes cost four lookups.
 struct CrcTables {
-    uint8_t a[256];
-    uint8_t b[256];
+    uint16_t slice[4][256];
 };
 
 extern const CrcTables kCrcTables;

@@ -64,7 +64,12 @@ int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
     if (status == nullptr || out == nullptr || record->Port == nullptr || record->Port->Read == nullptr) {
         return 0;
     }
-    PortObject* port = record->Port;
+    return RTU_HuntStationByte(record, status, record->Port, out, station);
+}
+
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out,
+                            uint8_t station)
+{
     int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));
     while (tries > 0) {
         uint8_t byte = 0;

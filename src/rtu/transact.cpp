@@ -85,8 +85,8 @@ enum class Next { Resend, Fail, Succeed };
 class Exchange {
 public:
     Exchange(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer, int32_t answerLength,
-             uint8_t station)
-        : record_(record), status_(record->Status), port_(record->Port), request_(request),
+             uint8_t station, uint8_t* saved)
+        : record_(record), status_(record->Status), port_(record->Port), request_(request), saved_(saved),
           frameLength_(requestLength + kCrcSize), answer_(answer), answerLength_(answerLength), station_(station),
           sentStation_(request[0]), sentFunction_(request[1]), guarded_(record->Status->LateGuard[station] != 0)
     {
@@ -123,7 +123,7 @@ public:
             std::memset(request_, 0, static_cast<size_t>(frameLength_));
         }
 
-        if (RTU_WaitStationByte(record_, answer_, station_) == 0) {
+        if (RTU_HuntStationByte(record_, status_, port_, answer_, station_) == 0) {
             Purge(port_);
             platform::Sleep(kNoEchoPauseMs);
             ErrCnt_Add(status_, NoEcho);
@@ -258,6 +258,7 @@ private:
     StatusBlock* status_;
     PortObject* port_;
     uint8_t* request_;
+    uint8_t* saved_; // the frame as sent, for a resend; the caller's, so that this object holds no array
     int32_t frameLength_;
     uint8_t* answer_;
     int32_t answerLength_;
@@ -266,7 +267,6 @@ private:
     uint8_t sentFunction_;
     bool guarded_;
     bool unanswered_ = false;
-    uint8_t saved_[kFrameBufferSize];
     int32_t shortCount_ = 0;
     int32_t badCount_ = 0;
     int32_t zeroReads_ = 0;
@@ -275,14 +275,16 @@ private:
 
 } // namespace
 
-int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
+// One function with everything it calls (hunt, CRC, clock, counters) inlined.
+__attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
                      int32_t answerLength, uint8_t station)
 {
     if (!CanTransact(record, request, requestLength, answer, answerLength)) {
         return 0;
     }
     RTU_AppendCRC(request, requestLength);
-    Exchange exchange(record, request, requestLength, answer, answerLength, station);
+    uint8_t saved[kFrameBufferSize];
+    Exchange exchange(record, request, requestLength, answer, answerLength, station, saved);
     // A link without its connection fails as any exchange does, with nothing
     // sent, read or discarded.
     Next next = !TCP_IsDisconnected(record) && exchange.Begin() ? Next::Resend : Next::Fail;

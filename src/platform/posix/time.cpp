@@ -6,7 +6,10 @@
 
 namespace platform {
 
-void Sleep(uint32_t ms)
+// Out of line in the product's one-program link too: inlined into a loop that
+// sleeps only when asked to, its arithmetic was hoisted onto the path that
+// does not sleep.
+__attribute__((noinline)) void Sleep(uint32_t ms)
 {
     const uint32_t length = SleepLength(ms); // as long as on Win32
     timespec left{static_cast<time_t>(length / 1000), static_cast<long>(length % 1000) * 1000000L};
@@ -18,8 +21,10 @@ void Sleep(uint32_t ms)
 // the same tick without the 64-bit divide an i386 build calls out for.
 uint32_t GetTickCount()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec now; // a failed read is tick 0, as a zeroed time would give
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return 0;
+    }
     return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec) / 1000000u;
 }
 
