@@ -24,8 +24,9 @@ start_sim() {
   : >"$work/sim.out"
   "$mbsim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/sim.out" ] && break
+  # Until its first line is whole; the bound only ends a wait that failed.
+  for _ in $(seq 500); do
+    [ "$(wc -l <"$work/sim.out")" -ge 1 ] && break
     sleep 0.02
   done
   read -r _ kind line <"$work/sim.out" || fail "mbsim did not start: $(cat "$work/sim.err")"
@@ -47,6 +48,8 @@ host() {
 host_bg() {
   local transport=(--serial "$line")
   [ "$kind" = "tcp" ] && transport=(--tcp "$line")
+  # Emptied before the launch: wait_cycle must not find the last mbhost's cycles.
+  : >"$work/bg.out"; : >"$work/bg.err"; rm -f "$work/bg.rc"
   ( "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
       >"$work/bg.out" 2>"$work/bg.err"; echo $? >"$work/bg.rc" ) &
   bg_pid=$!
@@ -56,9 +59,10 @@ host_wait() {
   out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
-# Waits until the background mbhost has printed cycle N (text or JSON).
+# Waits until the background mbhost has printed cycle N (text or JSON); the
+# bound only ends a wait that failed.
 wait_cycle() {
-  for _ in $(seq 500); do
+  for _ in $(seq 2000); do
     grep -q -e "^cycle $1\$" -e "^{\"cycle\":$1," "$work/bg.out" 2>/dev/null && return
     sleep 0.01
   done
@@ -354,7 +358,8 @@ TOML
     fault=${row%%:*}
     counter=${row#*:}
     start_sim --station 1 --fault "1:$fault"
-    host --json --cycles 1 poll "$work/p.toml"
+    # A timeout with room for a loaded machine: mbsim's answers come well within it.
+    host --timeout 200 --json --cycles 1 poll "$work/p.toml"
     expect_rc 1
     [[ "$out" == *'"ok":false'*'"lamp":1,"fault":1'* ]] || fail "$fault: $out"
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
@@ -364,7 +369,9 @@ TOML
 
 # Two tags of the same shape polled in turn while answers 6 and 9 come 1.2
 # and 2 port timeouts late: the reads that lost their answer fail, and no read
-# shows the other tag's values. On a pty and over TCP.
+# shows the other tag's values. On a pty and over TCP. A timeout of 200 ms
+# leaves a loaded machine room both ways: 200 ms for an answer in time, 40 ms
+# between the timeout and the first late answer.
 case_late_answers() {
   cat >"$work/p.toml" <<TOML
 [[link]]
@@ -383,8 +390,8 @@ TOML
     local listen=()
     [ "$transport" = tcp ] && listen=(--tcp-listen 0)
     start_sim --station 1 --set 1:hr:0=0x1111,0x2222 --set 1:hr:100=0xAAAA,0xBBBB \
-      --fault 1:delay:60@6 --fault 1:delay:100@9 "${listen[@]}"
-    host --json --cycles 7 --interval 0 poll "$work/p.toml"; expect_rc 0
+      --fault 1:delay:240@6 --fault 1:delay:400@9 "${listen[@]}"
+    host --timeout 200 --json --cycles 7 --interval 0 poll "$work/p.toml"; expect_rc 0
     [[ "$out" != *'"tag":"1@4:0","station":1,"ok":true,"values":[43690,48059]'* ]] || fail "$transport: a took b's: $out"
     [[ "$out" != *'"tag":"1@4:100","station":1,"ok":true,"values":[4369,8738]'* ]] || fail "$transport: b took a's: $out"
     local failed
@@ -397,15 +404,16 @@ TOML
 }
 
 # An exception answer ends the read at once: one request, counted once as a
-# short answer, well within the port timeout.
+# short answer, well within the port timeout (long enough that a loaded
+# machine's delays cannot pass for a wait of it).
 case_exception_at_once() {
   start_sim --station 1 --fault 1:exception:2
-  host --json --retries 3 --timeout 300 read 4:0 + status; expect_rc 1
+  host --json --retries 3 --timeout 1000 read 4:0 + status; expect_rc 1
   [[ "$out" == *'"ok":false'* ]] || fail "exception: $out"
   [[ "$out" == *'"TxCount":1,'*'"ShortAnswer":1,'* ]] || fail "one request, one short answer: $out"
   local ms=${out##*\"LastAnswerMs\":}
   ms=${ms%%[^0-9]*}
-  [ "$ms" -lt 100 ] || fail "the exception took $ms ms: $out"
+  [ "$ms" -lt 500 ] || fail "the exception took $ms ms: $out"
 }
 
 # RTU over TCP: mbhost's own connection, and the driver's in PLC_Open.
@@ -634,11 +642,15 @@ case_fail_exit() {
   host --fail-exit sometimes watch 4:0; expect_rc 2; expect_err "--fail-exit must be"
 }
 
-# A device that vanishes under a poll is reported and opened again.
+# A device that vanishes under a poll is reported and opened again. mbhost
+# opens the pty by a symlink of this case's own, which mbsim removes as it
+# stops: the freed /dev/pts number may soon be another test's line, and the
+# attempts to open it again must not reach that.
 case_lost_device() {
   local json
   for json in "" --json; do
-    start_sim --station 1
+    start_sim --station 1 --link "$work/tty"
+    line=$work/tty
     host_bg $json --cycles 12 --interval 100 watch 4:0
     wait_cycle 2; stop_sim
     host_wait; expect_rc 1

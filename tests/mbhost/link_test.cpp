@@ -144,17 +144,27 @@ TEST_F(LinkTest, OnlyAnEthernetLinkReconnectsAndOnItsOwnRecord)
 }
 
 // mbhost's own descriptor is closed and opened again without the driver's
-// slots; a device that is gone leaves the link lost until it opens.
+// slots; a device that is gone leaves the link lost until it opens. The link
+// opens the pty by a name of this test's own: once the pty is freed, its
+// /dev/pts number may at once be another test's, and opening that would not
+// fail.
 TEST_F(LinkTest, AHostOpenedLineIsOpenedAgainByTheHostAlone)
 {
+    char dir[] = "/tmp/mbhost_link_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string name = std::string(dir) + "/tty";
+    ASSERT_EQ(symlink(config_.serial.c_str(), name.c_str()), 0);
+    config_.serial = name;
     auto link = Started("ModBus RTU Slave");
     std::string error;
     EXPECT_FALSE(link->Lost());
     EXPECT_TRUE(link->Reopen(error)) << error;
     EXPECT_FALSE(link->Lost());
     EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open"}));
-    close(master_); // the pty goes away
+    close(master_); // the pty goes away, and its name with it
     master_ = -1;
+    unlink(name.c_str());
+    rmdir(dir);
     EXPECT_FALSE(link->Reopen(error));
     EXPECT_NE(error.find("cannot open serial device"), std::string::npos) << error;
     EXPECT_TRUE(link->Lost());

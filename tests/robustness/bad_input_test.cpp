@@ -127,7 +127,18 @@ struct Case {
     int32_t retries = 3;
     bool lenient = false; // stations take the driver's 127-register chunks
     bool tcp = false;     // the Ethernet variant on mbsim's TCP line
+    int32_t timeoutMs = 100; // the port's Read timeout
 };
+
+// An answer taken at once: LastAnswerMs below half of a port timeout long
+// enough that a loaded machine's delays cannot pass for a wait of the timeout.
+constexpr int32_t kLongTimeoutMs = 1000;
+constexpr int kAtOnceMs = kLongTimeoutMs / 2;
+Case AtOnce(Case c)
+{
+    c.timeoutMs = kLongTimeoutMs;
+    return c;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -180,9 +191,9 @@ std::vector<Case> Cases()
         // Silent behind the station byte as often as the retry count.
         {"station_byte_alone", {"1:station-only"}, {kRead1.Fails(Sends(3).NoAnswer(3)), kRead2}},
         // An exception answer ends the call at once: no resend, no wait.
-        {"exception_to_a_write",
-         {"1:exception:2"},
-         {Write("1@4:0", {0x0BAD}).Fails(Sends(1).Short(1)).Fast(50), kRead2}},
+        AtOnce({"exception_to_a_write",
+                {"1:exception:2"},
+                {Write("1@4:0", {0x0BAD}).Fails(Sends(1).Short(1)).Fast(kAtOnceMs), kRead2}}),
         {"wrong_function_code", {"1:wrong-function"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
         // The station carries the writes out; only its echo differs.
         {"differing_echo_05", {"1:bad-echo"}, {Write("1@0:1/X", {1}).Refused(Sends(1)), Read("1@0:1/X", {1})}},
@@ -241,9 +252,9 @@ std::vector<Case> Cases()
     }
     // Every exception code: five bytes where more were expected, taken at once.
     for (int code : {1, 2, 3, 4, 5, 6, 8, 10, 11}) {
-        cases.push_back({"exception_" + std::to_string(code),
-                         {"1:exception:" + std::to_string(code)},
-                         {kRead1.Fails(Sends(1).Short(1)).Fast(50), kRead2}});
+        cases.push_back(AtOnce({"exception_" + std::to_string(code),
+                                {"1:exception:" + std::to_string(code)},
+                                {kRead1.Fails(Sends(1).Short(1)).Fast(kAtOnceMs), kRead2}}));
     }
     // The TCP copies of cases defined further down the list.
     for (const char* name : {"exception_4"}) {
@@ -291,6 +302,7 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
         settings.serial = sim.Where();
     }
     settings.retries = c.retries;
+    settings.timeoutMs = c.timeoutMs;
     BusHost host;
     ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
     const int32_t line = host.Handle();

@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace robust {
 namespace {
@@ -199,17 +201,35 @@ std::vector<Group> BuildTable(BusHost& host)
     return table;
 }
 
-long MemoryKb(const char* field)
+// The process's memory in kB, from one read of /proc/self/status. VmRSS and
+// VmHWM count file pages too: library code, which the kernel maps in blocks
+// of up to 64 kB as it is first run (iostreams alone are some hundred kB), so
+// they also move with what the reader itself runs. RssAnon is heap, stacks and
+// anonymous maps: where a leak shows. The read allocates nothing and runs no
+// iostreams, and the first sample is thrown away so that its own code is
+// resident before the one after the warm-up.
+struct Memory {
+    long rss = -1;
+    long hwm = -1;
+    long anon = -1;
+};
+
+long StatusField(const char* text, const char* field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':') {
-            return std::atol(line.c_str() + length + 1);
-        }
+    const char* at = std::strstr(text, field);
+    return at != nullptr ? std::atol(at + std::strlen(field)) : -1;
+}
+
+Memory SampleMemory()
+{
+    char text[4096];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0) {
+        close(fd);
     }
-    return -1;
+    text[n > 0 ? n : 0] = '\0';
+    return Memory{StatusField(text, "\nVmRSS:"), StatusField(text, "\nVmHWM:"), StatusField(text, "\nRssAnon:")};
 }
 
 struct Totals {
@@ -239,6 +259,7 @@ public:
             return false;
         }
         const long warmUp = std::max(o_.transactions / 4, 1L);
+        SampleMemory(); // pages in the sampler's own code
         uint16_t round = 0;
         long nextProgress = o_.transactions / 10;
         while (t_.calls < o_.transactions) {
@@ -254,21 +275,18 @@ public:
                     std::fflush(stdout);
                     nextProgress += o_.transactions / 10;
                 }
-                if (warmRss_ < 0 && t_.calls >= warmUp) {
-                    warmRss_ = MemoryKb("VmRSS");
-                    warmHwm_ = MemoryKb("VmHWM");
+                if (warm_.rss < 0 && t_.calls >= warmUp) {
+                    warm_ = SampleMemory();
                 }
             }
         }
-        endRss_ = MemoryKb("VmRSS");
-        endHwm_ = MemoryKb("VmHWM");
+        end_ = SampleMemory();
         return true;
     }
 
     const Totals& Result() const { return t_; }
     // After the warm-up, and when the last call returned.
-    long Rss(bool end) const { return end ? endRss_ : warmRss_; }
-    long Hwm(bool end) const { return end ? endHwm_ : warmHwm_; }
+    const Memory& Sample(bool end) const { return end ? end_ : warm_; }
 
 private:
     void RunGroup(Group& g, uint16_t round)
@@ -331,10 +349,8 @@ private:
     std::mt19937 random_;
     Totals t_;
     Counters last_{};
-    long warmRss_ = -1;
-    long warmHwm_ = -1;
-    long endRss_ = -1;
-    long endHwm_ = -1;
+    Memory warm_;
+    Memory end_;
 };
 
 // What the faults mbsim applied must have left in the driver's counters.
@@ -413,15 +429,17 @@ int Check(const Options& o, const Soak& soak, const SimStats& stats, BusHost& ho
                "station " + std::to_string(s) + ": lamp " + std::to_string(lamp) + ", fault bit " +
                    std::to_string(bit) + ", last call " + (t.lastFailed[s] ? "failed" : "succeeded"));
     }
-    const long warmRss = soak.Rss(false), endRss = soak.Rss(true);
-    const long warmHwm = soak.Hwm(false), endHwm = soak.Hwm(true);
-    std::printf("memory after warm-up: VmRSS %ld kB, VmHWM %ld kB; at the end: VmRSS %ld kB, VmHWM %ld kB\n",
-                warmRss, warmHwm, endRss, endHwm);
+    const Memory& warm = soak.Sample(false);
+    const Memory& end = soak.Sample(true);
+    std::printf("memory after warm-up: VmRSS %ld kB, VmHWM %ld kB, RssAnon %ld kB; "
+                "at the end: VmRSS %ld kB, VmHWM %ld kB, RssAnon %ld kB\n",
+                warm.rss, warm.hwm, warm.anon, end.rss, end.hwm, end.anon);
     // Slack for pages touched late (a code path first taken after the warm-up).
     constexpr long kSlackKb = 64;
     if (o.memory) {
-        expect(warmRss > 0 && endRss <= warmRss + kSlackKb, "VmRSS grew after the warm-up");
-        expect(warmHwm > 0 && endHwm <= warmHwm + kSlackKb, "VmHWM grew after the warm-up");
+        expect(warm.anon > 0 && end.anon <= warm.anon + kSlackKb, "RssAnon grew after the warm-up");
+        expect(warm.rss > 0 && end.rss <= warm.rss + kSlackKb, "VmRSS grew after the warm-up");
+        expect(warm.hwm > 0 && end.hwm <= warm.hwm + kSlackKb, "VmHWM grew after the warm-up");
     }
     std::printf("%s (seed %u, period %d, timeout %d ms)\n", failures == 0 ? "soak passed" : "soak FAILED", o.seed,
                 o.period, o.timeoutMs);
