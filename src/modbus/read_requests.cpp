@@ -9,7 +9,7 @@
 namespace {
 
 // On success the answer's data starts at byte kReadAnswerHead of frame; the
-// answer's byte count is not used: the data length follows from count.
+// engine has checked that the answer's byte count is the dataBytes asked for.
 int32_t ReadRequest(FrameBuffer& frame, DriverRecord* record, const PackedAddress& address, uint8_t function,
                     int32_t count, int32_t dataBytes)
 {

@@ -2,11 +2,6 @@
 
 namespace {
 
-uint16_t WireAddress(const PackedAddress& address)
-{
-    return static_cast<uint16_t>(address.Address);
-}
-
 uint16_t Word(const uint8_t* bytes)
 {
     return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);

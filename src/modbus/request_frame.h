@@ -16,11 +16,16 @@ inline bool CountWithin(int32_t count, int32_t most)
     return count >= 1 && count <= most;
 }
 
-// Station, function, first address, then one 16-bit field (quantity or value).
 // Only the low 16 bits of the address go on the wire.
+inline uint16_t WireAddress(const PackedAddress& address)
+{
+    return static_cast<uint16_t>(address.Address);
+}
+
+// Station, function, first address, then one 16-bit field (quantity or value).
 inline void PutRequestHead(FrameWriter& writer, const PackedAddress& address, uint8_t function, uint16_t field)
 {
-    writer.PutHead(address.Station, function, static_cast<uint16_t>(address.Address), field);
+    writer.PutHead(address.Station, function, WireAddress(address), field);
 }
 
 // Hands the request to the engine and expects answerLength bytes before the

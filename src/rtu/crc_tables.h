@@ -1,5 +1,5 @@
-// CRC-16/MODBUS byte tables: A begins 0x00, 0xC1, 0x81, 0x40 and B begins
-// 0x00, 0xC0, 0xC1, 0x01. Read-only data.
+// CRC-16/MODBUS tables for four bytes a step, built when compiled from the
+// published byte tables that stay inside crc_tables.cpp. Read-only data.
 #ifndef MBRTU_RTU_CRC_TABLES_H
 #define MBRTU_RTU_CRC_TABLES_H
 

@@ -7,7 +7,7 @@
 // One request, then its answer in place.
 constexpr int32_t kFrameBufferSize = 264;
 constexpr int32_t kCrcSize = 2;
-// The single-element writes (05, 06) use a frame of exactly 6 bytes plus CRC.
+// Every read (01-04) and single write (05, 06): exactly 6 bytes plus CRC.
 constexpr int32_t kShortFrameSize = 8;
 
 using FrameBuffer = uint8_t[kFrameBufferSize];

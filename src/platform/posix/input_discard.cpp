@@ -3,10 +3,8 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 
 namespace platform {
 
@@ -43,7 +41,7 @@ int32_t DrainSocket(int32_t handle)
 // only a handle that is none is asked whether it is a socket.
 int32_t DiscardInput(int32_t handle)
 {
-    if (::ioctl(handle, TCFLSH, TCIFLUSH) == 0) {
+    if (platform::PurgeComm(handle, PURGE_RXCLEAR) != 0) {
         return 1;
     }
     return IsSocket(handle) ? DrainSocket(handle) : 0;

@@ -42,7 +42,7 @@ int32_t DiscardInput(int32_t handle)
         u_long pending = 0;
         return ::ioctlsocket(sock, FIONREAD, &pending) == 0 ? DrainSocket(sock, pending) : 0;
     }
-    return ::PurgeComm(win32::ToHandle(handle), PURGE_RXCLEAR) ? 1 : 0;
+    return platform::PurgeComm(handle, PURGE_RXCLEAR);
 }
 
 } // namespace platform
