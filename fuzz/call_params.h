@@ -16,7 +16,7 @@
 namespace fuzz {
 
 constexpr uint8_t kAreas[] = {
-    '0', '1', '2', '3', '4', '5', '6', 'F', 'G', 'X', 0,  'W', 128, 129, 130, 131,
+    '0', '1', '2', '3', '4', '5', '6', 'F', 'G', 'X', 0,   'W', 128, 129, 130, 131,
     132, 133, 134, 135, 135, 135, 136, 137, 138, 139, 200, 254, 255, 255, 'X', '4',
 };
 constexpr size_t kAreaCount = sizeof(kAreas) / sizeof(kAreas[0]);
@@ -88,7 +88,10 @@ inline uint16_t WriteValue(uint8_t seed, size_t i)
     }
 }
 
-inline bool IsInternalArea(uint8_t area) { return area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST; }
+inline bool IsInternalArea(uint8_t area)
+{
+    return area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST;
+}
 
 } // namespace fuzz
 

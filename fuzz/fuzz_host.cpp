@@ -77,8 +77,8 @@ void CheckParse(DriverRecord* record, const TagAddress& tag)
             continue;
         }
         // A valid result can never be mistaken for the refusal, and follows the station rule.
-        const PackedAddress a = PackedAddress_FromHalves(static_cast<uint32_t>(packed),
-                                                         static_cast<uint32_t>(packed >> 32));
+        const PackedAddress a =
+            PackedAddress_FromHalves(static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32));
         FUZZ_CHECK(IsAcceptedDataType(a.DataType));
         FUZZ_CHECK(ownStation || record->DefaultStation < 256);
         FUZZ_CHECK(a.Station == (ownStation ? tag.Station : record->DefaultStation));
@@ -121,8 +121,9 @@ void CheckConvert(const TagAddress& tag, const ConvertContext& prepared, int32_t
         std::memcpy(source.Get(), sourceValues, source.Bytes());
         std::memset(destination.Get(), 0x7E, destination.Bytes()); // 0x7E7E in every element
 
-        const int32_t result = reading ? PLC_ConvertRead(t.Get(), source.Get(), destination.Get(), count, context.Get())
-                                       : PLC_ConvertWrite(t.Get(), source.Get(), destination.Get(), count, context.Get());
+        const int32_t result = reading
+                                   ? PLC_ConvertRead(t.Get(), source.Get(), destination.Get(), count, context.Get())
+                                   : PLC_ConvertWrite(t.Get(), source.Get(), destination.Get(), count, context.Get());
 
         FUZZ_CHECK(result == 1);
         FUZZ_CHECK(source.GuardsIntact() && destination.GuardsIntact());

@@ -54,7 +54,11 @@ struct FieldSpan {
     size_t size;
 };
 
-#define FIELD(name) FieldSpan{offsetof(StatusBlock, name), sizeof(StatusBlock::name)}
+#define FIELD(name)                                            \
+    FieldSpan                                                  \
+    {                                                          \
+        offsetof(StatusBlock, name), sizeof(StatusBlock::name) \
+    }
 
 // The fields of the block that a write of a register may change; a read
 // changes none.
@@ -64,16 +68,11 @@ struct WrittenFields {
 };
 
 const WrittenFields kWrittenFields[] = {
-    {AREA_LAMP, {FIELD(Lamp), {0, 0}}},
-    {AREA_RELAMP, {FIELD(Lamp), {0, 0}}},
-    {AREA_CTRL, {FIELD(Ctrl), FIELD(Lamp)}},
-    {AREA_RSIT, {FIELD(RsItMs), {0, 0}}},
-    {AREA_READLEN, {FIELD(ReadLen), {0, 0}}},
-    {AREA_IODELAY, {FIELD(IoDelay), {0, 0}}},
-    {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},
-    {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
-    {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},
-    {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
+    {AREA_LAMP, {FIELD(Lamp), {0, 0}}},       {AREA_RELAMP, {FIELD(Lamp), {0, 0}}},
+    {AREA_CTRL, {FIELD(Ctrl), FIELD(Lamp)}},  {AREA_RSIT, {FIELD(RsItMs), {0, 0}}},
+    {AREA_READLEN, {FIELD(ReadLen), {0, 0}}}, {AREA_IODELAY, {FIELD(IoDelay), {0, 0}}},
+    {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},    {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
+    {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},   {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
 };
 
 // The block after the call, with the fields the call may write put back as
@@ -93,7 +92,10 @@ void CheckBlockChanges(const StatusBlock& before, const StatusBlock& after, cons
     FUZZ_CHECK(std::memcmp(&unwritten, &before, sizeof(StatusBlock)) == 0);
 }
 
-int32_t Clip(int32_t count, int32_t limit) { return count < limit ? (count > 0 ? count : 0) : limit; }
+int32_t Clip(int32_t count, int32_t limit)
+{
+    return count < limit ? (count > 0 ? count : 0) : limit;
+}
 
 // How many host elements a read may fill from the first on; the others stay
 // as the host left them.
@@ -138,11 +140,11 @@ void RunCall(HostRecord& host, const Call& c)
     std::memcpy(bitsBefore, record->StationFaultBits, sizeof(bitsBefore));
     host.Port().NewCall();
 
-    const uint64_t packed = PackedAddress_Make(c.address.Station, c.address.DataType, c.address.Area,
-                                               c.address.Bit, c.address.Address);
-    const int32_t result = record->Entries.ReadWrite(record, static_cast<uint32_t>(packed),
-                                                     static_cast<uint32_t>(packed >> 32), c.direction,
-                                                     values.Get(), c.count, 0);
+    const uint64_t packed =
+        PackedAddress_Make(c.address.Station, c.address.DataType, c.address.Area, c.address.Bit, c.address.Address);
+    const int32_t result =
+        record->Entries.ReadWrite(record, static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32),
+                                  c.direction, values.Get(), c.count, 0);
 
     FUZZ_CHECK(result == 0 || result == 1);
     FUZZ_CHECK(values.GuardsIntact());

@@ -74,10 +74,9 @@ struct ServedAreas {
 };
 
 constexpr ServedAreas kServed[] = {
-    {false, RW_READ, true, "015F"},   {false, RW_READ, false, "346GX"},
-    {false, RW_WRITE, true, "05F"},   {false, RW_WRITE, false, "346GX"},
-    {true, RW_READ, true, "015F"},    {true, RW_READ, false, "0134"},
-    {true, RW_WRITE, true, "05F"},    {true, RW_WRITE, false, "04"},
+    {false, RW_READ, true, "015F"},    {false, RW_READ, false, "346GX"}, {false, RW_WRITE, true, "05F"},
+    {false, RW_WRITE, false, "346GX"}, {true, RW_READ, true, "015F"},    {true, RW_READ, false, "0134"},
+    {true, RW_WRITE, true, "05F"},     {true, RW_WRITE, false, "04"},
 };
 
 // True when the slot must refuse the call's area without sending anything.
@@ -110,8 +109,7 @@ Expect Expected(const CallParams& c, bool tianHong)
         return Expect::NoPortOperation;
     }
     if (!tianHong && IsInternalArea(c.address.Area) && (c.direction == RW_READ || c.direction == RW_WRITE)) {
-        return c.address.Area == AREA_UDC && c.direction == RW_WRITE ? Expect::UserCommand
-                                                                    : Expect::NoPortOperation;
+        return c.address.Area == AREA_UDC && c.direction == RW_WRITE ? Expect::UserCommand : Expect::NoPortOperation;
     }
     return Expect::Bracketed;
 }

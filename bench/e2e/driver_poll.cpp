@@ -184,8 +184,9 @@ bool ParseSet(const std::string& text, Options& options)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: driver_poll [--port link|poll] [--answer-timeout MS] [--byte-timeout MS] "
-                         "[--retries N] [--set TAG=V]... [--warm-up CYCLES] LIBRARY DEVICE BAUD PARITY CYCLES RUN...\n");
+    std::fprintf(stderr,
+                 "usage: driver_poll [--port link|poll] [--answer-timeout MS] [--byte-timeout MS] "
+                 "[--retries N] [--set TAG=V]... [--warm-up CYCLES] LIBRARY DEVICE BAUD PARITY CYCLES RUN...\n");
     return 2;
 }
 

@@ -41,10 +41,18 @@ static int ReadRun(modbus_t* ctx, const struct PollRun* run, uint16_t* regs, uin
         const int address = run->address + done;
         int got = -1;
         switch (run->area) {
-        case POLL_HR: got = modbus_read_registers(ctx, address, n, regs); break;
-        case POLL_IR: got = modbus_read_input_registers(ctx, address, n, regs); break;
-        case POLL_COIL: got = modbus_read_bits(ctx, address, n, bits); break;
-        case POLL_DI: got = modbus_read_input_bits(ctx, address, n, bits); break;
+        case POLL_HR:
+            got = modbus_read_registers(ctx, address, n, regs);
+            break;
+        case POLL_IR:
+            got = modbus_read_input_registers(ctx, address, n, regs);
+            break;
+        case POLL_COIL:
+            got = modbus_read_bits(ctx, address, n, bits);
+            break;
+        case POLL_DI:
+            got = modbus_read_input_bits(ctx, address, n, bits);
+            break;
         }
         if (got != n) {
             return 0;

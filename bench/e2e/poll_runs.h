@@ -7,7 +7,12 @@
 extern "C" {
 #endif
 
-enum PollArea { POLL_COIL, POLL_DI, POLL_IR, POLL_HR };
+enum PollArea {
+    POLL_COIL,
+    POLL_DI,
+    POLL_IR,
+    POLL_HR
+};
 
 struct PollRun {
     int station;

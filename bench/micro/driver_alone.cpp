@@ -55,8 +55,7 @@ int main(int argc, char** argv)
     port->SetHandle(terminal);
     port->PrepareHoldingRead(kStation, kAddress, kCount);
     const uint32_t low = static_cast<uint32_t>(kStation) | static_cast<uint32_t>(DATA_TYPE_WORD) << 8 |
-                         static_cast<uint32_t>(AREA_HOLDING_REGS) << 16 |
-                         static_cast<uint32_t>(PACKED_BIT_NONE) << 24;
+                         static_cast<uint32_t>(AREA_HOLDING_REGS) << 16 | static_cast<uint32_t>(PACKED_BIT_NONE) << 24;
     uint16_t values[kCount] = {};
     long failures = 0;
     const uint64_t allocations = bench::Allocations();

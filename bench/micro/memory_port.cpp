@@ -40,8 +40,12 @@ void MemoryPort::PrepareHoldingRead(uint8_t station, uint16_t address, uint16_t 
         return;
     }
     Answer& a = answers_[answerCount_++];
-    const uint8_t request[6] = {station, 3, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                                static_cast<uint8_t>(quantity >> 8), static_cast<uint8_t>(quantity)};
+    const uint8_t request[6] = {station,
+                                3,
+                                static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address),
+                                static_cast<uint8_t>(quantity >> 8),
+                                static_cast<uint8_t>(quantity)};
     std::memcpy(a.request, request, sizeof(request));
     a.bytes[0] = station;
     a.bytes[1] = 3;

@@ -7,11 +7,11 @@
 #include "address/haiwell_mikom.h"
 #include "address/modicon.h"
 #include "entry/entry.h"
-#include "support/fake_platform/fake_platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
 #include "rtu/transact.h"
 #include "supervision/dispatcher.h"
+#include "support/fake_platform/fake_platform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,15 +28,15 @@ constexpr uint16_t kAddress = 100;
 
 uint32_t PackedLow(uint8_t station, uint8_t dataType, uint8_t area, uint8_t bit)
 {
-    return static_cast<uint32_t>(station) | static_cast<uint32_t>(dataType) << 8 |
-           static_cast<uint32_t>(area) << 16 | static_cast<uint32_t>(bit) << 24;
+    return static_cast<uint32_t>(station) | static_cast<uint32_t>(dataType) << 8 | static_cast<uint32_t>(area) << 16 |
+           static_cast<uint32_t>(bit) << 24;
 }
 
 // The allocations and the port's requests between Start and Finish become
 // per-iteration counters.
 class Counting {
 public:
-    explicit Counting(const bench::MemoryPort* port) : port_(port) {}
+    explicit Counting(const bench::MemoryPort* port) : port_(port) { }
     void Start()
     {
         allocations_ = bench::Allocations();
@@ -214,29 +214,38 @@ void ParseTags(benchmark::State& state, const char* protocol, std::vector<TagCas
 void BM_Parse_Generic(benchmark::State& state)
 {
     ParseTags(state, "ModBus RTU Slave",
-              {{"4", 100, 'W', 255}, {"0", 7, 'X', 255}, {"3", 20, 'W', 255}, {"4BIT", 10, 'W', 3},
-               {"W16", 10, 'W', 255}, {"Lamp", 1, 'W', 255}});
+              {{"4", 100, 'W', 255},
+               {"0", 7, 'X', 255},
+               {"3", 20, 'W', 255},
+               {"4BIT", 10, 'W', 3},
+               {"W16", 10, 'W', 255},
+               {"Lamp", 1, 'W', 255}});
 }
 BENCHMARK(BM_Parse_Generic);
 
 void BM_Parse_Haiwell(benchmark::State& state)
 {
-    ParseTags(state, "Haiwell", {{"X", 7, 'X', 255}, {"Y", 10, 'X', 255}, {"M", 7, 'X', 255}, {"V", 7, 'W', 255},
-                                 {"AI", 7, 'W', 255}, {"SV", 7, 'W', 255}});
+    ParseTags(state, "Haiwell",
+              {{"X", 7, 'X', 255},
+               {"Y", 10, 'X', 255},
+               {"M", 7, 'X', 255},
+               {"V", 7, 'W', 255},
+               {"AI", 7, 'W', 255},
+               {"SV", 7, 'W', 255}});
 }
 BENCHMARK(BM_Parse_Haiwell);
 
 void BM_Parse_Mikom(benchmark::State& state)
 {
-    ParseTags(state, "MIKOM", {{"X", 17, 'X', 255}, {"Y", 17, 'X', 255}, {"M", 17, 'X', 255}, {"S", 17, 'X', 255},
-                               {"D", 1, 'W', 255}});
+    ParseTags(state, "MIKOM",
+              {{"X", 17, 'X', 255}, {"Y", 17, 'X', 255}, {"M", 17, 'X', 255}, {"S", 17, 'X', 255}, {"D", 1, 'W', 255}});
 }
 BENCHMARK(BM_Parse_Mikom);
 
 void BM_Parse_Modicon(benchmark::State& state)
 {
-    ParseTags(state, "Modicon", {{"IX", 2, 'X', 3}, {"QX", 0, 'X', 7}, {"MW", 9, 'W', 4}, {"MD", 5, 'D', 255},
-                                 {"MX", 5, 'X', 3}});
+    ParseTags(state, "Modicon",
+              {{"IX", 2, 'X', 3}, {"QX", 0, 'X', 7}, {"MW", 9, 'W', 4}, {"MD", 5, 'D', 255}, {"MX", 5, 'X', 3}});
 }
 BENCHMARK(BM_Parse_Modicon);
 

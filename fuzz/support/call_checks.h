@@ -9,9 +9,9 @@
 namespace fuzz {
 
 enum class Expect {
-    NoPortOperation,  // a refusal, or a register answered from memory
-    UserCommand,      // the "UDC" write: one Write and its Reads, outside any bracket
-    Bracketed,        // nothing, or PreExchange and one bracket with every frame inside it
+    NoPortOperation, // a refusal, or a register answered from memory
+    UserCommand,     // the "UDC" write: one Write and its Reads, outside any bracket
+    Bracketed,       // nothing, or PreExchange and one bracket with every frame inside it
 };
 
 // Aborts on the first broken invariant. `station` is the byte every frame

@@ -10,7 +10,7 @@ namespace fuzz {
 
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) { }
 
     bool Empty() const { return at_ >= size_; }
 

@@ -67,8 +67,7 @@ private:
     }
 };
 
-template <typename T>
-class Guarded {
+template <typename T> class Guarded {
 public:
     static constexpr size_t kGuard = 64; // bytes on each side, a multiple of the shadow granule
     static constexpr uint8_t kPattern = 0xA7;

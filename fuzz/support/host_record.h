@@ -29,7 +29,10 @@ constexpr const char* kProtocolNames[] = {
 };
 constexpr size_t kProtocolNameCount = sizeof(kProtocolNames) / sizeof(kProtocolNames[0]);
 
-inline bool IsTianHongName(size_t index) { return index == 1 || index == 9; }
+inline bool IsTianHongName(size_t index)
+{
+    return index == 1 || index == 9;
+}
 
 inline void SetProtocolName(DriverRecord* record, const char* ascii)
 {
@@ -90,7 +93,7 @@ struct RecordSnapshot {
 
 struct PortSnapshot {
     PortObject port;
-    explicit PortSnapshot(const PortObject* p) : port(*p) {}
+    explicit PortSnapshot(const PortObject* p) : port(*p) { }
     bool Same(const PortObject* p) const { return std::memcmp(&port, p, sizeof(port)) == 0; }
 };
 

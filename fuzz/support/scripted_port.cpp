@@ -24,8 +24,8 @@ enum AnswerMode : uint8_t {
     TrailingGarbage,
     Exception,
     Raw,
-    LateAnswer,   // the answer to the previous request, then this one's
-    Overlong,     // a read answer with ten registers more than asked, its count byte and CRC to match
+    LateAnswer, // the answer to the previous request, then this one's
+    Overlong,   // a read answer with ten registers more than asked, its count byte and CRC to match
     kAnswerModes
 };
 
@@ -216,7 +216,8 @@ int32_t MBRTU_CALL ScriptedPort::WriteOp(PortObject* port, ConnSection* conn, co
 {
     ScriptedPort* self = From(port);
     self->ClearLineAfterPurge();
-    PortOp op{PortOp::Write, length, length, self->record_ != nullptr && conn == &self->record_->Conn,
+    PortOp op{PortOp::Write,   length,
+              length,          self->record_ != nullptr && conn == &self->record_->Conn,
               conn == nullptr, self->log.Keep(bytes, length)};
     const uint8_t choice = ++self->writes_ <= kWritesPerCall ? self->script_.Byte() : 7;
     switch (choice % 8) {

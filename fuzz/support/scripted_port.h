@@ -48,8 +48,13 @@ struct PortShape {
 };
 
 struct PortOp {
-    enum Kind { PreExchange, SetExchange, Read, Write } kind;
-    int32_t arg;    // flag, or length asked / offered
+    enum Kind {
+        PreExchange,
+        SetExchange,
+        Read,
+        Write
+    } kind;
+    int32_t arg; // flag, or length asked / offered
     int32_t result;
     bool connIsRecord;
     bool connIsNull;

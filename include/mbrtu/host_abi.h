@@ -14,6 +14,9 @@
 #ifndef MBRTU_HOST_ABI_H
 #define MBRTU_HOST_ABI_H
 
+/* The offset columns of the records are aligned by hand. */
+/* clang-format off */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -308,5 +311,7 @@ MBRTU_EXPORT int32_t MBRTU_CALL PLC_Init(DriverRecord* record, int32_t reserved)
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif /* MBRTU_HOST_ABI_H */

@@ -16,22 +16,10 @@ struct RegisterName {
 // Tested in this order; a text that begins with another entry's text comes
 // before it ("UDCD" before "UDC").
 constexpr RegisterName kRegisterNames[] = {
-    {"W5", AREA_COILS_5},
-    {"W6", AREA_HOLDING_REGS_6},
-    {"W15", AREA_COILS_F15},
-    {"W16", AREA_HOLDING_REGS_G16},
-    {"4BIT", AREA_HOLDING_REGS},
-    {"Lamp", AREA_LAMP},
-    {"ReLamp", AREA_RELAMP},
-    {"Ctrl", AREA_CTRL},
-    {"RsIt", AREA_RSIT},
-    {"ReadLen", AREA_READLEN},
-    {"IoDelay", AREA_IODELAY},
-    {"UDCD", AREA_UDCD},
-    {"UDC", AREA_UDC},
-    {"ErrCnt", AREA_ERRCNT},
-    {"SCtrl", AREA_SCTRL},
-    {"RsCnt", AREA_RSCNT},
+    {"W5", AREA_COILS_5},        {"W6", AREA_HOLDING_REGS_6}, {"W15", AREA_COILS_F15},   {"W16", AREA_HOLDING_REGS_G16},
+    {"4BIT", AREA_HOLDING_REGS}, {"Lamp", AREA_LAMP},         {"ReLamp", AREA_RELAMP},   {"Ctrl", AREA_CTRL},
+    {"RsIt", AREA_RSIT},         {"ReadLen", AREA_READLEN},   {"IoDelay", AREA_IODELAY}, {"UDCD", AREA_UDCD},
+    {"UDC", AREA_UDC},           {"ErrCnt", AREA_ERRCNT},     {"SCtrl", AREA_SCTRL},     {"RsCnt", AREA_RSCNT},
 };
 
 // Under these protocol names the user counts from 1 (compared as prefixes, any case).

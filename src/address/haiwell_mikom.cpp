@@ -9,18 +9,12 @@ constexpr NumberForm kOct = NumberForm::OctalDigits;
 
 // The data type is not consulted by the Haiwell map.
 constexpr MapRow kHaiwellRows[] = {
-    {"X", kAnyDataType, AREA_INPUTS, 0x0000, kDec},
-    {"Y", kAnyDataType, AREA_COILS, 0x0600, kDec},
-    {"M", kAnyDataType, AREA_COILS, 0x0C00, kDec},
-    {"T", kAnyDataType, AREA_COILS, 0x3C00, kDec},
-    {"C", kAnyDataType, AREA_COILS, 0x4000, kDec},
-    {"V", kAnyDataType, AREA_HOLDING_REGS, 0x0200, kDec},
-    {"AI", kAnyDataType, AREA_INPUT_REGS, 0x0000, kDec},
-    {"AQ", kAnyDataType, AREA_HOLDING_REGS, 0x0100, kDec},
-    {"SM", kAnyDataType, AREA_COILS, 0x4200, kDec},
-    {"SV", kAnyDataType, AREA_INPUT_REGS, 0x4400, kDec},
-    {"TCV", kAnyDataType, AREA_HOLDING_REGS, 0x3C00, kDec},
-    {"CCV", kAnyDataType, AREA_HOLDING_REGS, 0x4000, kDec},
+    {"X", kAnyDataType, AREA_INPUTS, 0x0000, kDec},         {"Y", kAnyDataType, AREA_COILS, 0x0600, kDec},
+    {"M", kAnyDataType, AREA_COILS, 0x0C00, kDec},          {"T", kAnyDataType, AREA_COILS, 0x3C00, kDec},
+    {"C", kAnyDataType, AREA_COILS, 0x4000, kDec},          {"V", kAnyDataType, AREA_HOLDING_REGS, 0x0200, kDec},
+    {"AI", kAnyDataType, AREA_INPUT_REGS, 0x0000, kDec},    {"AQ", kAnyDataType, AREA_HOLDING_REGS, 0x0100, kDec},
+    {"SM", kAnyDataType, AREA_COILS, 0x4200, kDec},         {"SV", kAnyDataType, AREA_INPUT_REGS, 0x4400, kDec},
+    {"TCV", kAnyDataType, AREA_HOLDING_REGS, 0x3C00, kDec}, {"CCV", kAnyDataType, AREA_HOLDING_REGS, 0x4000, kDec},
 };
 
 // MIKOM timers and counters choose their area by the data type; a data type
@@ -50,8 +44,7 @@ constexpr MapRow kMikomRows[] = {
     {"U7", kAnyDataType, AREA_HOLDING_REGS, 41400, kDec},
 };
 
-template <uint32_t N>
-constexpr RegisterMap MapOf(const MapRow (&rows)[N])
+template <uint32_t N> constexpr RegisterMap MapOf(const MapRow (&rows)[N])
 {
     return RegisterMap{rows, N};
 }

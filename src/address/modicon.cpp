@@ -20,12 +20,9 @@ struct ModiconRow {
 };
 
 constexpr ModiconRow kModiconRows[] = {
-    {"IX", AREA_INPUTS, ModiconForm::BitOfByte},
-    {"QX", AREA_COILS_F15, ModiconForm::BitOfByte},
-    {"MW", AREA_HOLDING_REGS, ModiconForm::Plain},
-    {"MD", AREA_HOLDING_REGS, ModiconForm::DoubleWord},
-    {"MX", AREA_HOLDING_REGS, ModiconForm::ByteOfWord},
-    {"LAMP", AREA_STATION_BITS, ModiconForm::Plain},
+    {"IX", AREA_INPUTS, ModiconForm::BitOfByte},        {"QX", AREA_COILS_F15, ModiconForm::BitOfByte},
+    {"MW", AREA_HOLDING_REGS, ModiconForm::Plain},      {"MD", AREA_HOLDING_REGS, ModiconForm::DoubleWord},
+    {"MX", AREA_HOLDING_REGS, ModiconForm::ByteOfWord}, {"LAMP", AREA_STATION_BITS, ModiconForm::Plain},
 };
 
 // Any other name parses to area 0, which every request refuses.

@@ -9,7 +9,11 @@
 
 namespace {
 
-enum class Conversion : uint8_t { None, Copy, Bits };
+enum class Conversion : uint8_t {
+    None,
+    Copy,
+    Bits
+};
 
 struct RewrittenRule {
     uint8_t dataType; // of the tag as it was before the rewrite
@@ -51,8 +55,14 @@ bool CanConvert(const TagAddress* tag, const uint16_t* source, const uint16_t* d
 
 // The bit offset counts from bit 0 of the first register; an offset of 16 or
 // more (a byte tag with a bit above 7) starts in a later register.
-uint32_t FirstRegister(const ConvertContext& context) { return context.BitOffset / 16; }
-int32_t StartBit(const ConvertContext& context) { return static_cast<int32_t>(context.BitOffset % 16); }
+uint32_t FirstRegister(const ConvertContext& context)
+{
+    return context.BitOffset / 16;
+}
+int32_t StartBit(const ConvertContext& context)
+{
+    return static_cast<int32_t>(context.BitOffset % 16);
+}
 
 } // namespace
 

@@ -18,8 +18,7 @@ int32_t WordsHolding(uint8_t bit, int32_t bitCount)
 
 } // namespace
 
-int32_t MBRTU_CALL PLC_PrepareAddress(TagAddress* tag, int32_t bitCount, int32_t /*reserved*/,
-                                      ConvertContext* context)
+int32_t MBRTU_CALL PLC_PrepareAddress(TagAddress* tag, int32_t bitCount, int32_t /*reserved*/, ConvertContext* context)
 {
     if (tag == nullptr || context == nullptr || !Tag_HasNameAndNumber(*tag)) {
         return 0;

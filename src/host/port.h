@@ -17,8 +17,7 @@ inline bool Port_IsComplete(const PortObject* port)
 
 // PreExchange, then the bracket opens; it closes again on every path the
 // exchange takes, whatever its result. The port is complete (Port_IsComplete).
-template <typename Exchange>
-int32_t InExchangeBracket(PortObject* port, Exchange exchange)
+template <typename Exchange> int32_t InExchangeBracket(PortObject* port, Exchange exchange)
 {
     port->PreExchange(port, 0);
     port->SetExchange(port, 1);

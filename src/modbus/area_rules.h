@@ -13,7 +13,7 @@ enum class WriteShape : uint8_t {
 };
 
 struct AreaRule {
-    bool bits;   // a rule for data type 'X'
+    bool bits; // a rule for data type 'X'
     uint8_t area;
     WriteShape write;
     bool single; // a count of 1 (one register for bits inside registers) goes out as 05 or 06

@@ -17,8 +17,7 @@
 class FrameWriter {
 public:
     // No request sees what an earlier one left in its head.
-    template <size_t N>
-    explicit FrameWriter(uint8_t (&frame)[N]) : frame_(frame), size_(static_cast<int32_t>(N))
+    template <size_t N> explicit FrameWriter(uint8_t (&frame)[N]) : frame_(frame), size_(static_cast<int32_t>(N))
     {
         static_assert(N >= kShortFrameSize && N <= kFrameBufferSize, "a frame of this layer");
         std::memset(frame, 0, kShortFrameSize);

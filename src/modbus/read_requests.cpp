@@ -18,7 +18,8 @@ int32_t ReadRequest(FrameBuffer& frame, DriverRecord* record, const PackedAddres
     return ExchangeRequest(record, writer, kReadAnswerHead + dataBytes, address.Station);
 }
 
-__attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
+__attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, const PackedAddress& address,
+                                                       uint16_t* values, int32_t count)
 {
     if (!CountWithin(count, kMaxRegsPerRequest)) {
         return 0;
@@ -35,7 +36,8 @@ __attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, con
 
 // The register path, the common one, is inlined here; flatten takes the whole
 // exchange below it into this one function (the hunt, the CRC, the clock).
-__attribute__((flatten)) int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
+__attribute__((flatten)) int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values,
+                                         int32_t count)
 {
     const AreaRule* rule = FindAreaRule(address.DataType, address.Area);
     if (rule == nullptr) {

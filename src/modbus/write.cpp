@@ -7,8 +7,8 @@
 
 namespace {
 
-int32_t WriteCoilRun(const AreaRule& rule, DriverRecord* record, const PackedAddress& address,
-                     const uint16_t* values, int32_t count)
+int32_t WriteCoilRun(const AreaRule& rule, DriverRecord* record, const PackedAddress& address, const uint16_t* values,
+                     int32_t count)
 {
     if (rule.single && count == 1) {
         return MB_WriteCoil(record, address, values[0]);

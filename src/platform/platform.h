@@ -77,15 +77,15 @@ void SetLocaleC();
 // Sockets (the Ethernet variant's connect).
 constexpr int32_t kInvalidSocket = -1;
 
-struct SockAddrIn {     // 16 bytes, as sockaddr_in
-    uint16_t Family;    // AF_INET
-    uint16_t PortNet;   // network byte order
-    uint32_t Ipv4;      // network byte order, as stored by the host
+struct SockAddrIn {   // 16 bytes, as sockaddr_in
+    uint16_t Family;  // AF_INET
+    uint16_t PortNet; // network byte order
+    uint32_t Ipv4;    // network byte order, as stored by the host
     uint8_t Zero[8];
 };
 static_assert(sizeof(SockAddrIn) == 16, "SockAddrIn size");
 
-int32_t SocketTcp();                                  // kInvalidSocket on failure
+int32_t SocketTcp();                                    // kInvalidSocket on failure
 int32_t SetNonBlocking(int32_t sock, bool nonBlocking); // ioctlsocket(FIONBIO)
 int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length);
 // Waits until sock is writable or its connect failed: >0 ready, 0 timed out,

@@ -67,8 +67,7 @@ int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
     return RTU_HuntStationByte(record, status, record->Port, out, station);
 }
 
-int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out,
-                            uint8_t station)
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
 {
     int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));
     while (tries > 0) {

@@ -14,7 +14,6 @@ int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud);
 int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station);
 // The same hunt for a caller that has checked record, its status block, its
 // port's Read and out already (the exchange, once per call).
-int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out,
-                            uint8_t station);
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station);
 
 #endif

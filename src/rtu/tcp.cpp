@@ -87,8 +87,8 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
     EnsureTcpBlock(port);
     const platform::SockAddrIn peer = PeerOf(conn);
     platform::SetNonBlocking(sock, true);
-    const bool connected = platform::Connect(sock, &peer, kPeerAddressLength) >= 0 ||
-                           AwaitConnected(sock, conn->ConnectTimeoutMs);
+    const bool connected =
+        platform::Connect(sock, &peer, kPeerAddressLength) >= 0 || AwaitConnected(sock, conn->ConnectTimeoutMs);
     if (connected) {
         platform::SetNonBlocking(sock, false);
         port->Handle = sock;

@@ -4,7 +4,11 @@
 
 namespace {
 
-enum class PortRole { Refused, HostOwned, DriverOwned };
+enum class PortRole {
+    Refused,
+    HostOwned,
+    DriverOwned
+};
 
 PortRole RoleOf(const PortObject* port)
 {

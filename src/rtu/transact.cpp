@@ -25,7 +25,7 @@
 namespace {
 
 constexpr uint32_t kNoEchoPauseMs = 20;
-constexpr uint32_t kSettlePauseMs = 50;  // after a silent or a bad answer
+constexpr uint32_t kSettlePauseMs = 50;   // after a silent or a bad answer
 constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
 constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
@@ -79,7 +79,11 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     return Port_IsComplete(record->Port) && FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
-enum class Next { Resend, Fail, Succeed };
+enum class Next {
+    Resend,
+    Fail,
+    Succeed
+};
 
 // The state of one call; nothing of it outlives the call.
 class Exchange {
@@ -276,8 +280,8 @@ private:
 } // namespace
 
 // One function with everything it calls (hunt, CRC, clock, counters) inlined.
-__attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
-                     int32_t answerLength, uint8_t station)
+__attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength,
+                                              uint8_t* answer, int32_t answerLength, uint8_t station)
 {
     if (!CanTransact(record, request, requestLength, answer, answerLength)) {
         return 0;

@@ -10,9 +10,9 @@
 
 // How a transaction ended, as far as the station's silence goes.
 enum class TransactEnd {
-    NotSent,  // the Write failed: the station had no chance to answer
-    Silent,   // the last attempt found no station byte, or nothing behind it
-    Answered  // the last attempt read bytes behind the station byte: a good, short or bad answer
+    NotSent, // the Write failed: the station had no chance to answer
+    Silent,  // the last attempt found no station byte, or nothing behind it
+    Answered // the last attempt read bytes behind the station byte: a good, short or bad answer
 };
 
 // Backoff = 1, OfflineTick = now, Lamp = 1: the dispatcher leaves the station

@@ -33,27 +33,27 @@ enum ErrCntIndex {
 };
 
 struct StatusBlock {
-    uint32_t RefStation;                  // stations other than this one get IoDelay[0] first
-    uint8_t Lamp[kStationEntries];        // 1: last transaction failed
-    uint8_t Ctrl[kStationEntries];        // 1: station switched off
-    uint8_t Backoff[kStationEntries];     // 1: put offline after falling silent
-    uint32_t RsItMs[kStationEntries];     // back-off interval; 0 none
+    uint32_t RefStation;              // stations other than this one get IoDelay[0] first
+    uint8_t Lamp[kStationEntries];    // 1: last transaction failed
+    uint8_t Ctrl[kStationEntries];    // 1: station switched off
+    uint8_t Backoff[kStationEntries]; // 1: put offline after falling silent
+    uint32_t RsItMs[kStationEntries]; // back-off interval; 0 none
     uint32_t OfflineTick[kStationEntries];
-    uint8_t ReadLen[kStationEntries];     // registers per request, as the host wrote it
-    uint16_t IoDelay[kStationEntries];    // ms after each chunk; [0] also before a call
+    uint8_t ReadLen[kStationEntries];  // registers per request, as the host wrote it
+    uint16_t IoDelay[kStationEntries]; // ms after each chunk; [0] also before a call
     uint16_t Udc[kUdcEntries];
     uint16_t Udcd[kUdcdEntries];
     uint16_t ErrCnt[kErrCntEntries];
-    uint16_t SCtrl;                       // 1: every exchange suspended
+    uint16_t SCtrl; // 1: every exchange suspended
     // Opt-in back-off of a station that answers nothing ("RsCnt"): after
     // RsCnt consecutive silent transactions it is put offline; 0 never.
     uint16_t RsCnt[kStationEntries];
-    uint16_t SilentRun[kStationEntries];  // silent transactions in a row, up to RsCnt
+    uint16_t SilentRun[kStationEntries]; // silent transactions in a row, up to RsCnt
     // 1: the station's last transaction ended without an answer, which may
     // still come; its next transaction guards against taking it (rtu/transact).
     // Behind the host's fields: the internal registers do not reach it.
     uint8_t LateGuard[kStationEntries];
-    uint8_t DriverConnects;               // 1: the driver opens and closes the link (Ethernet)
+    uint8_t DriverConnects; // 1: the driver opens and closes the link (Ethernet)
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

@@ -72,8 +72,8 @@ void Advance(PackedAddress& address, int32_t direction, int32_t n)
 
 // Area 255: the fault bits from the station on (the conversions stop the run
 // at station 255).
-int32_t TransferStationBits(DriverRecord* record, const PackedAddress& address, int32_t direction,
-                            uint16_t* values, int32_t count)
+int32_t TransferStationBits(DriverRecord* record, const PackedAddress& address, int32_t direction, uint16_t* values,
+                            int32_t count)
 {
     return direction == RW_READ ? StationBits_Read(record->StationFaultBits, address.Station, values, count)
                                 : StationBits_Write(record->StationFaultBits, address.Station, values, count);
@@ -81,8 +81,7 @@ int32_t TransferStationBits(DriverRecord* record, const PackedAddress& address, 
 
 // One request per chunk; stops at the first failed chunk, whose predecessors
 // stay done. A failed read leaves a line for the debugger.
-int32_t TransferChunks(DriverRecord* record, PackedAddress address, int32_t direction, uint16_t* values,
-                       int32_t count)
+int32_t TransferChunks(DriverRecord* record, PackedAddress address, int32_t direction, uint16_t* values, int32_t count)
 {
     const uint16_t pause = record->Status->IoDelay[address.Station];
     int32_t done = 0;
@@ -107,8 +106,7 @@ int32_t TransferChunks(DriverRecord* record, PackedAddress address, int32_t dire
 }
 
 // Steps from the open bracket on: everything that happens inside it.
-int32_t Exchange(DriverRecord* record, const PackedAddress& address, int32_t direction, uint16_t* values,
-                 int32_t count)
+int32_t Exchange(DriverRecord* record, const PackedAddress& address, int32_t direction, uint16_t* values, int32_t count)
 {
     // Area 'X' carries whole 32-bit pairs only.
     if (address.Area == AREA_REG_PAIRS && count % 2 != 0) {

@@ -64,8 +64,7 @@ const IndexedArray kIndexedRegisters[] = {
 };
 
 // The row of a table for an area code, or null.
-template <typename Row, std::size_t N>
-const Row* FindByArea(const Row (&rows)[N], uint8_t area)
+template <typename Row, std::size_t N> const Row* FindByArea(const Row (&rows)[N], uint8_t area)
 {
     for (const Row& r : rows) {
         if (r.area == area) {
@@ -119,8 +118,7 @@ int32_t InternalReg_Read(DriverRecord* record, const PackedAddress& address, uin
     return 1;
 }
 
-int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, const uint16_t* values,
-                          int32_t count)
+int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, const uint16_t* values, int32_t count)
 {
     StatusBlock* block = StatusOf(record);
     if (block == nullptr) {

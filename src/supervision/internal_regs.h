@@ -7,7 +7,6 @@
 #include <cstdint>
 
 int32_t InternalReg_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count);
-int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, const uint16_t* values,
-                          int32_t count);
+int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, const uint16_t* values, int32_t count);
 
 #endif

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr uint8_t kUdcFunction = 0x6C;
-constexpr int32_t kUdcDataBytes = 7;                      // Udc[0..6]; Udc[7] is not sent
-constexpr int32_t kRequestLength = 2 + kUdcDataBytes;     // before the CRC
-constexpr int32_t kHeaderLength = 4;                      // station, function, any, L
+constexpr int32_t kUdcDataBytes = 7;                  // Udc[0..6]; Udc[7] is not sent
+constexpr int32_t kRequestLength = 2 + kUdcDataBytes; // before the CRC
+constexpr int32_t kHeaderLength = 4;                  // station, function, any, L
 constexpr int32_t kLongestAnswer = kHeaderLength + 255 + 2;
 
 // A Read that reports more than it was asked for broke its contract: a failure.

@@ -67,15 +67,14 @@ int32_t WriteRegOrRegs(DriverRecord* record, const ThChunk& chunk, uint16_t* val
 
 // MB_ReadBits picks 02 for area '1' and 01 for the others.
 constexpr Row kReadRows[] = {
-    {true, AREA_COILS, ReadBits},        {true, AREA_COILS_5, ReadBits},
-    {true, AREA_COILS_F15, ReadBits},    {true, AREA_INPUTS, ReadBits},
-    {false, AREA_COILS, ReadWords},      {false, AREA_INPUTS, ReadWords},
-    {false, AREA_INPUT_REGS, ReadRegs},  {false, AREA_HOLDING_REGS, ReadRegs},
+    {true, AREA_COILS, ReadBits},       {true, AREA_COILS_5, ReadBits},       {true, AREA_COILS_F15, ReadBits},
+    {true, AREA_INPUTS, ReadBits},      {false, AREA_COILS, ReadWords},       {false, AREA_INPUTS, ReadWords},
+    {false, AREA_INPUT_REGS, ReadRegs}, {false, AREA_HOLDING_REGS, ReadRegs},
 };
 
 constexpr Row kWriteRows[] = {
-    {true, AREA_COILS, WriteCoilOrCoils}, {true, AREA_COILS_5, WriteCoilOrCoils},
-    {true, AREA_COILS_F15, WriteCoils},   {false, AREA_COILS, WriteWords},
+    {true, AREA_COILS, WriteCoilOrCoils},       {true, AREA_COILS_5, WriteCoilOrCoils},
+    {true, AREA_COILS_F15, WriteCoils},         {false, AREA_COILS, WriteWords},
     {false, AREA_HOLDING_REGS, WriteRegOrRegs},
 };
 

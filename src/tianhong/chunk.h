@@ -18,8 +18,8 @@ inline uint16_t TH_WireRegister(uint32_t address)
 // chunk starts right behind the registers already done, not at the mapping of
 // its own advanced address.
 struct ThChunk {
-    PackedAddress address;  // the run's address advanced by the elements done
-    uint16_t wireRegister;  // register areas: first register of this chunk
+    PackedAddress address; // the run's address advanced by the elements done
+    uint16_t wireRegister; // register areas: first register of this chunk
 };
 
 inline ThChunk TH_ChunkOf(const PackedAddress& run, int32_t done)

@@ -22,8 +22,7 @@ bool CanWork(const DriverRecord* record, const uint16_t* values)
 
 // Chunk after chunk until the run is done or a request fails. A chunk size
 // outside 1..remaining would loop without end or run past the host's buffer.
-int32_t TransferRun(DriverRecord* record, const PackedAddress& run, ChunkFn transfer, uint16_t* values,
-                    int32_t count)
+int32_t TransferRun(DriverRecord* record, const PackedAddress& run, ChunkFn transfer, uint16_t* values, int32_t count)
 {
     for (int32_t done = 0; done < count;) {
         const ThChunk chunk = TH_ChunkOf(run, done);
@@ -36,8 +35,7 @@ int32_t TransferRun(DriverRecord* record, const PackedAddress& run, ChunkFn tran
     return 1;
 }
 
-int32_t Exchange(DriverRecord* record, const PackedAddress& run, int32_t direction, uint16_t* values,
-                 int32_t count)
+int32_t Exchange(DriverRecord* record, const PackedAddress& run, int32_t direction, uint16_t* values, int32_t count)
 {
     const bool stationBits = run.Area == AREA_STATION_BITS;
     switch (direction) {
@@ -54,8 +52,8 @@ int32_t Exchange(DriverRecord* record, const PackedAddress& run, int32_t directi
 
 } // namespace
 
-int32_t MBRTU_CALL TH_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh,
-                                int32_t direction, uint16_t* values, int32_t count, int32_t)
+int32_t MBRTU_CALL TH_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh, int32_t direction,
+                                uint16_t* values, int32_t count, int32_t)
 {
     if (!CanWork(record, values) || PackedAddress_IsInvalid(addressLow, addressHigh)) {
         return 0;

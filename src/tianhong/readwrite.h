@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-int32_t MBRTU_CALL TH_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh,
-                                int32_t direction, uint16_t* values, int32_t count, int32_t reserved);
+int32_t MBRTU_CALL TH_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh, int32_t direction,
+                                uint16_t* values, int32_t count, int32_t reserved);
 
 #endif

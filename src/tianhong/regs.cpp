@@ -16,8 +16,8 @@ PackedAddress OnWire(const PackedAddress& address, uint16_t wireRegister)
 
 } // namespace
 
-int32_t TH_ReadRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister,
-                      uint16_t* values, int32_t count)
+int32_t TH_ReadRegsAt(DriverRecord* record, const PackedAddress& address, uint16_t wireRegister, uint16_t* values,
+                      int32_t count)
 {
     return MB_ReadRegs(record, OnWire(address, wireRegister), values, count);
 }

@@ -24,7 +24,7 @@ struct GenericCase {
     uint64_t expected;
 };
 
-class GenericParse : public ::testing::TestWithParam<GenericCase> {};
+class GenericParse : public ::testing::TestWithParam<GenericCase> { };
 
 TEST_P(GenericParse, GivesThePackedAddressAndChangesNothing)
 {
@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         GenericCase{"4 falls back to 4", kPlain, 1, {"4", 7}, Packed(1, 'W', '4', 255, 7)},
         GenericCase{"0 falls back to 0", kPlain, 1, {"0", 7, 'X'}, Packed(1, 'X', '0', 255, 7)},
         GenericCase{"lamp is case-sensitive: l", kPlain, 1, {"lamp", 1}, Packed(1, 'W', 0x6C, 255, 1)},
-        GenericCase{"first byte 255", kPlain, 1, {"\xFF\xFF\xFF\xFF" "AB", 2, 'X'},
+        GenericCase{"first byte 255",
+                    kPlain,
+                    1,
+                    {"\xFF\xFF\xFF\xFF"
+                     "AB",
+                     2, 'X'},
                     Packed(1, 'X', 255, 255, 2)},
         GenericCase{"absent name", kPlain, 1, {nullptr, 1}, kInvalid},
         GenericCase{"absent number", kPlain, 1, {"4", 0xFFFFFFFFu}, kInvalid},
@@ -80,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         GenericCase{"data type D", kPlain, 1, {"4", 1, 'D'}, Packed(1, 'D', '4', 255, 1)},
         GenericCase{"data type 0", kPlain, 1, {"4", 1, 0}, kInvalid},
         GenericCase{"data type w", kPlain, 1, {"4", 1, 'w'}, kInvalid},
-        GenericCase{"data type 0 with a second name", kPlain, 1, {"4", 1, 0, 0, 255, "MW"},
-                    Packed(1, 'W', '4', 255, 1)},
+        GenericCase{
+            "data type 0 with a second name", kPlain, 1, {"4", 1, 0, 0, 255, "MW"}, Packed(1, 'W', '4', 255, 1)},
         GenericCase{"bits with a second name", kPlain, 1, {"0", 1, 'X', 0, 255, ""}, Packed(1, 'W', '0', 255, 1)},
         GenericCase{"bit 3", kPlain, 1, {"4", 1, 'W', 0, 3}, Packed(1, 'W', '4', 3, 1)},
         GenericCase{"bit 200 unchecked", kPlain, 1, {"4", 1, 'W', 0, 200}, Packed(1, 'W', '4', 200, 1)},
@@ -102,10 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GenericCase{"holding register 1", kOneBased, 1, {"4", 1}, Packed(1, 'W', '4', 255, 0)},
         GenericCase{"Velto, register 100", kVeltoOneBased, 1, {"4", 100}, Packed(1, 'W', '4', 255, 99)},
-        GenericCase{"other case, trailing text", "MODBUS rtu SLAVE(all fuction onebaseaddress) #2", 1, {"4", 1},
+        GenericCase{"other case, trailing text",
+                    "MODBUS rtu SLAVE(all fuction onebaseaddress) #2",
+                    1,
+                    {"4", 1},
                     Packed(1, 'W', '4', 255, 0)},
-        GenericCase{"Velto in small letters", "velto modbus rtu slave(all fuction onebaseaddress)", 1,
-                    {"4", 1}, Packed(1, 'W', '4', 255, 0)},
+        GenericCase{"Velto in small letters",
+                    "velto modbus rtu slave(all fuction onebaseaddress)",
+                    1,
+                    {"4", 1},
+                    Packed(1, 'W', '4', 255, 0)},
         GenericCase{"internal register 1", kOneBased, 1, {"Lamp", 1}, Packed(1, 'W', 129, 255, 0)},
         GenericCase{"ErrCnt element 1", kOneBased, 1, {"ErrCnt", 1}, Packed(1, 'W', 137, 255, 0)},
         GenericCase{"fault bits keep the number", kOneBased, 1, {"\xFF", 1, 'X'}, Packed(1, 'X', 255, 255, 1)},
@@ -115,9 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         GenericCase{"largest number", kOneBased, 1, {"4", 0xFFFFFFFEu}, Packed(1, 'W', '4', 255, 0xFFFFFFFDu)},
         GenericCase{"plain name keeps 1", kPlain, 1, {"4", 1}, Packed(1, 'W', '4', 255, 1)},
         GenericCase{"plain name keeps 0", kPlain, 1, {"4", 0}, Packed(1, 'W', '4', 255, 0)},
-        GenericCase{"corrected spelling is not one-based", "ModBus RTU Slave(All Function OneBaseAddress)", 1,
-                    {"4", 1}, Packed(1, 'W', '4', 255, 1)},
-        GenericCase{"cut short is not one-based", "ModBus RTU Slave(All Fuction OneBaseAddress", 1, {"4", 1},
+        GenericCase{"corrected spelling is not one-based",
+                    "ModBus RTU Slave(All Function OneBaseAddress)",
+                    1,
+                    {"4", 1},
+                    Packed(1, 'W', '4', 255, 1)},
+        GenericCase{"cut short is not one-based",
+                    "ModBus RTU Slave(All Fuction OneBaseAddress",
+                    1,
+                    {"4", 1},
                     Packed(1, 'W', '4', 255, 1)},
         GenericCase{"TianHong parses plainly", "TianHong", 1, {"4", 1}, Packed(1, 'W', '4', 255, 1)},
         GenericCase{"Ethernet parses plainly", "ModBus RTU Slave(ETH)", 1, {"4", 1}, Packed(1, 'W', '4', 255, 1)}),

@@ -49,7 +49,7 @@ struct PrepareCase {
     ConvertContext context;
 };
 
-class PrepareAddress : public ::testing::TestWithParam<PrepareCase> {};
+class PrepareAddress : public ::testing::TestWithParam<PrepareCase> { };
 
 TEST_P(PrepareAddress, RewritesTheTagAndFillsTheContext)
 {
@@ -78,43 +78,73 @@ TEST_P(PrepareAddress, RewritesTheTagAndFillsTheContext)
 INSTANTIATE_TEST_SUITE_P(
     Tags, PrepareAddress,
     ::testing::Values(
-        PrepareCase{"bits odd byte one bit", {"MX", 5, 'X', 9, 3, "MW"}, 1, {"MW", 2, 'W', 9, 255},
-                    Context(1, 1, 11, 1)},
-        PrepareCase{"bits odd byte 16 bits", {"MX", 5, 'X', 0, 3, "MW"}, 16, {"MW", 2, 'W', 0, 255},
-                    Context(1, 2, 11, 1)},
-        PrepareCase{"bits ending on a register", {"MX", 5, 'X', 0, 3, "MW"}, 5, {"MW", 2, 'W', 0, 255},
-                    Context(1, 1, 11, 1)},
-        PrepareCase{"bits even byte 16 bits", {"MX", 4, 'X', 0, 0, "MW"}, 16, {"MW", 2, 'W', 0, 255},
-                    Context(1, 1, 0, 0)},
-        PrepareCase{"bits even byte 17 bits", {"MX", 4, 'X', 0, 0, "MW"}, 17, {"MW", 2, 'W', 0, 255},
-                    Context(1, 2, 0, 0)},
-        PrepareCase{"bit above 7 gives offset 16 or more", {"MX", 3, 'X', 0, 9, "MW"}, 2, {"MW", 1, 'W', 0, 255},
+        PrepareCase{
+            "bits odd byte one bit", {"MX", 5, 'X', 9, 3, "MW"}, 1, {"MW", 2, 'W', 9, 255}, Context(1, 1, 11, 1)},
+        PrepareCase{
+            "bits odd byte 16 bits", {"MX", 5, 'X', 0, 3, "MW"}, 16, {"MW", 2, 'W', 0, 255}, Context(1, 2, 11, 1)},
+        PrepareCase{
+            "bits ending on a register", {"MX", 5, 'X', 0, 3, "MW"}, 5, {"MW", 2, 'W', 0, 255}, Context(1, 1, 11, 1)},
+        PrepareCase{
+            "bits even byte 16 bits", {"MX", 4, 'X', 0, 0, "MW"}, 16, {"MW", 2, 'W', 0, 255}, Context(1, 1, 0, 0)},
+        PrepareCase{
+            "bits even byte 17 bits", {"MX", 4, 'X', 0, 0, "MW"}, 17, {"MW", 2, 'W', 0, 255}, Context(1, 2, 0, 0)},
+        PrepareCase{"bit above 7 gives offset 16 or more",
+                    {"MX", 3, 'X', 0, 9, "MW"},
+                    2,
+                    {"MW", 1, 'W', 0, 255},
                     Context(1, 2, 17, 1)},
-        PrepareCase{"bit plus 8 wraps in 8 bits", {"MX", 1, 'X', 0, 250, "MW"}, 1, {"MW", 0, 'W', 0, 255},
-                    Context(1, 1, 2, 1)},
-        PrepareCase{"largest bit count", {"MX", 5, 'X', 0, 3, "MW"}, INT_MAX, {"MW", 2, 'W', 0, 255},
+        PrepareCase{
+            "bit plus 8 wraps in 8 bits", {"MX", 1, 'X', 0, 250, "MW"}, 1, {"MW", 0, 'W', 0, 255}, Context(1, 1, 2, 1)},
+        PrepareCase{"largest bit count",
+                    {"MX", 5, 'X', 0, 3, "MW"},
+                    INT_MAX,
+                    {"MW", 2, 'W', 0, 255},
                     Context(1, 134217729, 11, 1)},
-        PrepareCase{"bits, whole registers", {"MX", 5, 'X', 0, 255, "MW"}, 8, {"MW", 5, 'W', 0, 255},
+        PrepareCase{"bits, whole registers",
+                    {"MX", 5, 'X', 0, 255, "MW"},
+                    8,
+                    {"MW", 5, 'W', 0, 255},
                     Context(1, kKeep, kKeep, kKeep)},
-        PrepareCase{"double word odd", {"MD", 7, 'D', 0, 4, "MW"}, 1, {"MW", 14, 'W', 0, 4},
-                    Context(1, kKeep, kKeep, 1)},
-        PrepareCase{"double word even", {"MD", 6, 'D', 0, 255, "MW"}, 1, {"MW", 12, 'W', 0, 255},
-                    Context(1, kKeep, kKeep, 0)},
-        PrepareCase{"words move the names only", {"MW", 7, 'W', 0, 3, "MD"}, 1, {"MD", 7, 'W', 0, 3},
+        PrepareCase{
+            "double word odd", {"MD", 7, 'D', 0, 4, "MW"}, 1, {"MW", 14, 'W', 0, 4}, Context(1, kKeep, kKeep, 1)},
+        PrepareCase{
+            "double word even", {"MD", 6, 'D', 0, 255, "MW"}, 1, {"MW", 12, 'W', 0, 255}, Context(1, kKeep, kKeep, 0)},
+        PrepareCase{"words move the names only",
+                    {"MW", 7, 'W', 0, 3, "MD"},
+                    1,
+                    {"MD", 7, 'W', 0, 3},
                     Context(1, kKeep, kKeep, kKeep)},
-        PrepareCase{"bytes become words", {"MW", 7, 'B', 0, 3, "MW"}, 1, {"MW", 7, 'W', 0, 3},
+        PrepareCase{
+            "bytes become words", {"MW", 7, 'B', 0, 3, "MW"}, 1, {"MW", 7, 'W', 0, 3}, Context(1, kKeep, kKeep, kKeep)},
+        PrepareCase{"any data type becomes words",
+                    {"MW", 7, 0, 0, 3, "MD"},
+                    1,
+                    {"MD", 7, 'W', 0, 3},
                     Context(1, kKeep, kKeep, kKeep)},
-        PrepareCase{"any data type becomes words", {"MW", 7, 0, 0, 3, "MD"}, 1, {"MD", 7, 'W', 0, 3},
+        PrepareCase{"eight-character second name",
+                    {"MX", 7, 'W', 0, 3, "ABCDEFGH"},
+                    1,
+                    {"ABCDEFGH", 7, 'W', 0, 3},
                     Context(1, kKeep, kKeep, kKeep)},
-        PrepareCase{"eight-character second name", {"MX", 7, 'W', 0, 3, "ABCDEFGH"}, 1, {"ABCDEFGH", 7, 'W', 0, 3},
-                    Context(1, kKeep, kKeep, kKeep)},
-        PrepareCase{"bits without second name", {"IX", 5, 'X', 0, 3}, 1, {"IX", 43, 'X', 0, 8},
+        PrepareCase{"bits without second name",
+                    {"IX", 5, 'X', 0, 3},
+                    1,
+                    {"IX", 43, 'X', 0, 8},
                     Context(0, kKeep, kKeep, kKeep)},
-        PrepareCase{"words without second name", {"MW", 5, 'W', 0, 3}, 1, {"MW", 5, 'W', 0, 3},
+        PrepareCase{"words without second name",
+                    {"MW", 5, 'W', 0, 3},
+                    1,
+                    {"MW", 5, 'W', 0, 3},
                     Context(0, kKeep, kKeep, kKeep)},
-        PrepareCase{"absent name", {nullptr, 5, 'X', 0, 3, "MW"}, 1, {nullptr, 5, 'X', 0, 3, "MW"},
+        PrepareCase{"absent name",
+                    {nullptr, 5, 'X', 0, 3, "MW"},
+                    1,
+                    {nullptr, 5, 'X', 0, 3, "MW"},
                     Context(kKeep, kKeep, kKeep, kKeep)},
-        PrepareCase{"absent number", {"MX", 0xFFFFFFFFu, 'X', 0, 3, "MW"}, 1, {"MX", 0xFFFFFFFFu, 'X', 0, 3, "MW"},
+        PrepareCase{"absent number",
+                    {"MX", 0xFFFFFFFFu, 'X', 0, 3, "MW"},
+                    1,
+                    {"MX", 0xFFFFFFFFu, 'X', 0, 3, "MW"},
                     Context(kKeep, kKeep, kKeep, kKeep)}),
     test::CaseName<PrepareCase>);
 
@@ -129,7 +159,10 @@ TEST(PrepareAddressArguments, NullTagOrContextChangesNothing)
     EXPECT_EQ(std::memcmp(&tag, &original, sizeof(tag)), 0);
 }
 
-enum Direction { kRead, kWrite };
+enum Direction {
+    kRead,
+    kWrite
+};
 
 struct ConvertCase {
     const char* what;
@@ -143,7 +176,7 @@ struct ConvertCase {
     std::vector<uint16_t> expected;
 };
 
-class Convert : public ::testing::TestWithParam<ConvertCase> {};
+class Convert : public ::testing::TestWithParam<ConvertCase> { };
 
 TEST_P(Convert, ConvertsTheRunAndReturns1)
 {
@@ -172,41 +205,54 @@ constexpr uint16_t E = 0xEEEE; // the host's earlier content
 INSTANTIATE_TEST_SUITE_P(
     BitRuns, Convert,
     ::testing::Values(
-        ConvertCase{"read offset 11 into the next register", kRead, 'X', 1, 11, {0xF800, 0x0001}, {E, E, E, E, E, E},
-                    6, {1, 1, 1, 1, 1, 1}},
+        ConvertCase{"read offset 11 into the next register",
+                    kRead,
+                    'X',
+                    1,
+                    11,
+                    {0xF800, 0x0001},
+                    {E, E, E, E, E, E},
+                    6,
+                    {1, 1, 1, 1, 1, 1}},
         ConvertCase{"read mixed bits", kRead, 'X', 1, 3, {0x0028}, {E, E, E, E, E}, 5, {1, 0, 1, 0, 0}},
-        ConvertCase{"read offset 19 starts in register 1", kRead, 'X', 1, 19, {0xFFFF, 0x0028}, {E, E, E, E}, 4,
-                    {1, 0, 1, 0}},
-        ConvertCase{"write offset 14 keeps other bits", kWrite, 'X', 1, 14, {1, 0, 1}, {0x8000, 0xFFFE}, 3,
-                    {0x4000, 0xFFFF}},
+        ConvertCase{
+            "read offset 19 starts in register 1", kRead, 'X', 1, 19, {0xFFFF, 0x0028}, {E, E, E, E}, 4, {1, 0, 1, 0}},
+        ConvertCase{
+            "write offset 14 keeps other bits", kWrite, 'X', 1, 14, {1, 0, 1}, {0x8000, 0xFFFE}, 3, {0x4000, 0xFFFF}},
         ConvertCase{"write any nonzero sets", kWrite, 'X', 1, 0, {2, 0xFFFF, 0}, {0x0004}, 3, {0x0003}},
-        ConvertCase{"write offset 19 touches register 1 only", kWrite, 'X', 1, 19, {0, 1}, {0x1234, 0xFFFF}, 2,
+        ConvertCase{"write offset 19 touches register 1 only",
+                    kWrite,
+                    'X',
+                    1,
+                    19,
+                    {0, 1},
+                    {0x1234, 0xFFFF},
+                    2,
                     {0x1234, 0xFFF7}}),
     test::CaseName<ConvertCase>);
 
 // Plain copies of count elements, or nothing, by rewritten and data type.
 INSTANTIATE_TEST_SUITE_P(
     Copies, Convert,
-    ::testing::Values(
-        ConvertCase{"read plain B", kRead, 'B', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"read plain D", kRead, 'D', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"read plain W", kRead, 'W', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"read plain X", kRead, 'X', 0, 5, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"read plain type 0", kRead, 0, 0, 0, {1, 2, 3}, {E, E, E}, 3, {E, E, E}},
-        ConvertCase{"read rewritten D", kRead, 'D', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
-        ConvertCase{"read rewritten W", kRead, 'W', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
-        ConvertCase{"read rewritten B", kRead, 'B', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
-        ConvertCase{"read rewritten type 0", kRead, 0, 1, 0, {1, 2}, {E, E}, 2, {E, E}},
-        ConvertCase{"write plain B", kWrite, 'B', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"write plain D", kWrite, 'D', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"write plain W", kWrite, 'W', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"write plain X", kWrite, 'X', 0, 5, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
-        ConvertCase{"write plain type 0", kWrite, 0, 0, 0, {1, 2, 3}, {E, E, E}, 3, {E, E, E}},
-        ConvertCase{"write rewritten D", kWrite, 'D', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
-        ConvertCase{"write rewritten W", kWrite, 'W', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
-        ConvertCase{"write rewritten B", kWrite, 'B', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
-        ConvertCase{"read count 0", kRead, 'W', 0, 0, {1}, {E}, 0, {E}},
-        ConvertCase{"write negative count", kWrite, 'X', 1, 0, {1}, {0}, -1, {0}}),
+    ::testing::Values(ConvertCase{"read plain B", kRead, 'B', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"read plain D", kRead, 'D', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"read plain W", kRead, 'W', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"read plain X", kRead, 'X', 0, 5, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"read plain type 0", kRead, 0, 0, 0, {1, 2, 3}, {E, E, E}, 3, {E, E, E}},
+                      ConvertCase{"read rewritten D", kRead, 'D', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
+                      ConvertCase{"read rewritten W", kRead, 'W', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
+                      ConvertCase{"read rewritten B", kRead, 'B', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
+                      ConvertCase{"read rewritten type 0", kRead, 0, 1, 0, {1, 2}, {E, E}, 2, {E, E}},
+                      ConvertCase{"write plain B", kWrite, 'B', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"write plain D", kWrite, 'D', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"write plain W", kWrite, 'W', 0, 0, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"write plain X", kWrite, 'X', 0, 5, {1, 2, 3}, {E, E, E, E}, 3, {1, 2, 3, E}},
+                      ConvertCase{"write plain type 0", kWrite, 0, 0, 0, {1, 2, 3}, {E, E, E}, 3, {E, E, E}},
+                      ConvertCase{"write rewritten D", kWrite, 'D', 1, 0, {1, 2}, {E, E, E}, 2, {1, 2, E}},
+                      ConvertCase{"write rewritten W", kWrite, 'W', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
+                      ConvertCase{"write rewritten B", kWrite, 'B', 1, 0, {1, 2}, {E, E}, 2, {E, E}},
+                      ConvertCase{"read count 0", kRead, 'W', 0, 0, {1}, {E}, 0, {E}},
+                      ConvertCase{"write negative count", kWrite, 'X', 1, 0, {1}, {0}, -1, {0}}),
     test::CaseName<ConvertCase>);
 
 TEST(ConvertArguments, NullPointersConvertNothingAndReturn1)

@@ -14,15 +14,15 @@ using test::TagSpec;
 constexpr uint64_t kInvalid = test::kInvalidPacked;
 using ModiconCase = test::ParseCase;
 
-class ModiconParse : public ::testing::TestWithParam<ModiconCase> {};
+class ModiconParse : public ::testing::TestWithParam<ModiconCase> { };
 
 TEST_P(ModiconParse, MapsTheNameAndChangesNothing)
 {
     uint64_t packed = 0;
     ASSERT_NO_FATAL_FAILURE(
         test::ParseUnder("Modicon", GetParam().defaultStation, &Addr_ParseModicon, GetParam().tag, packed));
-    EXPECT_EQ(packed, GetParam().expected) << "got " << test::DescribePacked(packed) << ", want "
-                                           << test::DescribePacked(GetParam().expected);
+    EXPECT_EQ(packed, GetParam().expected)
+        << "got " << test::DescribePacked(packed) << ", want " << test::DescribePacked(GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModiconCase{"data type 0 with a second name", {"MW", 3, 0, 0, 255, "MD"}, kInvalid},
                       ModiconCase{"data type 0 on an unknown name", {"ZZ", 3, 0}, kInvalid},
                       ModiconCase{"default 256", {"MW", 3, 'W', 255}, kInvalid, 256},
-                      ModiconCase{"own station with default 256", {"MW", 3, 'W', 12}, Packed(12, 'W', '4', 255, 3),
-                                  256}),
+                      ModiconCase{
+                          "own station with default 256", {"MW", 3, 'W', 12}, Packed(12, 'W', '4', 255, 3), 256}),
     test::CaseName<ModiconCase>);
 
 TEST(ModiconParseArguments, NullRecordOrTagIsRefused)

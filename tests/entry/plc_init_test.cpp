@@ -4,9 +4,9 @@
 #include "address/modicon.h"
 #include "entry/entry.h"
 #include "entry/variant.h"
-#include "support/fake_platform/fake_platform.h"
 #include "rtu/tcp.h"
 #include "supervision/dispatcher.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 #include "tianhong/readwrite.h"
 
@@ -32,7 +32,7 @@ struct VariantCase {
     DriverVariant expected;
 };
 
-class VariantSelection : public ::testing::TestWithParam<VariantCase> {};
+class VariantSelection : public ::testing::TestWithParam<VariantCase> { };
 
 TEST_P(VariantSelection, PicksTheVariantByPrefixIgnoringCase)
 {
@@ -178,7 +178,7 @@ struct TableSizeCase {
     int slotsCopied;
 };
 
-class TableSizes : public ::testing::TestWithParam<TableSizeCase> {};
+class TableSizes : public ::testing::TestWithParam<TableSizeCase> { };
 
 TEST_P(TableSizes, CopiesOnlyTheSlotsTheHostMadeRoomFor)
 {

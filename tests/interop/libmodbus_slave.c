@@ -23,13 +23,24 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { kElements = 1024, kMaxLog = 4096 };
+enum {
+    kElements = 1024,
+    kMaxLog = 4096
+};
 
 static volatile sig_atomic_t dump_asked = 0;
 static volatile sig_atomic_t stop_asked = 0;
 
-static void on_dump(int sig) { (void)sig; dump_asked = 1; }
-static void on_stop(int sig) { (void)sig; stop_asked = 1; }
+static void on_dump(int sig)
+{
+    (void)sig;
+    dump_asked = 1;
+}
+static void on_stop(int sig)
+{
+    (void)sig;
+    stop_asked = 1;
+}
 
 struct request {
     int function, address, quantity, answer_bytes;
@@ -39,7 +50,7 @@ static struct request log_rows[kMaxLog];
 static int log_count = 0;
 
 /* Values a test can predict without reading them first. */
-static void fill(modbus_mapping_t *m)
+static void fill(modbus_mapping_t* m)
 {
     for (int i = 0; i < kElements; ++i) {
         m->tab_bits[i] = (uint8_t)(i % 3 == 0);
@@ -49,7 +60,7 @@ static void fill(modbus_mapping_t *m)
     }
 }
 
-static void put_bits(FILE *f, const char *name, const uint8_t *v)
+static void put_bits(FILE* f, const char* name, const uint8_t* v)
 {
     fprintf(f, "\"%s\":[", name);
     for (int i = 0; i < kElements; ++i) {
@@ -58,7 +69,7 @@ static void put_bits(FILE *f, const char *name, const uint8_t *v)
     fputs("],", f);
 }
 
-static void put_regs(FILE *f, const char *name, const uint16_t *v)
+static void put_regs(FILE* f, const char* name, const uint16_t* v)
 {
     fprintf(f, "\"%s\":[", name);
     for (int i = 0; i < kElements; ++i) {
@@ -67,13 +78,13 @@ static void put_regs(FILE *f, const char *name, const uint16_t *v)
     fputs("],", f);
 }
 
-static int dump(const char *path, const modbus_mapping_t *m)
+static int dump(const char* path, const modbus_mapping_t* m)
 {
     char tmp[4096];
     if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) {
         return -1;
     }
-    FILE *f = fopen(tmp, "w");
+    FILE* f = fopen(tmp, "w");
     if (f == NULL) {
         return -1;
     }
@@ -84,9 +95,8 @@ static int dump(const char *path, const modbus_mapping_t *m)
     put_regs(f, "holding_registers", m->tab_registers);
     fputs("\"requests\":[", f);
     for (int i = 0; i < log_count; ++i) {
-        const struct request *r = &log_rows[i];
-        fprintf(f, i ? ",[%d,%d,%d,%d]" : "[%d,%d,%d,%d]", r->function, r->address, r->quantity,
-                r->answer_bytes);
+        const struct request* r = &log_rows[i];
+        fprintf(f, i ? ",[%d,%d,%d,%d]" : "[%d,%d,%d,%d]", r->function, r->address, r->quantity, r->answer_bytes);
     }
     fputs("]}\n", f);
     if (fclose(f) != 0) {
@@ -95,15 +105,15 @@ static int dump(const char *path, const modbus_mapping_t *m)
     return rename(tmp, path);
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc != 4) {
         fprintf(stderr, "usage: %s DEVICE STATION DUMPFILE\n", argv[0]);
         return 2;
     }
-    const char *device = argv[1];
+    const char* device = argv[1];
     int station = atoi(argv[2]);
-    const char *dump_path = argv[3];
+    const char* dump_path = argv[3];
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -113,10 +123,9 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
 
-    modbus_t *ctx = modbus_new_rtu(device, 19200, 'N', 8, 1);
-    modbus_mapping_t *map = modbus_mapping_new(kElements, kElements, kElements, kElements);
-    if (ctx == NULL || map == NULL || modbus_set_slave(ctx, station) != 0 ||
-        modbus_connect(ctx) != 0) {
+    modbus_t* ctx = modbus_new_rtu(device, 19200, 'N', 8, 1);
+    modbus_mapping_t* map = modbus_mapping_new(kElements, kElements, kElements, kElements);
+    if (ctx == NULL || map == NULL || modbus_set_slave(ctx, station) != 0 || modbus_connect(ctx) != 0) {
         fprintf(stderr, "libmodbus_slave: %s: %s\n", device, modbus_strerror(errno));
         return 1;
     }
@@ -138,9 +147,9 @@ int main(int argc, char **argv)
         if (n > header + 4) {
             int answer = modbus_reply(ctx, query, n, map);
             if (log_count < kMaxLog) {
-                const uint8_t *pdu = query + header;
-                log_rows[log_count++] = (struct request){pdu[0], (pdu[1] << 8) | pdu[2],
-                                                         (pdu[3] << 8) | pdu[4], answer};
+                const uint8_t* pdu = query + header;
+                log_rows[log_count++] =
+                    (struct request){pdu[0], (pdu[1] << 8) | pdu[2], (pdu[3] << 8) | pdu[4], answer};
             }
         }
         if (dump_asked) {

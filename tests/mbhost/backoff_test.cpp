@@ -11,9 +11,8 @@ TEST(ReconnectBackoff, FirstAtOnceThenDoublingWaitsUpToTheLongest)
 {
     ReconnectBackoff b;
     auto t = ReconnectBackoff::Clock::time_point{} + std::chrono::hours(1);
-    const milliseconds waits[] = {milliseconds(1000),  milliseconds(2000),  milliseconds(4000),
-                                  milliseconds(8000),  milliseconds(16000), milliseconds(30000),
-                                  milliseconds(30000)};
+    const milliseconds waits[] = {milliseconds(1000),  milliseconds(2000),  milliseconds(4000), milliseconds(8000),
+                                  milliseconds(16000), milliseconds(30000), milliseconds(30000)};
     for (milliseconds wait : waits) {
         ASSERT_TRUE(b.Due(t));
         EXPECT_EQ(b.Attempted(t), wait);

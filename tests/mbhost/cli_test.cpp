@@ -21,10 +21,10 @@ TEST(CommandLine, OptionsMirrorTheRecordAndCommandsJoinWithPlus)
 {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse({"--serial", "/dev/ttyS0", "--protocol", "Haiwell", "--station", "7",
-                       "--baud", "19200", "--retries", "0", "--retry-delay", "0x10",
-                       "--timeout", "50", "--parity", "E", "--json", "--trace", "write",
-                       "4:1", "-5", "0x10", "+", "status", "1", "2"},
+    ASSERT_TRUE(Parse({"--serial",  "/dev/ttyS0", "--protocol",    "Haiwell", "--station", "7",    "--baud",   "19200",
+                       "--retries", "0",          "--retry-delay", "0x10",    "--timeout", "50",   "--parity", "E",
+                       "--json",    "--trace",    "write",         "4:1",     "-5",        "0x10", "+",        "status",
+                       "1",         "2"},
                       o, error))
         << error;
     EXPECT_EQ(*o.link.serial, "/dev/ttyS0");
@@ -49,9 +49,8 @@ TEST(CommandLine, OptionsMayFollowTheCommand)
 {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse({"--station", "2", "read", "4:100", "8", "--json", "--serial", "/dev/x",
-                       "--station=5", "--format", "hex", "--columns", "4", "+", "watch", "3:1",
-                       "--cycles", "2"},
+    ASSERT_TRUE(Parse({"--station", "2", "read", "4:100", "8", "--json", "--serial", "/dev/x", "--station=5",
+                       "--format", "hex", "--columns", "4", "+", "watch", "3:1", "--cycles", "2"},
                       o, error))
         << error;
     EXPECT_TRUE(o.json);
@@ -75,8 +74,8 @@ TEST(CommandLine, LineAndPollOptions)
 {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse({"--rs485", "--rts-delay", "3,4", "--echo", "--fail-exit", "never",
-                       "--word-order", "CDAB", "--format", "float", "status"},
+    ASSERT_TRUE(Parse({"--rs485", "--rts-delay", "3,4", "--echo", "--fail-exit", "never", "--word-order", "CDAB",
+                       "--format", "float", "status"},
                       o, error))
         << error;
     EXPECT_TRUE(*o.link.rs485);
@@ -144,8 +143,14 @@ TEST(CommandLine, ParityWordsAndTheProtocolListNeedNoCommand)
 
 TEST(ProtocolNames, KnownNamesAndVariantsWithAModelPass)
 {
-    const char* good[] = {"ModBus RTU Slave", "modbus rtu slave", "Haiwell", "HAIWELL T16",
-                          "Modicon M340", "MIKOM", "TianHong", "ModBus RTU Slave(ETH)",
+    const char* good[] = {"ModBus RTU Slave",
+                          "modbus rtu slave",
+                          "Haiwell",
+                          "HAIWELL T16",
+                          "Modicon M340",
+                          "MIKOM",
+                          "TianHong",
+                          "ModBus RTU Slave(ETH)",
                           "ModBus RTU Slave(All Fuction OneBaseAddress)",
                           "Velto ModBus RTU Slave(All Fuction OneBaseAddress) v2"};
     for (const char* name : good) {
@@ -181,10 +186,9 @@ TEST(CommandLine, ValuesAreDecimalOrHexAndFitSixteenBits)
         bool ok;
         uint16_t value;
     };
-    const Case cases[] = {{"0", true, 0},          {"65535", true, 65535}, {"-1", true, 0xFFFF},
-                          {"-32768", true, 0x8000}, {"0x1F", true, 31},     {"010", true, 10},
-                          {"65536", false, 0},      {"-32769", false, 0},   {"1e3", false, 0},
-                          {"", false, 0},           {"0x", false, 0},       {"-", false, 0}};
+    const Case cases[] = {{"0", true, 0},     {"65535", true, 65535}, {"-1", true, 0xFFFF}, {"-32768", true, 0x8000},
+                          {"0x1F", true, 31}, {"010", true, 10},      {"65536", false, 0},  {"-32769", false, 0},
+                          {"1e3", false, 0},  {"", false, 0},         {"0x", false, 0},     {"-", false, 0}};
     for (const Case& c : cases) {
         uint16_t v = 0;
         EXPECT_EQ(ParseValue(c.text, v), c.ok) << c.text;

@@ -51,13 +51,12 @@ uint64_t Parse(DriverRecord* r, TagAddress* tag)
     }
     uint32_t station = (tag->Station >= 1 && tag->Station <= 254) ? tag->Station : r->DefaultStation;
     uint32_t low = (station & 0xFF) | (uint32_t{tag->DataType} << 8) |
-                   (uint32_t{static_cast<uint8_t>(tag->RegName[0])} << 16) |
-                   (uint32_t{tag->Bit} << 24);
+                   (uint32_t{static_cast<uint8_t>(tag->RegName[0])} << 16) | (uint32_t{tag->Bit} << 24);
     return (uint64_t{tag->Number} << 32) | low;
 }
 
-int32_t ReadWrite(DriverRecord* r, uint32_t low, uint32_t high, int32_t direction,
-                  uint16_t* values, int32_t count, int32_t)
+int32_t ReadWrite(DriverRecord* r, uint32_t low, uint32_t high, int32_t direction, uint16_t* values, int32_t count,
+                  int32_t)
 {
     FakeCall& call = Log("readwrite");
     call.packed = (uint64_t{high} << 32) | low;
@@ -118,8 +117,8 @@ int32_t Prepare(TagAddress* tag, int32_t bitCount, int32_t, ConvertContext* cont
 
 // Logs a conversion; a tag that was not rewritten is copied as it is, and
 // true is returned when the caller still has the bits to move.
-bool LogConversion(FakeCall& call, const TagAddress* tag, const uint16_t* source,
-                   uint16_t* destination, int32_t count, const ConvertContext* context)
+bool LogConversion(FakeCall& call, const TagAddress* tag, const uint16_t* source, uint16_t* destination, int32_t count,
+                   const ConvertContext* context)
 {
     call.tag = *tag;
     call.context = *context;
@@ -131,8 +130,7 @@ bool LogConversion(FakeCall& call, const TagAddress* tag, const uint16_t* source
     return true;
 }
 
-int32_t ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
-                    ConvertContext* context)
+int32_t ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count, ConvertContext* context)
 {
     if (!LogConversion(Log("convertread"), tag, source, destination, count, context)) {
         return 1;
@@ -144,8 +142,7 @@ int32_t ConvertRead(TagAddress* tag, uint16_t* source, uint16_t* destination, in
     return 1;
 }
 
-int32_t ConvertWrite(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count,
-                     ConvertContext* context)
+int32_t ConvertWrite(TagAddress* tag, uint16_t* source, uint16_t* destination, int32_t count, ConvertContext* context)
 {
     FakeCall& call = Log("convertwrite");
     if (!LogConversion(call, tag, source, destination, count, context)) {
@@ -155,8 +152,8 @@ int32_t ConvertWrite(TagAddress* tag, uint16_t* source, uint16_t* destination, i
     for (int32_t i = 0; i < count; ++i) {
         uint32_t bit = context->BitOffset + static_cast<uint32_t>(i);
         uint16_t mask = static_cast<uint16_t>(1u << (bit % 16));
-        destination[bit / 16] = static_cast<uint16_t>(
-            source[i] != 0 ? (destination[bit / 16] | mask) : (destination[bit / 16] & ~mask));
+        destination[bit / 16] =
+            static_cast<uint16_t>(source[i] != 0 ? (destination[bit / 16] | mask) : (destination[bit / 16] & ~mask));
     }
     return 1;
 }

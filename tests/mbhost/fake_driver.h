@@ -33,7 +33,7 @@ struct FakeCall {
 
 struct FakeDriverState {
     std::vector<FakeCall> calls;
-    DriverRecord atInit{};  // the record as PLC_Init saw it
+    DriverRecord atInit{}; // the record as PLC_Init saw it
     PortObject portAtInit{};
     uint16_t registers[256] = {};
     uint16_t internal[126] = {}; // one value per internal area 129-254, for every element

@@ -39,14 +39,14 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
     const Case cases[] = {
         {ValueFormat::Unsigned, {0, 65535}, {"0", "65535"}, {"0", "65535"}},
         {ValueFormat::Hex, {0x2A, 0xBEEF}, {"0x002A", "0xBEEF"}, {"\"0x002A\"", "\"0xBEEF\""}},
-        {ValueFormat::Signed, {0x7FFF, 0x8000, 0xFFFF}, {"32767", "-32768", "-1"},
-         {"32767", "-32768", "-1"}},
+        {ValueFormat::Signed, {0x7FFF, 0x8000, 0xFFFF}, {"32767", "-32768", "-1"}, {"32767", "-32768", "-1"}},
         {ValueFormat::U32, {0xFFFF, 0xFFFE}, {"4294967294"}, {"4294967294"}},
-        {ValueFormat::S32, {0xFFFF, 0xFFFE, 0x8000, 0x0000}, {"-2", "-2147483648"},
-         {"-2", "-2147483648"}},
+        {ValueFormat::S32, {0xFFFF, 0xFFFE, 0x8000, 0x0000}, {"-2", "-2147483648"}, {"-2", "-2147483648"}},
         // 0x41480000 is 12.5, 0x3DCCCCCD the float nearest 0.1, 0xBFA00000 -1.25.
-        {ValueFormat::Float, {0x4148, 0x0000, 0x3DCC, 0xCCCD, 0xBFA0, 0x0000},
-         {"12.5", "0.1", "-1.25"}, {"12.5", "0.1", "-1.25"}},
+        {ValueFormat::Float,
+         {0x4148, 0x0000, 0x3DCC, 0xCCCD, 0xBFA0, 0x0000},
+         {"12.5", "0.1", "-1.25"},
+         {"12.5", "0.1", "-1.25"}},
         {ValueFormat::Float, {0x7FC0, 0x0000, 0xFF80, 0x0000}, {"nan", "-inf"}, {"null", "null"}},
         {ValueFormat::U32, {1, 2, 7}, {"65538", "7"}, {"65538", "7"}}, // an odd last register
     };
@@ -112,13 +112,10 @@ TEST(ValueText, ShortReadsStayOnOneLineLongOnesGoInNumberedRows)
         << "75 characters fit";
     std::string rows = ValueLines("4:0", std::vector<uint16_t>(11, 0), hex, 0); // 82
     EXPECT_EQ(rows.rfind("4:0 =\n   0: 0x0000   1: 0x0000", 0), 0u) << rows;
-    for (std::size_t start = 0, end; (end = rows.find('\n', start)) != std::string::npos;
-         start = end + 1) {
+    for (std::size_t start = 0, end; (end = rows.find('\n', start)) != std::string::npos; start = end + 1) {
         EXPECT_LE(end - start, kLineWidth) << rows;
     }
-    EXPECT_NE(rows.find("\n   6: 0x0000   7: 0x0000   8: 0x0000   9: 0x0000  10: 0x0000\n"),
-              std::string::npos)
-        << rows;
+    EXPECT_NE(rows.find("\n   6: 0x0000   7: 0x0000   8: 0x0000   9: 0x0000  10: 0x0000\n"), std::string::npos) << rows;
 }
 
 } // namespace

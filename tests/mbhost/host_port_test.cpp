@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -180,15 +180,13 @@ TEST_F(HostPortTest, EchoIsStrippedCheckedAndCounted)
         port.echo = true;
         SetUpHostLink(port, fds_[0]);
         if (!c.echo.empty()) {
-            ASSERT_EQ(write(fds_[1], c.echo.data(), c.echo.size()),
-                      static_cast<ssize_t>(c.echo.size()));
+            ASSERT_EQ(write(fds_[1], c.echo.data(), c.echo.size()), static_cast<ssize_t>(c.echo.size()));
         }
         if (c.answered) {
             DeviceSends({0x01, 0x03, 0x02, 0x00, 0x2A});
         }
         bool whole = c.answered;
-        EXPECT_EQ(port.object.Write(&port.object, &conn_, request, sizeof request),
-                  int32_t{sizeof request});
+        EXPECT_EQ(port.object.Write(&port.object, &conn_, request, sizeof request), int32_t{sizeof request});
         EXPECT_EQ(port.echoCounts.frames, c.counts.frames);
         EXPECT_EQ(port.echoCounts.collisions, c.counts.collisions);
         EXPECT_EQ(port.echoCounts.missing, c.counts.missing);
@@ -199,8 +197,7 @@ TEST_F(HostPortTest, EchoIsStrippedCheckedAndCounted)
         uint8_t sent[sizeof request] = {};
         ASSERT_EQ(read(fds_[1], sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
         uint8_t rest[8];
-        while (read(fds_[0], rest, sizeof rest) > 0) {
-        }
+        while (read(fds_[0], rest, sizeof rest) > 0) { }
     }
 }
 
@@ -269,14 +266,13 @@ TEST_F(HostPortTest, TheTraceShowsBracketsThatMeanSomething)
     for (std::size_t at = 0; (at = text.find(" bus ", at)) != std::string::npos; at += 5) {
         notes.push_back(text.substr(at + 5, text.find('\n', at) - at - 5));
     }
-    EXPECT_EQ(notes, (std::vector<std::string>{"[ exchange", "] done, nothing sent", "[ exchange",
-                                               "tx 01", "] done"}))
+    EXPECT_EQ(notes, (std::vector<std::string>{"[ exchange", "] done, nothing sent", "[ exchange", "tx 01", "] done"}))
         << text;
 }
 
 // The driver's connected socket is a blocking one; a device is not. Neither
 // may hold Read or Write past the timeout.
-class HostPortNeverBlocks : public ::testing::TestWithParam<bool> {};
+class HostPortNeverBlocks : public ::testing::TestWithParam<bool> { };
 
 TEST_P(HostPortNeverBlocks, OnASilentPeerOrAFullLine)
 {
@@ -385,8 +381,7 @@ TEST(HostPortSerial, ADeviceIsHeldByOneProcessAndSharedByItsLinks)
         return text;
     };
     std::string refused = otherProcessOpens();
-    EXPECT_NE(refused.find("serial device " + path + " is in use by process " +
-                           std::to_string(getpid())),
+    EXPECT_NE(refused.find("serial device " + path + " is in use by process " + std::to_string(getpid())),
               std::string::npos)
         << refused;
     CloseSerial(first);

@@ -30,8 +30,7 @@ protected:
         std::string error;
         library_ = DriverLibrary::Load(MBHOST_FAKE_DRIVER, error);
         ASSERT_TRUE(library_) << error;
-        auto stateFn = reinterpret_cast<FakeDriverStateFn>(
-            dlsym_state(MBHOST_FAKE_DRIVER));
+        auto stateFn = reinterpret_cast<FakeDriverStateFn>(dlsym_state(MBHOST_FAKE_DRIVER));
         ASSERT_NE(stateFn, nullptr);
         state_ = stateFn();
         *state_ = FakeDriverState{};
@@ -133,8 +132,7 @@ TEST_F(LinkTest, OnlyAnEthernetLinkReconnectsAndOnItsOwnRecord)
         auto link = Started("ModBus RTU Slave(ETH)");
         EXPECT_TRUE(link->Reconnect());
     }
-    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "open",
-                                                           "close", "exit"}));
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "close", "open", "close", "exit"}));
     config_.tcp.clear();
     config_.serial = ptsname(master_);
     *state_ = FakeDriverState{};
@@ -190,8 +188,8 @@ TEST_F(LinkTest, DrivesTheSlotsInTheHostsOrder)
         ASSERT_TRUE(link->Write(tag, {5, 6, 7}));
         EXPECT_EQ(state_->registers[101], 6);
     }
-    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"init", "open", "parse", "readwrite",
-                                                           "readwrite", "close", "exit"}));
+    EXPECT_EQ(Entries(*state_),
+              (std::vector<std::string>{"init", "open", "parse", "readwrite", "readwrite", "close", "exit"}));
     const FakeCall& parse = state_->calls[2];
     EXPECT_EQ(parse.tag.Station, 2);
     EXPECT_EQ(parse.tag.Number, 100u);
@@ -397,8 +395,7 @@ TEST_F(LinkTest, ModiconBitTagsAreReadAndWrittenThroughTheirWords)
     state_->registers[50] = 0xF000;
     state_->registers[51] = 0x1234;
     ASSERT_TRUE(link->Write(tag, {0, 1, 1, 1}));
-    EXPECT_EQ(Entries(*state_),
-              (std::vector<std::string>{"readwrite", "convertwrite", "readwrite"}));
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"readwrite", "convertwrite", "readwrite"}));
     EXPECT_EQ(state_->calls[0].direction, RW_READ); // current registers first
     EXPECT_EQ(state_->calls[1].values, (std::vector<uint16_t>{0xF000, 0x1234}));
     EXPECT_EQ(state_->calls[2].values, (std::vector<uint16_t>{0xF070, 0x1234}));
@@ -448,9 +445,8 @@ TEST_F(LinkTest, SupervisionTagsGoThroughTheParser)
     for (int cycle = 0; cycle < 3; ++cycle) {
         ReadStationStatus(*link, 4);
     }
-    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"parse", "readwrite", "parse", "readwrite",
-                                                           "readwrite", "readwrite", "readwrite",
-                                                           "readwrite"}));
+    EXPECT_EQ(Entries(*state_), (std::vector<std::string>{"parse", "readwrite", "parse", "readwrite", "readwrite",
+                                                          "readwrite", "readwrite", "readwrite"}));
 }
 
 } // namespace

@@ -60,10 +60,9 @@ TEST(Output, JsonStatusNamesTheCounters)
     report.stations.push_back(s);
     report.countersOk = true;
     report.counters = {9, 0, 1, 2, 3, 4, 25, 0};
-    EXPECT_EQ(StatusJson(report),
-              "{\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
-              "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
-              "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
+    EXPECT_EQ(StatusJson(report), "{\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
+                                  "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
+                                  "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
     report.countersOk = false;
     EXPECT_NE(StatusJson(report).find("\"counters\":null}"), std::string::npos);
 }
@@ -125,15 +124,14 @@ TEST(Output, ASkippedReadShowsNoValueAndWhy)
     Reading w = Skipped(false);
     w.values = {5};
     EXPECT_EQ(WriteText(w), "1@4:100 <- 5 (skipped: back-off, nothing sent)\n");
-    EXPECT_NE(WriteJson(w).find("\"ok\":false,\"values\":[5],\"skipped\":\"back-off\"}"),
-              std::string::npos);
+    EXPECT_NE(WriteJson(w).find("\"ok\":false,\"values\":[5],\"skipped\":\"back-off\"}"), std::string::npos);
     // In a poll the last good values stay, marked stale with their age.
     std::string table = PollTable(3, {Skipped(true), Skipped(false)}, {});
     EXPECT_NE(table.find("7 8 (stale 1.5 s, skipped: back-off)\n"), std::string::npos) << table;
     EXPECT_NE(table.find("1      (skipped: back-off)\n"), std::string::npos) << table;
     std::string json = PollJson(3, {Skipped(true)}, {});
-    EXPECT_NE(json.find("\"skipped\":\"back-off\",\"stale\":{\"values\":[7,8],\"age_ms\":1500}"),
-              std::string::npos) << json;
+    EXPECT_NE(json.find("\"skipped\":\"back-off\",\"stale\":{\"values\":[7,8],\"age_ms\":1500}"), std::string::npos)
+        << json;
 }
 
 TEST(Output, AFailureSaysWhyWithTheCounterAndAHint)
@@ -143,9 +141,9 @@ TEST(Output, AFailureSaysWhyWithTheCounterAndAHint)
     EXPECT_NE(ReadingJson(Failed()).find(
                   "\"values\":null,\"failure\":\"exception\",\"reason\":\"exception 03 (illegal "
                   "data value)\",\"hint\":\"set ReadLen to 125\",\"counters_moved\":{\"ShortAnswer\":1}"),
-              std::string::npos) << ReadingJson(Failed());
-    EXPECT_NE(PollTable(1, {Failed()}, {}).find("(failed: exception 03 (illegal data value))"),
-              std::string::npos);
+              std::string::npos)
+        << ReadingJson(Failed());
+    EXPECT_NE(PollTable(1, {Failed()}, {}).find("(failed: exception 03 (illegal data value))"), std::string::npos);
 }
 
 TEST(Output, TextReadingAndTable)

@@ -99,7 +99,7 @@ struct BadProject {
     const char* why;
 };
 
-class BadProjectTest : public ::testing::TestWithParam<BadProject> {};
+class BadProjectTest : public ::testing::TestWithParam<BadProject> { };
 
 TEST_P(BadProjectTest, IsRefusedWithWhereAndWhy)
 {
@@ -113,8 +113,7 @@ TEST_P(BadProjectTest, IsRefusedWithWhereAndWhy)
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadProjectTest,
     ::testing::Values(
-        BadProject{"", "no links"},
-        BadProject{"[link]\nserial = \"x\"\n", "no links"},
+        BadProject{"", "no links"}, BadProject{"[link]\nserial = \"x\"\n", "no links"},
         BadProject{"[[link]]\nserial = \"x\"\nbaud = \"fast\"\n", "'baud' must be an integer"},
         BadProject{"[[link]]\nstation = 256\n", "'station' must be an integer from 0 to 255"},
         BadProject{"[[link]]\nstation = 1.5\n", "'station' must be an integer"},
@@ -128,15 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{"[[link]]\n[[link.tag]]\nname = \"t\"\n", "link 1 tag 1: 'tag' is missing"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4100\"\n", "bad tag '4100'"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:1\"\ncount = 0\n", "'count'"},
-        BadProject{"[[link]]\n[[link]]\n[[link.tag]]\ntag = \"4:1\"\nunit = 1\n",
-                   "link 2 tag 1: unknown key 'unit'"},
+        BadProject{"[[link]]\n[[link]]\n[[link.tag]]\ntag = \"4:1\"\nunit = 1\n", "link 2 tag 1: unknown key 'unit'"},
         BadProject{"title = \"x\"\n[[link]]\n", "unknown key 'title'"},
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\n", "link 1 set 1: a set needs"},
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt:0\"\nvalues = [70000]\n", "'values'"},
         BadProject{"[[link]]\n[[link.set]]\ntag = \"RsIt\"\nvalues = [1]\n", "bad tag 'RsIt'"},
         BadProject{"[[link]]\nparity = \"evn\"\n", "(or \"none\", \"even\", \"odd\")"},
-        BadProject{"[[link]]\nname = \"a\"\n[[link]]\nname = \"a\"\n",
-                   "link 2: name 'a' is already link 1's"},
+        BadProject{"[[link]]\nname = \"a\"\n[[link]]\nname = \"a\"\n", "link 2: name 'a' is already link 1's"},
         BadProject{"[[link]]\n[[link]]\nname = \"link1\"\n", "name 'link1' is already link 1's"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0.20\"\n", "bit must be 0 to 15"},
         BadProject{"[[link]]\nbaud = \n", "p.toml:2:"}), // TOML syntax: line and column
@@ -144,14 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Project, ParityTakesLettersAndWords)
 {
-    const std::pair<const char*, char> cases[] = {
-        {"N", 'N'}, {"E", 'E'}, {"O", 'O'}, {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}, {"Even", 'E'}};
+    const std::pair<const char*, char> cases[] = {{"N", 'N'},    {"E", 'E'},   {"O", 'O'},   {"none", 'N'},
+                                                  {"even", 'E'}, {"odd", 'O'}, {"Even", 'E'}};
     for (const auto& [text, parity] : cases) {
         Project p;
         std::string error;
-        ASSERT_TRUE(ParseProject(std::string("[[link]]\nparity = \"") + text + "\"\n", "p.toml", p,
-                                 error))
-            << error;
+        ASSERT_TRUE(ParseProject(std::string("[[link]]\nparity = \"") + text + "\"\n", "p.toml", p, error)) << error;
         EXPECT_EQ(p.links[0].parity, parity) << text;
     }
 }

@@ -55,12 +55,18 @@ std::vector<std::string> Spellings()
 DriverVariant VariantOf(mbhost::Family family)
 {
     switch (family) {
-    case mbhost::Family::Generic: return VariantGeneric;
-    case mbhost::Family::Haiwell: return VariantHaiwell;
-    case mbhost::Family::Mikom: return VariantMikom;
-    case mbhost::Family::TianHong: return VariantTianHong;
-    case mbhost::Family::Modicon: return VariantModicon;
-    case mbhost::Family::Ethernet: return VariantEthernet;
+    case mbhost::Family::Generic:
+        return VariantGeneric;
+    case mbhost::Family::Haiwell:
+        return VariantHaiwell;
+    case mbhost::Family::Mikom:
+        return VariantMikom;
+    case mbhost::Family::TianHong:
+        return VariantTianHong;
+    case mbhost::Family::Modicon:
+        return VariantModicon;
+    case mbhost::Family::Ethernet:
+        return VariantEthernet;
     }
     return VariantGeneric;
 }

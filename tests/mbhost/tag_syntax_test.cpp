@@ -7,8 +7,14 @@
 namespace mbhost {
 namespace {
 
-std::string Name8(const char* field) { return std::string(field, TAG_NAME_SIZE); }
-std::string Padded(const std::string& name) { return name + std::string(8 - name.size(), '\0'); }
+std::string Name8(const char* field)
+{
+    return std::string(field, TAG_NAME_SIZE);
+}
+std::string Padded(const std::string& name)
+{
+    return name + std::string(8 - name.size(), '\0');
+}
 const std::string kAbsent(8, '\xFF');
 
 struct GoodTag {
@@ -22,11 +28,10 @@ struct GoodTag {
     std::string second; // empty: absent
 };
 
-class GoodTagTest : public ::testing::TestWithParam<GoodTag> {};
+class GoodTagTest : public ::testing::TestWithParam<GoodTag> { };
 
 // Test names from the tag text: letters and digits kept, the rest '_'.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = std::to_string(info.index) + "_";
     for (const char* p = info.param.text; *p != '\0'; ++p) {
@@ -50,37 +55,36 @@ TEST_P(GoodTagTest, MapsFieldByFieldOntoTheTagAddress)
     EXPECT_EQ(tag.DataType, static_cast<uint8_t>(c.type));
     EXPECT_EQ(Name8(tag.SecondName), c.second.empty() ? kAbsent : Padded(c.second));
     // The host's private bytes stay zero.
-    EXPECT_EQ(tag.HostPrivate0[0] | tag.HostPrivate0[1] | tag.HostPrivate1[0] |
-                  tag.HostPrivate1[1] | tag.HostPrivate2 | tag.HostPrivate3[0],
+    EXPECT_EQ(tag.HostPrivate0[0] | tag.HostPrivate0[1] | tag.HostPrivate1[0] | tag.HostPrivate1[1] | tag.HostPrivate2 |
+                  tag.HostPrivate3[0],
               0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, GoodTagTest,
-    ::testing::Values(
-        GoodTag{"1@4:100/W", Family::Generic, 1, "4", 100, 255, 'W', ""},
-        GoodTag{"W16:10", Family::Generic, 0, "W16", 10, 255, 'W', ""},
-        GoodTag{"W15:3", Family::Generic, 0, "W15", 3, 255, 'X', ""},
-        GoodTag{"W5:3", Family::Generic, 0, "W5", 3, 255, 'X', ""},
-        GoodTag{"0:16", Family::Generic, 0, "0", 16, 255, 'X', ""},
-        GoodTag{"1:7", Family::Generic, 0, "1", 7, 255, 'X', ""},
-        GoodTag{"3:7", Family::Generic, 0, "3", 7, 255, 'W', ""},
-        GoodTag{"X:20", Family::Generic, 0, "X", 20, 255, 'W', ""}, // register pairs
-        GoodTag{"4:100.15", Family::Generic, 0, "4", 100, 15, 'W', ""},
-        GoodTag{"4:1/d", Family::Generic, 0, "4", 1, 255, 'D', ""},
-        GoodTag{"ErrCnt:0", Family::Generic, 0, "ErrCnt", 0, 255, 'W', ""},
-        GoodTag{"255@ReadLen:0", Family::Generic, 255, "ReadLen", 0, 255, 'W', ""},
-        GoodTag{"0@4:4294967294", Family::Generic, 0, "4", 4294967294u, 255, 'W', ""},
-        GoodTag{"3@\\xFF:3", Family::Generic, 3, "\xFF", 3, 255, 'X', ""},
-        GoodTag{"IoDelay1:0", Family::Generic, 0, "IoDelay1", 0, 255, 'W', ""}, // 8 bytes
-        GoodTag{"2@V:100", Family::Haiwell, 2, "V", 100, 255, 'W', ""},
-        GoodTag{"Y:10", Family::Haiwell, 0, "Y", 10, 255, 'X', ""},
-        GoodTag{"X:17", Family::Mikom, 0, "X", 17, 255, 'X', ""},
-        GoodTag{"C:3/W", Family::Mikom, 0, "C", 3, 255, 'W', ""},
-        GoodTag{"MX:5.3", Family::Modicon, 0, "MX", 5, 3, 'X', ""},
-        GoodTag{"MD:5", Family::Modicon, 0, "MD", 5, 255, 'W', ""},
-        GoodTag{"MX:5.3#MW", Family::Modicon, 0, "MX", 5, 3, 'X', "MW"},
-        GoodTag{"IX:2.3", Family::Modicon, 0, "IX", 2, 3, 'X', ""}),
+    ::testing::Values(GoodTag{"1@4:100/W", Family::Generic, 1, "4", 100, 255, 'W', ""},
+                      GoodTag{"W16:10", Family::Generic, 0, "W16", 10, 255, 'W', ""},
+                      GoodTag{"W15:3", Family::Generic, 0, "W15", 3, 255, 'X', ""},
+                      GoodTag{"W5:3", Family::Generic, 0, "W5", 3, 255, 'X', ""},
+                      GoodTag{"0:16", Family::Generic, 0, "0", 16, 255, 'X', ""},
+                      GoodTag{"1:7", Family::Generic, 0, "1", 7, 255, 'X', ""},
+                      GoodTag{"3:7", Family::Generic, 0, "3", 7, 255, 'W', ""},
+                      GoodTag{"X:20", Family::Generic, 0, "X", 20, 255, 'W', ""}, // register pairs
+                      GoodTag{"4:100.15", Family::Generic, 0, "4", 100, 15, 'W', ""},
+                      GoodTag{"4:1/d", Family::Generic, 0, "4", 1, 255, 'D', ""},
+                      GoodTag{"ErrCnt:0", Family::Generic, 0, "ErrCnt", 0, 255, 'W', ""},
+                      GoodTag{"255@ReadLen:0", Family::Generic, 255, "ReadLen", 0, 255, 'W', ""},
+                      GoodTag{"0@4:4294967294", Family::Generic, 0, "4", 4294967294u, 255, 'W', ""},
+                      GoodTag{"3@\\xFF:3", Family::Generic, 3, "\xFF", 3, 255, 'X', ""},
+                      GoodTag{"IoDelay1:0", Family::Generic, 0, "IoDelay1", 0, 255, 'W', ""}, // 8 bytes
+                      GoodTag{"2@V:100", Family::Haiwell, 2, "V", 100, 255, 'W', ""},
+                      GoodTag{"Y:10", Family::Haiwell, 0, "Y", 10, 255, 'X', ""},
+                      GoodTag{"X:17", Family::Mikom, 0, "X", 17, 255, 'X', ""},
+                      GoodTag{"C:3/W", Family::Mikom, 0, "C", 3, 255, 'W', ""},
+                      GoodTag{"MX:5.3", Family::Modicon, 0, "MX", 5, 3, 'X', ""},
+                      GoodTag{"MD:5", Family::Modicon, 0, "MD", 5, 255, 'W', ""},
+                      GoodTag{"MX:5.3#MW", Family::Modicon, 0, "MX", 5, 3, 'X', "MW"},
+                      GoodTag{"IX:2.3", Family::Modicon, 0, "IX", 2, 3, 'X', ""}),
     CaseName<GoodTag>);
 
 struct BadTag {
@@ -88,7 +92,7 @@ struct BadTag {
     const char* why; // part of the message
 };
 
-class BadTagTest : public ::testing::TestWithParam<BadTag> {};
+class BadTagTest : public ::testing::TestWithParam<BadTag> { };
 
 TEST_P(BadTagTest, IsRefusedWithAMessage)
 {
@@ -101,18 +105,15 @@ TEST_P(BadTagTest, IsRefusedWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadTagTest,
-    ::testing::Values(BadTag{"", "no ':'"}, BadTag{"4100", "no ':'"},
-                      BadTag{":100", "register name"}, BadTag{"IoDelay12:0", "register name"},
-                      BadTag{"4:", "number"}, BadTag{"4:1x", "number"},
-                      BadTag{"4:-1", "number"},
-                      BadTag{"4:4294967295", "number"}, // the absent marker
-                      BadTag{"4:99999999999", "number"}, BadTag{"256@4:1", "station"},
-                      BadTag{"a@4:1", "station"}, BadTag{"@4:1", "station"}, BadTag{"1@2@4:1", "one station"},
-                      BadTag{"4:1.255", "bit"}, BadTag{"4:1.", "bit"},
-                      BadTag{"4:1.16", "bit must be 0 to 15"}, BadTag{"4:0.200", "0 to 15"},
-                      BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"},
-                      BadTag{"4:1#", "second name"}, BadTag{"4:1#TOOLONGNAME", "second name"},
-                      BadTag{"\\xZZ:1", "register name"}, BadTag{"\\x4:1", "register name"}),
+    ::testing::Values(BadTag{"", "no ':'"}, BadTag{"4100", "no ':'"}, BadTag{":100", "register name"},
+                      BadTag{"IoDelay12:0", "register name"}, BadTag{"4:", "number"}, BadTag{"4:1x", "number"},
+                      BadTag{"4:-1", "number"}, BadTag{"4:4294967295", "number"}, // the absent marker
+                      BadTag{"4:99999999999", "number"}, BadTag{"256@4:1", "station"}, BadTag{"a@4:1", "station"},
+                      BadTag{"@4:1", "station"}, BadTag{"1@2@4:1", "one station"}, BadTag{"4:1.255", "bit"},
+                      BadTag{"4:1.", "bit"}, BadTag{"4:1.16", "bit must be 0 to 15"}, BadTag{"4:0.200", "0 to 15"},
+                      BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"}, BadTag{"4:1#", "second name"},
+                      BadTag{"4:1#TOOLONGNAME", "second name"}, BadTag{"\\xZZ:1", "register name"},
+                      BadTag{"\\x4:1", "register name"}),
     CaseName<BadTag>);
 
 } // namespace

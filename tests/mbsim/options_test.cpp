@@ -11,282 +11,298 @@ namespace {
 
 using mbsim::Area;
 
-mbsim::Options Parse(std::vector<const char*> args) {
-  args.insert(args.begin(), "mbsim");
-  return mbsim::ParseCommandLine(static_cast<int>(args.size()), args.data());
+mbsim::Options Parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "mbsim");
+    return mbsim::ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-std::string ErrorOf(std::vector<const char*> args) {
-  try {
-    mbsim::Options o = Parse(args);
+std::string ErrorOf(std::vector<const char*> args)
+{
+    try {
+        mbsim::Options o = Parse(args);
+        mbsim::Bus bus;
+        mbsim::BuildBus(o, bus);
+    } catch (const mbsim::ConfigError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Options, BuildTheBusTheyDescribe)
+{
+    const mbsim::Options o = Parse({"--station", "1,3-4", "--set", "3-4:hr:10=7,0x10", "--set=1:coil:5=1", "--fault",
+                                    "4:silent", "--fault", "1:delay:20@2", "--fault", "3:off:500ms-6s", "--udc",
+                                    "3:A1b2", "--lenient", "--tcp-listen", "0.0.0.0:1502", "--duration", "2"});
+    EXPECT_EQ(o.transport, mbsim::Options::Transport::Tcp);
+    EXPECT_EQ(o.tcp_host, "0.0.0.0");
+    EXPECT_EQ(o.tcp_port, 1502);
+    EXPECT_EQ(o.duration_ms, 2000);
     mbsim::Bus bus;
     mbsim::BuildBus(o, bus);
-  } catch (const mbsim::ConfigError& e) {
-    return e.what();
-  }
-  return "";
-}
-
-TEST(Options, BuildTheBusTheyDescribe) {
-  const mbsim::Options o = Parse({"--station", "1,3-4", "--set", "3-4:hr:10=7,0x10", "--set=1:coil:5=1",
-                                  "--fault", "4:silent", "--fault", "1:delay:20@2", "--fault", "3:off:500ms-6s", "--udc", "3:A1b2",
-                                  "--lenient", "--tcp-listen", "0.0.0.0:1502", "--duration", "2"});
-  EXPECT_EQ(o.transport, mbsim::Options::Transport::Tcp);
-  EXPECT_EQ(o.tcp_host, "0.0.0.0");
-  EXPECT_EQ(o.tcp_port, 1502);
-  EXPECT_EQ(o.duration_ms, 2000);
-  mbsim::Bus bus;
-  mbsim::BuildBus(o, bus);
-  EXPECT_EQ(bus.Stations().size(), 3u);
-  EXPECT_EQ(bus.Find(2), nullptr);
-  for (uint8_t id : {3, 4}) {
-    EXPECT_EQ(bus.Find(id)->holding[10], 7);
-    EXPECT_EQ(bus.Find(id)->holding[11], 16);
-  }
-  EXPECT_EQ(bus.Find(1)->coils[5], 1);
-  EXPECT_STREQ(bus.Find(4)->faults.at(0).kind->name, "silent");
-  EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
-  EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
-  EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
-  EXPECT_EQ(bus.Find(3)->faults.at(0).salt, mbsim::FaultSalt(1, 3, 0)) << "seed 1 by default";
-  mbsim::Bus seeded;
-  mbsim::BuildBus(Parse({"--station", "1-2", "--fault", "1:bad-crc", "--fault", "1-2:delay%1", "--seed", "7"}), seeded);
-  EXPECT_EQ(seeded.Find(1)->faults.at(1).salt, mbsim::FaultSalt(7, 1, 1));
-  EXPECT_EQ(seeded.Find(2)->faults.at(0).salt, mbsim::FaultSalt(7, 2, 0));
-  EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
-  EXPECT_FALSE(bus.Find(1)->udc_payload);
-  // Lenient: 127 registers are read.
-  EXPECT_EQ(bus.Handle(Framed("01 03 00 00 00 7F")).send.at(0).bytes.size(), 5u + 254);
-
-  mbsim::Bus lone;
-  mbsim::BuildBus(Parse({}), lone);
-  EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
-}
-
-TEST(Options, MapAndUnmappedInAnyOrder) {
-  mbsim::Bus bus;
-  mbsim::BuildBus(Parse({"--station", "1-2", "--unmapped", "1-2:hr:5,7-8", "--map", "1:hr:0-9,20-29", "--map", "2:ir:3"}), bus);
-  const mbsim::Station& one = *bus.Find(1);
-  EXPECT_TRUE(one.Exists(Area::Holding, 0, 5));
-  EXPECT_FALSE(one.Exists(Area::Holding, 5, 1));
-  EXPECT_TRUE(one.Exists(Area::Holding, 6, 1));
-  EXPECT_FALSE(one.Exists(Area::Holding, 7, 2));
-  EXPECT_TRUE(one.Exists(Area::Holding, 9, 1));
-  EXPECT_FALSE(one.Exists(Area::Holding, 10, 1));
-  EXPECT_TRUE(one.Exists(Area::Holding, 20, 10));
-  EXPECT_TRUE(one.Exists(Area::Coil, 0, 65535));
-  const mbsim::Station& two = *bus.Find(2);
-  EXPECT_TRUE(two.Exists(Area::Holding, 1000, 1)) << "no map for station 2's registers";
-  EXPECT_FALSE(two.Exists(Area::Holding, 5, 1));
-  EXPECT_TRUE(two.Exists(Area::Input, 3, 1));
-  EXPECT_FALSE(two.Exists(Area::Input, 2, 2));
-  EXPECT_FALSE(two.Exists(Area::Input, 65535, 2)) << "past the end";
-  EXPECT_NE(ErrorOf({"--map", "1:hr"}).find("expected ID:AREA:A-B"), std::string::npos);
-  EXPECT_NE(ErrorOf({"--map", "1:xx:1"}).find("unknown area"), std::string::npos);
-  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:9-3"}).find("runs backwards"), std::string::npos);
-  EXPECT_NE(ErrorOf({"--unmapped", "1:hr:65536"}).find("out of range"), std::string::npos);
-  EXPECT_NE(ErrorOf({"--map", "2:hr:1"}).find("station 2 is not on the bus"), std::string::npos);
-}
-
-TEST(Options, AnimateAllStationsOrSome) {
-  mbsim::Bus bus;
-  mbsim::BuildBus(Parse({"--station", "1-4", "--animate", "250", "--animate", "2-3:poll", "--animate", "4:1000"}), bus);
-  EXPECT_FALSE(bus.Find(1)->animate_poll);
-  EXPECT_TRUE(bus.Find(2)->animate_poll);
-  EXPECT_TRUE(bus.Find(3)->animate_poll);
-  EXPECT_EQ(bus.Find(3)->animate_every_us, 250000) << "the timer of all stations stays";
-  EXPECT_EQ(bus.Find(4)->animate_every_us, 1000000);
-  mbsim::Bus polled;
-  mbsim::BuildBus(Parse({"--station", "1-2", "--animate", "poll"}), polled);
-  EXPECT_TRUE(polled.Find(2)->animate_poll);
-  EXPECT_EQ(polled.Find(2)->animate_every_us, 0);
-  EXPECT_NE(ErrorOf({"--animate", "5:poll"}).find("station 5 is not on the bus"), std::string::npos);
-  EXPECT_NE(ErrorOf({"--animate", "1:often"}).find("not a number"), std::string::npos);
-}
-
-TEST(Options, AValueThatMayBeLeftOut) {
-  EXPECT_TRUE(Parse({"--echo"}).echo);
-  EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);
-  EXPECT_EQ(Parse({"--echo", "--verbose"}).echo_corrupt_every, 0) << "the next option is no value";
-  EXPECT_TRUE(Parse({"--echo", "--verbose"}).verbose);
-  EXPECT_EQ(Parse({"--echo", "plain"}).echo_corrupt_every, 0);
-  EXPECT_EQ(Parse({"--echo", "corrupt:5"}).echo_corrupt_every, 5);
-  EXPECT_EQ(Parse({"--echo=corrupt:7"}).echo_corrupt_every, 7);
-  EXPECT_FALSE(Parse({}).echo);
-  mbsim::Options o;
-  mbsim::ApplyScenario("echo\n", "s", o);
-  EXPECT_TRUE(o.echo);
-  mbsim::ApplyScenario("echo corrupt:2\n", "s", o);
-  EXPECT_EQ(o.echo_corrupt_every, 2);
-}
-
-TEST(Options, RefuseBadInputWithAClearMessage) {
-  struct Case {
-    std::vector<const char*> args;
-    const char* message;
-  };
-  const Case cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"stray"}, "unexpected argument 'stray'"},
-      {{"--station"}, "--station needs a value"},
-      {{"--lenient=1"}, "--lenient takes no value"},
-      {{"--station", "0"}, "out of range 1-255"},
-      {{"--station", "256"}, "out of range 1-255"},
-      {{"--station", "5-2"}, "runs backwards"},
-      {{"--station", "1", "--set", "2:hr:0=1"}, "station 2 is not on the bus"},
-      {{"--set", "1:hr:0"}, "expected ID:AREA:ADDR=V"},
-      {{"--set", "1:xx:0=1"}, "unknown area 'xx'"},
-      {{"--set", "1:hr:0=70000"}, "out of range"},
-      {{"--set", "1:coil:0=2"}, "does not fit a bit"},
-      {{"--set", "1:hr:65535=1,2"}, "past address 65535"},
-      {{"--udc", "1:ABC"}, "pairs of hex digits"},
-      {{"--udc", "1:zz"}, "pairs of hex digits"},
-      {{"--fault", "1"}, "expected ID:..."},
-      {{"--serial", "/dev/null", "--tcp-listen", "1502"}, "choose one"},
-      {{"--tcp-listen", "1502x"}, "not a number"},
-      {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
-      {{"--parity", "e"}, "use N, E or O"},
-      {{"--animate", "sometimes"}, "not a number"},
-      {{"--echo", "loud"}, "use plain or corrupt:N"},
-      {{"--echo", "corrupt:0"}, "out of range"},
-      {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
-  };
-  for (const Case& c : cases) {
-    const std::string error = ErrorOf(c.args);
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << ": got '" << error << "'";
-  }
-}
-
-TEST(Scenario, HoldsTheSameSettingsOnePerLine) {
-  mbsim::Options o;
-  mbsim::ApplyScenario(
-      "# two stations\n"
-      "station 1-2   # inline comment\n"
-      "\n"
-      "set 2:ir:0=5,6\n"
-      "fault 2:bad-crc@4\n"
-      "udc 1:\n"
-      "animate poll\n"
-      "verbose\n",
-      "bus.scenario", o);
-  EXPECT_TRUE(o.animate_poll);
-  EXPECT_TRUE(o.verbose);
-  mbsim::Bus bus;
-  mbsim::BuildBus(o, bus);
-  EXPECT_EQ(bus.Find(2)->input[1], 6);
-  EXPECT_EQ(bus.Find(2)->faults.at(0).every, 4u);
-  EXPECT_TRUE(bus.Find(1)->udc_payload && bus.Find(1)->udc_payload->empty());
-
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case bad[] = {
-      {"station 1\nbogus 3\n", "bus.scenario:2: unknown setting 'bogus'"},
-      {"station\n", "bus.scenario:1: station needs a value"},
-      {"lenient yes\n", "bus.scenario:1: lenient takes no value"},
-      {"set 1:hr:0=1, 2\n", "bus.scenario:1: one value per line"},
-      {"baud fast\n", "bus.scenario:1: --baud: 'fast' is not a number"},
-      {"scenario other.scenario\n", "do not nest"},
-  };
-  for (const Case& c : bad) {
-    mbsim::Options fresh;
-    try {
-      mbsim::ApplyScenario(c.text, "bus.scenario", fresh);
-      ADD_FAILURE() << c.text << " was accepted";
-    } catch (const mbsim::ConfigError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    EXPECT_EQ(bus.Stations().size(), 3u);
+    EXPECT_EQ(bus.Find(2), nullptr);
+    for (uint8_t id : {3, 4}) {
+        EXPECT_EQ(bus.Find(id)->holding[10], 7);
+        EXPECT_EQ(bus.Find(id)->holding[11], 16);
     }
-  }
+    EXPECT_EQ(bus.Find(1)->coils[5], 1);
+    EXPECT_STREQ(bus.Find(4)->faults.at(0).kind->name, "silent");
+    EXPECT_EQ(bus.Find(1)->faults.at(0).every, 2u);
+    EXPECT_EQ(bus.Find(3)->faults.at(0).from_us, 500000);
+    EXPECT_EQ(bus.Find(3)->faults.at(0).to_us, 6000000);
+    EXPECT_EQ(bus.Find(3)->faults.at(0).salt, mbsim::FaultSalt(1, 3, 0)) << "seed 1 by default";
+    mbsim::Bus seeded;
+    mbsim::BuildBus(Parse({"--station", "1-2", "--fault", "1:bad-crc", "--fault", "1-2:delay%1", "--seed", "7"}),
+                    seeded);
+    EXPECT_EQ(seeded.Find(1)->faults.at(1).salt, mbsim::FaultSalt(7, 1, 1));
+    EXPECT_EQ(seeded.Find(2)->faults.at(0).salt, mbsim::FaultSalt(7, 2, 0));
+    EXPECT_EQ(*bus.Find(3)->udc_payload, (Bytes{0xA1, 0xB2}));
+    EXPECT_FALSE(bus.Find(1)->udc_payload);
+    // Lenient: 127 registers are read.
+    EXPECT_EQ(bus.Handle(Framed("01 03 00 00 00 7F")).send.at(0).bytes.size(), 5u + 254);
+
+    mbsim::Bus lone;
+    mbsim::BuildBus(Parse({}), lone);
+    EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
 }
 
-TEST(Scenario, TheExampleLoads) {
-  const char* args[] = {"mbsim", "--scenario", MBSIM_EXAMPLE};
-  mbsim::Bus bus;
-  mbsim::BuildBus(mbsim::ParseCommandLine(3, args), bus);
-  EXPECT_EQ(bus.Stations().size(), 4u);
-  ASSERT_NE(bus.Find(9), nullptr);
-  EXPECT_STREQ(bus.Find(9)->faults.at(0).kind->name, "silent");
-  EXPECT_EQ(bus.Handle(Framed("02 6C 00 00 00 00 00 00 00")).send.at(0).bytes.size(), 4u + 5 + 2);
+TEST(Options, MapAndUnmappedInAnyOrder)
+{
+    mbsim::Bus bus;
+    mbsim::BuildBus(
+        Parse({"--station", "1-2", "--unmapped", "1-2:hr:5,7-8", "--map", "1:hr:0-9,20-29", "--map", "2:ir:3"}), bus);
+    const mbsim::Station& one = *bus.Find(1);
+    EXPECT_TRUE(one.Exists(Area::Holding, 0, 5));
+    EXPECT_FALSE(one.Exists(Area::Holding, 5, 1));
+    EXPECT_TRUE(one.Exists(Area::Holding, 6, 1));
+    EXPECT_FALSE(one.Exists(Area::Holding, 7, 2));
+    EXPECT_TRUE(one.Exists(Area::Holding, 9, 1));
+    EXPECT_FALSE(one.Exists(Area::Holding, 10, 1));
+    EXPECT_TRUE(one.Exists(Area::Holding, 20, 10));
+    EXPECT_TRUE(one.Exists(Area::Coil, 0, 65535));
+    const mbsim::Station& two = *bus.Find(2);
+    EXPECT_TRUE(two.Exists(Area::Holding, 1000, 1)) << "no map for station 2's registers";
+    EXPECT_FALSE(two.Exists(Area::Holding, 5, 1));
+    EXPECT_TRUE(two.Exists(Area::Input, 3, 1));
+    EXPECT_FALSE(two.Exists(Area::Input, 2, 2));
+    EXPECT_FALSE(two.Exists(Area::Input, 65535, 2)) << "past the end";
+    EXPECT_NE(ErrorOf({"--map", "1:hr"}).find("expected ID:AREA:A-B"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--map", "1:xx:1"}).find("unknown area"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--unmapped", "1:hr:9-3"}).find("runs backwards"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--unmapped", "1:hr:65536"}).find("out of range"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--map", "2:hr:1"}).find("station 2 is not on the bus"), std::string::npos);
 }
 
-TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap) {
-  mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
-  EXPECT_EQ(mbsim::BitsPerChar(o), 11);
-  EXPECT_EQ(mbsim::BitsPerChar(Parse({})), 10);
-  // Both spellings; the default line is mbhost's, 9600 8N1.
-  const std::pair<const char*, char> parities[] = {{"N", 'N'}, {"E", 'E'}, {"O", 'O'},
-                                                   {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
-  for (const auto& p : parities) EXPECT_EQ(Parse({"--parity", p.first}).parity, p.second) << p.first;
-  EXPECT_EQ(Parse({}).baud, 9600);
-  EXPECT_EQ(Parse({}).parity, 'N');
-  EXPECT_EQ(Parse({}).stop_bits, 1);
-  EXPECT_EQ(mbsim::GapMicros(Parse({"--baud", "1200"})), 4L * 10 * 1000000 / 1200);
-  EXPECT_EQ(mbsim::GapMicros(Parse({})), 5000);
-
-  mbsim::Timing t{true, 9600, 11};
-  EXPECT_EQ(mbsim::CharMicros(t), 1145);
-  EXPECT_EQ(mbsim::FrameGapMicros(t), 4007);
-  EXPECT_EQ(mbsim::FrameGapMicros(mbsim::Timing{true, 38400, 11}), 1750);
-
-  mbsim::Answer a;
-  a.bytes = Hex("01 03 02");
-  std::vector<mbsim::TimedWrite> writes;
-  const int64_t free_at = mbsim::Schedule(a, t, 1000000, 0, writes);
-  ASSERT_EQ(writes.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(writes[i].due_us, 1000000 + 4007 + i * 1145) << i;
-  EXPECT_EQ(free_at, 1000000 + 4007 + 3 * 1145);
-
-  // Unpaced: one write, after the injected delay, not before the line is free.
-  a.delay_ms = 30;
-  writes.clear();
-  EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 9000, writes), 39000);
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].due_us, 39000);
-  EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
-  // A gap between bytes: one write per byte.
-  a.delay_ms = 0;
-  a.gap_ms = 4;
-  writes.clear();
-  mbsim::Schedule(a, mbsim::Timing{}, 0, 0, writes);
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[2].due_us, 8000);
-  // A stall: the first half, the silence, then the rest; the line is busy until its end.
-  a.gap_ms = 0;
-  a.bytes = Hex("01 03 02 12 34 B5 33");
-  a.stall_ms = 300;
-  writes.clear();
-  EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 301000);
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].due_us, 1000);
-  EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
-  EXPECT_EQ(writes[1].due_us, 301000);
-  EXPECT_EQ(ToHex(writes[1].bytes), "12 34 B5 33");
+TEST(Options, AnimateAllStationsOrSome)
+{
+    mbsim::Bus bus;
+    mbsim::BuildBus(Parse({"--station", "1-4", "--animate", "250", "--animate", "2-3:poll", "--animate", "4:1000"}),
+                    bus);
+    EXPECT_FALSE(bus.Find(1)->animate_poll);
+    EXPECT_TRUE(bus.Find(2)->animate_poll);
+    EXPECT_TRUE(bus.Find(3)->animate_poll);
+    EXPECT_EQ(bus.Find(3)->animate_every_us, 250000) << "the timer of all stations stays";
+    EXPECT_EQ(bus.Find(4)->animate_every_us, 1000000);
+    mbsim::Bus polled;
+    mbsim::BuildBus(Parse({"--station", "1-2", "--animate", "poll"}), polled);
+    EXPECT_TRUE(polled.Find(2)->animate_poll);
+    EXPECT_EQ(polled.Find(2)->animate_every_us, 0);
+    EXPECT_NE(ErrorOf({"--animate", "5:poll"}).find("station 5 is not on the bus"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--animate", "1:often"}).find("not a number"), std::string::npos);
 }
 
-TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt) {
-  const mbsim::Options o = Parse({"--half-duplex"});
-  EXPECT_TRUE(o.pace);
-  EXPECT_TRUE(o.half_duplex);
-
-  mbsim::Timing t{true, 9600, 11, true};  // 1145 us per character, 4007 us gap
-  // An 8-byte request read at 1 s on an idle line ends 8 characters later;
-  // read right after an answer, it starts a gap after that answer.
-  EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 0), 1000000 + 8 * 1145);
-  EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 1000000), 1000000 + 4007 + 8 * 1145);
-  EXPECT_EQ(mbsim::RequestEnd(mbsim::Timing{true, 9600, 11}, 8, 1000000, 1000000), 1000000);
-
-  // The answer starts a gap after the request; each byte is written when its
-  // character is complete, and the line is free with the last one.
-  mbsim::Answer a;
-  a.bytes = Hex("01 03 02");
-  std::vector<mbsim::TimedWrite> writes;
-  const int64_t end = 1009160;
-  const int64_t free_at = mbsim::Schedule(a, t, end, end, writes);
-  ASSERT_EQ(writes.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(writes[i].due_us, end + 4007 + (i + 1) * 1145) << i;
-  EXPECT_EQ(free_at, writes[2].due_us);
+TEST(Options, AValueThatMayBeLeftOut)
+{
+    EXPECT_TRUE(Parse({"--echo"}).echo);
+    EXPECT_EQ(Parse({"--echo"}).echo_corrupt_every, 0);
+    EXPECT_EQ(Parse({"--echo", "--verbose"}).echo_corrupt_every, 0) << "the next option is no value";
+    EXPECT_TRUE(Parse({"--echo", "--verbose"}).verbose);
+    EXPECT_EQ(Parse({"--echo", "plain"}).echo_corrupt_every, 0);
+    EXPECT_EQ(Parse({"--echo", "corrupt:5"}).echo_corrupt_every, 5);
+    EXPECT_EQ(Parse({"--echo=corrupt:7"}).echo_corrupt_every, 7);
+    EXPECT_FALSE(Parse({}).echo);
+    mbsim::Options o;
+    mbsim::ApplyScenario("echo\n", "s", o);
+    EXPECT_TRUE(o.echo);
+    mbsim::ApplyScenario("echo corrupt:2\n", "s", o);
+    EXPECT_EQ(o.echo_corrupt_every, 2);
 }
 
-}  // namespace
-}  // namespace mbsim_test
+TEST(Options, RefuseBadInputWithAClearMessage)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--station"}, "--station needs a value"},
+        {{"--lenient=1"}, "--lenient takes no value"},
+        {{"--station", "0"}, "out of range 1-255"},
+        {{"--station", "256"}, "out of range 1-255"},
+        {{"--station", "5-2"}, "runs backwards"},
+        {{"--station", "1", "--set", "2:hr:0=1"}, "station 2 is not on the bus"},
+        {{"--set", "1:hr:0"}, "expected ID:AREA:ADDR=V"},
+        {{"--set", "1:xx:0=1"}, "unknown area 'xx'"},
+        {{"--set", "1:hr:0=70000"}, "out of range"},
+        {{"--set", "1:coil:0=2"}, "does not fit a bit"},
+        {{"--set", "1:hr:65535=1,2"}, "past address 65535"},
+        {{"--udc", "1:ABC"}, "pairs of hex digits"},
+        {{"--udc", "1:zz"}, "pairs of hex digits"},
+        {{"--fault", "1"}, "expected ID:..."},
+        {{"--serial", "/dev/null", "--tcp-listen", "1502"}, "choose one"},
+        {{"--tcp-listen", "1502x"}, "not a number"},
+        {{"--parity", "mark"}, "use N, E or O (or none, even, odd)"},
+        {{"--parity", "e"}, "use N, E or O"},
+        {{"--animate", "sometimes"}, "not a number"},
+        {{"--echo", "loud"}, "use plain or corrupt:N"},
+        {{"--echo", "corrupt:0"}, "out of range"},
+        {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf(c.args);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << ": got '" << error << "'";
+    }
+}
+
+TEST(Scenario, HoldsTheSameSettingsOnePerLine)
+{
+    mbsim::Options o;
+    mbsim::ApplyScenario("# two stations\n"
+                         "station 1-2   # inline comment\n"
+                         "\n"
+                         "set 2:ir:0=5,6\n"
+                         "fault 2:bad-crc@4\n"
+                         "udc 1:\n"
+                         "animate poll\n"
+                         "verbose\n",
+                         "bus.scenario", o);
+    EXPECT_TRUE(o.animate_poll);
+    EXPECT_TRUE(o.verbose);
+    mbsim::Bus bus;
+    mbsim::BuildBus(o, bus);
+    EXPECT_EQ(bus.Find(2)->input[1], 6);
+    EXPECT_EQ(bus.Find(2)->faults.at(0).every, 4u);
+    EXPECT_TRUE(bus.Find(1)->udc_payload && bus.Find(1)->udc_payload->empty());
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case bad[] = {
+        {"station 1\nbogus 3\n", "bus.scenario:2: unknown setting 'bogus'"},
+        {"station\n", "bus.scenario:1: station needs a value"},
+        {"lenient yes\n", "bus.scenario:1: lenient takes no value"},
+        {"set 1:hr:0=1, 2\n", "bus.scenario:1: one value per line"},
+        {"baud fast\n", "bus.scenario:1: --baud: 'fast' is not a number"},
+        {"scenario other.scenario\n", "do not nest"},
+    };
+    for (const Case& c : bad) {
+        mbsim::Options fresh;
+        try {
+            mbsim::ApplyScenario(c.text, "bus.scenario", fresh);
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const mbsim::ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Scenario, TheExampleLoads)
+{
+    const char* args[] = {"mbsim", "--scenario", MBSIM_EXAMPLE};
+    mbsim::Bus bus;
+    mbsim::BuildBus(mbsim::ParseCommandLine(3, args), bus);
+    EXPECT_EQ(bus.Stations().size(), 4u);
+    ASSERT_NE(bus.Find(9), nullptr);
+    EXPECT_STREQ(bus.Find(9)->faults.at(0).kind->name, "silent");
+    EXPECT_EQ(bus.Handle(Framed("02 6C 00 00 00 00 00 00 00")).send.at(0).bytes.size(), 4u + 5 + 2);
+}
+
+TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap)
+{
+    mbsim::Options o = Parse({"--baud", "9600", "--parity", "even"});
+    EXPECT_EQ(mbsim::BitsPerChar(o), 11);
+    EXPECT_EQ(mbsim::BitsPerChar(Parse({})), 10);
+    // Both spellings; the default line is mbhost's, 9600 8N1.
+    const std::pair<const char*, char> parities[] = {{"N", 'N'},    {"E", 'E'},    {"O", 'O'},
+                                                     {"none", 'N'}, {"even", 'E'}, {"odd", 'O'}};
+    for (const auto& p : parities)
+        EXPECT_EQ(Parse({"--parity", p.first}).parity, p.second) << p.first;
+    EXPECT_EQ(Parse({}).baud, 9600);
+    EXPECT_EQ(Parse({}).parity, 'N');
+    EXPECT_EQ(Parse({}).stop_bits, 1);
+    EXPECT_EQ(mbsim::GapMicros(Parse({"--baud", "1200"})), 4L * 10 * 1000000 / 1200);
+    EXPECT_EQ(mbsim::GapMicros(Parse({})), 5000);
+
+    mbsim::Timing t{true, 9600, 11};
+    EXPECT_EQ(mbsim::CharMicros(t), 1145);
+    EXPECT_EQ(mbsim::FrameGapMicros(t), 4007);
+    EXPECT_EQ(mbsim::FrameGapMicros(mbsim::Timing{true, 38400, 11}), 1750);
+
+    mbsim::Answer a;
+    a.bytes = Hex("01 03 02");
+    std::vector<mbsim::TimedWrite> writes;
+    const int64_t free_at = mbsim::Schedule(a, t, 1000000, 0, writes);
+    ASSERT_EQ(writes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(writes[i].due_us, 1000000 + 4007 + i * 1145) << i;
+    EXPECT_EQ(free_at, 1000000 + 4007 + 3 * 1145);
+
+    // Unpaced: one write, after the injected delay, not before the line is free.
+    a.delay_ms = 30;
+    writes.clear();
+    EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 9000, writes), 39000);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].due_us, 39000);
+    EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
+    // A gap between bytes: one write per byte.
+    a.delay_ms = 0;
+    a.gap_ms = 4;
+    writes.clear();
+    mbsim::Schedule(a, mbsim::Timing{}, 0, 0, writes);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2].due_us, 8000);
+    // A stall: the first half, the silence, then the rest; the line is busy until its end.
+    a.gap_ms = 0;
+    a.bytes = Hex("01 03 02 12 34 B5 33");
+    a.stall_ms = 300;
+    writes.clear();
+    EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 301000);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].due_us, 1000);
+    EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02");
+    EXPECT_EQ(writes[1].due_us, 301000);
+    EXPECT_EQ(ToHex(writes[1].bytes), "12 34 B5 33");
+}
+
+TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt)
+{
+    const mbsim::Options o = Parse({"--half-duplex"});
+    EXPECT_TRUE(o.pace);
+    EXPECT_TRUE(o.half_duplex);
+
+    mbsim::Timing t{true, 9600, 11, true}; // 1145 us per character, 4007 us gap
+    // An 8-byte request read at 1 s on an idle line ends 8 characters later;
+    // read right after an answer, it starts a gap after that answer.
+    EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 0), 1000000 + 8 * 1145);
+    EXPECT_EQ(mbsim::RequestEnd(t, 8, 1000000, 1000000), 1000000 + 4007 + 8 * 1145);
+    EXPECT_EQ(mbsim::RequestEnd(mbsim::Timing{true, 9600, 11}, 8, 1000000, 1000000), 1000000);
+
+    // The answer starts a gap after the request; each byte is written when its
+    // character is complete, and the line is free with the last one.
+    mbsim::Answer a;
+    a.bytes = Hex("01 03 02");
+    std::vector<mbsim::TimedWrite> writes;
+    const int64_t end = 1009160;
+    const int64_t free_at = mbsim::Schedule(a, t, end, end, writes);
+    ASSERT_EQ(writes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(writes[i].due_us, end + 4007 + (i + 1) * 1145) << i;
+    EXPECT_EQ(free_at, writes[2].due_us);
+}
+
+} // namespace
+} // namespace mbsim_test

@@ -29,9 +29,12 @@ struct ReadCase {
     Elements values;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class ReadRequest : public ::testing::TestWithParam<ReadCase> {};
+class ReadRequest : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(ReadRequest, SendsTheRequestAndUnpacksTheAnswer)
 {
@@ -57,46 +60,90 @@ const Elements kTen{1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadRequest,
-    ::testing::Values(
-        ReadCase{"coils with 01", Address(1, 'X', '0', 255, 0x0100), 10, {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A},
-                 {0x01, 0x01, 0x02, 0xCD, 0x01}, kTen},
-        ReadCase{"inputs with 02", Address(1, 'X', '1', 255, 0x0100), 10, {0x01, 0x02, 0x01, 0x00, 0x00, 0x0A},
-                 {0x01, 0x02, 0x02, 0xCD, 0x01}, kTen},
-        ReadCase{"area 5 with 01", Address(7, 'X', '5', 255, 0x0002), 3, {0x07, 0x01, 0x00, 0x02, 0x00, 0x03},
-                 {0x07, 0x01, 0x01, 0x06}, {0, 1, 1}},
-        ReadCase{"area F with 01", Address(7, 'X', 'F', 255, 0x0002), 1, {0x07, 0x01, 0x00, 0x02, 0x00, 0x01},
-                 {0x07, 0x01, 0x01, 0x01}, {1}},
-        ReadCase{"input registers with 04", Address(1, 'W', '3', 255, 0x0064), 3,
-                 {0x01, 0x04, 0x00, 0x64, 0x00, 0x03},
-                 {0x01, 0x04, 0x06, 0x00, 0x01, 0x12, 0x34, 0xFF, 0xFE}, {0x0001, 0x1234, 0xFFFE}},
-        ReadCase{"holding registers with 03", Address(1, 'W', '4', 255, 0x0064), 10,
-                 {0x01, 0x03, 0x00, 0x64, 0x00, 0x0A},
-                 {0x01, 0x03, 0x14, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10},
-                 {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        ReadCase{"area 6 with 03, type D", Address(0, 'D', '6', 255, 0xFFFF), 1,
-                 {0x00, 0x03, 0xFF, 0xFF, 0x00, 0x01}, {0x00, 0x03, 0x02, 0xAB, 0xCD}, {0xABCD}},
-        ReadCase{"area G with 03, type B", Address(255, 'B', 'G', 255, 0x0010), 1,
-                 {0xFF, 0x03, 0x00, 0x10, 0x00, 0x01}, {0xFF, 0x03, 0x02, 0x00, 0x01}, {0x0001}},
-        ReadCase{"pairs read as plain registers", Address(1, 'W', 'X', 255, 0x0010), 2,
-                 {0x01, 0x03, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78},
-                 {0x1234, 0x5678}},
-        ReadCase{"a bit number reads whole registers", Address(1, 'W', '4', 5, 0x0010), 1,
-                 {0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x80, 0x21}, {0x8021}},
-        ReadCase{"any letter but X is word data", Address(1, 0xFF, '4', 255, 0x0010), 1,
-                 {0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x00, 0x07}, {0x0007}},
-        ReadCase{"only the low 16 bits of the address", Address(1, 'W', '4', 255, 70000), 1,
-                 {0x01, 0x03, 0x11, 0x70, 0x00, 0x01}, {0x01, 0x03, 0x02, 0x00, 0x07}, {0x0007}},
-        ReadCase{"bits on area 3", Address(1, 'X', '3', 255, 0), 1, {}, {}, {}},
-        ReadCase{"bits on area X", Address(1, 'X', 'X', 255, 0), 1, {}, {}, {}},
-        ReadCase{"words on area 0", Address(1, 'W', '0', 255, 0), 1, {}, {}, {}},
-        ReadCase{"words on area 2", Address(1, 'W', '2', 255, 0), 1, {}, {}, {}},
-        ReadCase{"words on an internal area", Address(1, 'W', 129, 255, 0), 1, {}, {}, {}},
-        ReadCase{"no bits", Address(1, 'X', '0', 255, 0), 0, {}, {}, {}},
-        ReadCase{"negative bits", Address(1, 'X', '1', 255, 0), -1, {}, {}, {}},
-        ReadCase{"no registers", Address(1, 'W', '4', 255, 0), 0, {}, {}, {}},
-        ReadCase{"negative registers", Address(1, 'W', '3', 255, 0), -8, {}, {}, {}},
-        ReadCase{"one bit too many", Address(1, 'X', '0', 255, 0), kMaxBitsPerRequest + 1, {}, {}, {}},
-        ReadCase{"one register too many", Address(1, 'W', '4', 255, 0), kMaxRegsPerRequest + 1, {}, {}, {}}),
+    ::testing::Values(ReadCase{"coils with 01",
+                               Address(1, 'X', '0', 255, 0x0100),
+                               10,
+                               {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A},
+                               {0x01, 0x01, 0x02, 0xCD, 0x01},
+                               kTen},
+                      ReadCase{"inputs with 02",
+                               Address(1, 'X', '1', 255, 0x0100),
+                               10,
+                               {0x01, 0x02, 0x01, 0x00, 0x00, 0x0A},
+                               {0x01, 0x02, 0x02, 0xCD, 0x01},
+                               kTen},
+                      ReadCase{"area 5 with 01",
+                               Address(7, 'X', '5', 255, 0x0002),
+                               3,
+                               {0x07, 0x01, 0x00, 0x02, 0x00, 0x03},
+                               {0x07, 0x01, 0x01, 0x06},
+                               {0, 1, 1}},
+                      ReadCase{"area F with 01",
+                               Address(7, 'X', 'F', 255, 0x0002),
+                               1,
+                               {0x07, 0x01, 0x00, 0x02, 0x00, 0x01},
+                               {0x07, 0x01, 0x01, 0x01},
+                               {1}},
+                      ReadCase{"input registers with 04",
+                               Address(1, 'W', '3', 255, 0x0064),
+                               3,
+                               {0x01, 0x04, 0x00, 0x64, 0x00, 0x03},
+                               {0x01, 0x04, 0x06, 0x00, 0x01, 0x12, 0x34, 0xFF, 0xFE},
+                               {0x0001, 0x1234, 0xFFFE}},
+                      ReadCase{"holding registers with 03",
+                               Address(1, 'W', '4', 255, 0x0064),
+                               10,
+                               {0x01, 0x03, 0x00, 0x64, 0x00, 0x0A},
+                               {0x01, 0x03, 0x14, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10},
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                      ReadCase{"area 6 with 03, type D",
+                               Address(0, 'D', '6', 255, 0xFFFF),
+                               1,
+                               {0x00, 0x03, 0xFF, 0xFF, 0x00, 0x01},
+                               {0x00, 0x03, 0x02, 0xAB, 0xCD},
+                               {0xABCD}},
+                      ReadCase{"area G with 03, type B",
+                               Address(255, 'B', 'G', 255, 0x0010),
+                               1,
+                               {0xFF, 0x03, 0x00, 0x10, 0x00, 0x01},
+                               {0xFF, 0x03, 0x02, 0x00, 0x01},
+                               {0x0001}},
+                      ReadCase{"pairs read as plain registers",
+                               Address(1, 'W', 'X', 255, 0x0010),
+                               2,
+                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
+                               {0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78},
+                               {0x1234, 0x5678}},
+                      ReadCase{"a bit number reads whole registers",
+                               Address(1, 'W', '4', 5, 0x0010),
+                               1,
+                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x01},
+                               {0x01, 0x03, 0x02, 0x80, 0x21},
+                               {0x8021}},
+                      ReadCase{"any letter but X is word data",
+                               Address(1, 0xFF, '4', 255, 0x0010),
+                               1,
+                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x01},
+                               {0x01, 0x03, 0x02, 0x00, 0x07},
+                               {0x0007}},
+                      ReadCase{"only the low 16 bits of the address",
+                               Address(1, 'W', '4', 255, 70000),
+                               1,
+                               {0x01, 0x03, 0x11, 0x70, 0x00, 0x01},
+                               {0x01, 0x03, 0x02, 0x00, 0x07},
+                               {0x0007}},
+                      ReadCase{"bits on area 3", Address(1, 'X', '3', 255, 0), 1, {}, {}, {}},
+                      ReadCase{"bits on area X", Address(1, 'X', 'X', 255, 0), 1, {}, {}, {}},
+                      ReadCase{"words on area 0", Address(1, 'W', '0', 255, 0), 1, {}, {}, {}},
+                      ReadCase{"words on area 2", Address(1, 'W', '2', 255, 0), 1, {}, {}, {}},
+                      ReadCase{"words on an internal area", Address(1, 'W', 129, 255, 0), 1, {}, {}, {}},
+                      ReadCase{"no bits", Address(1, 'X', '0', 255, 0), 0, {}, {}, {}},
+                      ReadCase{"negative bits", Address(1, 'X', '1', 255, 0), -1, {}, {}, {}},
+                      ReadCase{"no registers", Address(1, 'W', '4', 255, 0), 0, {}, {}, {}},
+                      ReadCase{"negative registers", Address(1, 'W', '3', 255, 0), -8, {}, {}, {}},
+                      ReadCase{"one bit too many", Address(1, 'X', '0', 255, 0), kMaxBitsPerRequest + 1, {}, {}, {}},
+                      ReadCase{
+                          "one register too many", Address(1, 'W', '4', 255, 0), kMaxRegsPerRequest + 1, {}, {}, {}}),
     mbtest::CaseName<ReadCase>);
 
 TEST(ReadRequestLimits, TheLargestReadsFillTheirAnswers)
@@ -132,9 +179,12 @@ struct FailedAnswer {
     Bytes frame; // with its CRC as it arrives; empty: silence
 };
 
-void PrintTo(const FailedAnswer& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FailedAnswer& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class FailedRead : public ::testing::TestWithParam<FailedAnswer> {};
+class FailedRead : public ::testing::TestWithParam<FailedAnswer> { };
 
 TEST_P(FailedRead, LeavesTheHostsValuesAsTheyWere)
 {
@@ -158,8 +208,7 @@ Bytes BadCrc(Bytes frame)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedRead,
-    ::testing::Values(FailedAnswer{"silence", {}},
-                      FailedAnswer{"an exception answer", WithCrc({0x01, 0x83, 0x02})},
+    ::testing::Values(FailedAnswer{"silence", {}}, FailedAnswer{"an exception answer", WithCrc({0x01, 0x83, 0x02})},
                       FailedAnswer{"a wrong CRC", BadCrc({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78})},
                       FailedAnswer{"another function", WithCrc({0x01, 0x04, 0x04, 0x12, 0x34, 0x56, 0x78})},
                       FailedAnswer{"a byte count above the data", WithCrc({0x01, 0x03, 0x05, 0x12, 0x34, 0x56, 0x78})},

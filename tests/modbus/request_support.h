@@ -60,8 +60,7 @@ inline bool FaultBit(const DriverRecord* record, uint8_t station)
     return (record->StationFaultBits[station / 8] >> (station % 8) & 1) != 0;
 }
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     return "case" + std::to_string(info.index);
 }

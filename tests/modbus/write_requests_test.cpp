@@ -32,9 +32,12 @@ struct WriteCase {
     Elements after;              // the host's values afterwards; none: as before
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class WriteRequest : public ::testing::TestWithParam<WriteCase> {};
+class WriteRequest : public ::testing::TestWithParam<WriteCase> { };
 
 TEST_P(WriteRequest, SendsTheRequestsAndAcceptsTheirEchoes)
 {
@@ -66,112 +69,231 @@ const Elements kTenCoils{1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Coils, WriteRequest,
-    ::testing::Values(
-        WriteCase{"05 sends FF 00 for any nonzero value", Address(1, 'X', '0', 255, 0x0010), {7}, 1,
-                  {{0x01, 0x05, 0x00, 0x10, 0xFF, 0x00}}, {}, {}},
-        WriteCase{"05 sends 00 00 for 0", Address(1, 'X', '5', 255, 0x0010), {0}, 1,
-                  {{0x01, 0x05, 0x00, 0x10, 0x00, 0x00}}, {}, {}},
-        WriteCase{"area F writes one coil with 15", Address(1, 'X', 'F', 255, 0x0010), {1}, 1,
-                  {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x01}}, {}, {}},
-        WriteCase{"area F, one clear coil", Address(1, 'X', 'F', 255, 0x0010), {0}, 1,
-                  {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x00}}, {}, {}},
-        WriteCase{"15 packs least significant bit first", Address(1, 'X', '5', 255, 0x0010), kTenCoils, 10,
-                  {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x0A, 0x02, 0xCD, 0x01}}, {}, {}},
-        WriteCase{"area 0, two coils, bit ignored", Address(0x11, 'X', '0', 3, 0x11234), {0, 9}, 2,
-                  {{0x11, 0x0F, 0x12, 0x34, 0x00, 0x02, 0x01, 0x02}}, {}, {}},
-        WriteCase{"inputs are read only", Address(1, 'X', '1', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"bits on area 3", Address(1, 'X', '3', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"bits on area G", Address(1, 'X', 'G', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"bits on area X", Address(1, 'X', 'X', 255, 0), {1, 1}, 2, {}, {}, {}},
-        WriteCase{"no coils", Address(1, 'X', '0', 255, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"no coils on area F", Address(1, 'X', 'F', 255, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"negative coils", Address(1, 'X', '5', 255, 0), {1}, -1, {}, {}, {}},
-        WriteCase{"one coil too many", Address(1, 'X', 'F', 255, 0), Elements(kMaxBitsPerRequest + 1, 1),
-                  kMaxBitsPerRequest + 1, {}, {}, {}}),
+    ::testing::Values(WriteCase{"05 sends FF 00 for any nonzero value",
+                                Address(1, 'X', '0', 255, 0x0010),
+                                {7},
+                                1,
+                                {{0x01, 0x05, 0x00, 0x10, 0xFF, 0x00}},
+                                {},
+                                {}},
+                      WriteCase{"05 sends 00 00 for 0",
+                                Address(1, 'X', '5', 255, 0x0010),
+                                {0},
+                                1,
+                                {{0x01, 0x05, 0x00, 0x10, 0x00, 0x00}},
+                                {},
+                                {}},
+                      WriteCase{"area F writes one coil with 15",
+                                Address(1, 'X', 'F', 255, 0x0010),
+                                {1},
+                                1,
+                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x01}},
+                                {},
+                                {}},
+                      WriteCase{"area F, one clear coil",
+                                Address(1, 'X', 'F', 255, 0x0010),
+                                {0},
+                                1,
+                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x00}},
+                                {},
+                                {}},
+                      WriteCase{"15 packs least significant bit first",
+                                Address(1, 'X', '5', 255, 0x0010),
+                                kTenCoils,
+                                10,
+                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x0A, 0x02, 0xCD, 0x01}},
+                                {},
+                                {}},
+                      WriteCase{"area 0, two coils, bit ignored",
+                                Address(0x11, 'X', '0', 3, 0x11234),
+                                {0, 9},
+                                2,
+                                {{0x11, 0x0F, 0x12, 0x34, 0x00, 0x02, 0x01, 0x02}},
+                                {},
+                                {}},
+                      WriteCase{"inputs are read only", Address(1, 'X', '1', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"bits on area 3", Address(1, 'X', '3', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"bits on area G", Address(1, 'X', 'G', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"bits on area X", Address(1, 'X', 'X', 255, 0), {1, 1}, 2, {}, {}, {}},
+                      WriteCase{"no coils", Address(1, 'X', '0', 255, 0), {1}, 0, {}, {}, {}},
+                      WriteCase{"no coils on area F", Address(1, 'X', 'F', 255, 0), {1}, 0, {}, {}, {}},
+                      WriteCase{"negative coils", Address(1, 'X', '5', 255, 0), {1}, -1, {}, {}, {}},
+                      WriteCase{"one coil too many",
+                                Address(1, 'X', 'F', 255, 0),
+                                Elements(kMaxBitsPerRequest + 1, 1),
+                                kMaxBitsPerRequest + 1,
+                                {},
+                                {},
+                                {}}),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, WriteRequest,
-    ::testing::Values(
-        WriteCase{"06 for one holding register", Address(1, 'W', '4', 255, 0x0010), {0xABCD}, 1,
-                  {{0x01, 0x06, 0x00, 0x10, 0xAB, 0xCD}}, {}, {}},
-        WriteCase{"06 for area 3", Address(1, 'W', '3', 255, 0x0010), {0x0001}, 1,
-                  {{0x01, 0x06, 0x00, 0x10, 0x00, 0x01}}, {}, {}},
-        WriteCase{"06 for area 6, type D", Address(1, 'D', '6', 255, 0x0010), {0x8000}, 1,
-                  {{0x01, 0x06, 0x00, 0x10, 0x80, 0x00}}, {}, {}},
-        WriteCase{"only the low 16 bits of the address", Address(1, 'W', '4', 255, 70000), {5}, 1,
-                  {{0x01, 0x06, 0x11, 0x70, 0x00, 0x05}}, {}, {}},
-        WriteCase{"16 for two registers", Address(1, 'W', '4', 255, 0x0010), {0x0001, 0x8002}, 2,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x01, 0x80, 0x02}}, {}, {}},
-        WriteCase{"16 for three on area 3, type B", Address(9, 'B', '3', 255, 0x0100), {1, 2, 3}, 3,
-                  {{0x09, 0x10, 0x01, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}, {}, {}},
-        WriteCase{"area G writes one register with 16", Address(1, 'W', 'G', 255, 0x0010), {0xABCD}, 1,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0xAB, 0xCD}}, {}, {}},
-        WriteCase{"words on area 0", Address(1, 'W', '0', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"words on area 1", Address(1, 'W', '1', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"words on area 5", Address(1, 'W', '5', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"words on area F", Address(1, 'W', 'F', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"words on area 2", Address(1, 'W', '2', 255, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"no registers", Address(1, 'W', '4', 255, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"no registers on area G", Address(1, 'W', 'G', 255, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"negative registers", Address(1, 'W', '6', 255, 0), {1}, -3, {}, {}, {}},
-        WriteCase{"one register too many", Address(1, 'W', '4', 255, 0), Elements(kMaxRegsPerRequest + 1, 1),
-                  kMaxRegsPerRequest + 1, {}, {}, {}}),
+    ::testing::Values(WriteCase{"06 for one holding register",
+                                Address(1, 'W', '4', 255, 0x0010),
+                                {0xABCD},
+                                1,
+                                {{0x01, 0x06, 0x00, 0x10, 0xAB, 0xCD}},
+                                {},
+                                {}},
+                      WriteCase{"06 for area 3",
+                                Address(1, 'W', '3', 255, 0x0010),
+                                {0x0001},
+                                1,
+                                {{0x01, 0x06, 0x00, 0x10, 0x00, 0x01}},
+                                {},
+                                {}},
+                      WriteCase{"06 for area 6, type D",
+                                Address(1, 'D', '6', 255, 0x0010),
+                                {0x8000},
+                                1,
+                                {{0x01, 0x06, 0x00, 0x10, 0x80, 0x00}},
+                                {},
+                                {}},
+                      WriteCase{"only the low 16 bits of the address",
+                                Address(1, 'W', '4', 255, 70000),
+                                {5},
+                                1,
+                                {{0x01, 0x06, 0x11, 0x70, 0x00, 0x05}},
+                                {},
+                                {}},
+                      WriteCase{"16 for two registers",
+                                Address(1, 'W', '4', 255, 0x0010),
+                                {0x0001, 0x8002},
+                                2,
+                                {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x01, 0x80, 0x02}},
+                                {},
+                                {}},
+                      WriteCase{"16 for three on area 3, type B",
+                                Address(9, 'B', '3', 255, 0x0100),
+                                {1, 2, 3},
+                                3,
+                                {{0x09, 0x10, 0x01, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}},
+                                {},
+                                {}},
+                      WriteCase{"area G writes one register with 16",
+                                Address(1, 'W', 'G', 255, 0x0010),
+                                {0xABCD},
+                                1,
+                                {{0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0xAB, 0xCD}},
+                                {},
+                                {}},
+                      WriteCase{"words on area 0", Address(1, 'W', '0', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"words on area 1", Address(1, 'W', '1', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"words on area 5", Address(1, 'W', '5', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"words on area F", Address(1, 'W', 'F', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"words on area 2", Address(1, 'W', '2', 255, 0), {1}, 1, {}, {}, {}},
+                      WriteCase{"no registers", Address(1, 'W', '4', 255, 0), {1}, 0, {}, {}, {}},
+                      WriteCase{"no registers on area G", Address(1, 'W', 'G', 255, 0), {1}, 0, {}, {}, {}},
+                      WriteCase{"negative registers", Address(1, 'W', '6', 255, 0), {1}, -3, {}, {}, {}},
+                      WriteCase{"one register too many",
+                                Address(1, 'W', '4', 255, 0),
+                                Elements(kMaxRegsPerRequest + 1, 1),
+                                kMaxRegsPerRequest + 1,
+                                {},
+                                {},
+                                {}}),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, WriteRequest,
     ::testing::Values(
-        WriteCase{"high word first, then swapped in the host's buffer", Address(1, 'W', 'X', 255, 0x0010),
-                  {0x5678, 0x1234}, 2, {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78}}, {},
+        WriteCase{"high word first, then swapped in the host's buffer",
+                  Address(1, 'W', 'X', 255, 0x0010),
+                  {0x5678, 0x1234},
+                  2,
+                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78}},
+                  {},
                   {0x1234, 0x5678}},
-        WriteCase{"sign fill of a negative low word", Address(1, 'W', 'X', 255, 0x0010), {0x8000, 0x0001}, 2,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xFF, 0xFF, 0x80, 0x00}}, {}, {0xFFFF, 0x8000}},
-        WriteCase{"two pairs, bit ignored", Address(1, 'D', 'X', 3, 0x0010), {0x0001, 0x0000, 0xFFFE, 0x0000}, 4,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}}, {},
+        WriteCase{"sign fill of a negative low word",
+                  Address(1, 'W', 'X', 255, 0x0010),
+                  {0x8000, 0x0001},
+                  2,
+                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xFF, 0xFF, 0x80, 0x00}},
+                  {},
+                  {0xFFFF, 0x8000}},
+        WriteCase{"two pairs, bit ignored",
+                  Address(1, 'D', 'X', 3, 0x0010),
+                  {0x0001, 0x0000, 0xFFFE, 0x0000},
+                  4,
+                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}},
+                  {},
                   {0x0000, 0x0001, 0xFFFF, 0xFFFE}},
         WriteCase{"no pairs", Address(1, 'W', 'X', 255, 0), {1}, 0, {}, {}, {}},
         WriteCase{"negative pairs", Address(1, 'W', 'X', 255, 0), {1}, -2, {}, {}, {}},
         // Refused before packing: no sign fill; the whole pair is swapped, the half pair kept.
-        WriteCase{"a half pair", Address(1, 'W', 'X', 255, 0), {0x8000, 0x0001, 0x8000}, 3, {}, {},
-                  {0x0001, 0x8000, 0x8000}},
-        WriteCase{"one pair too many", Address(1, 'W', 'X', 255, 0), Elements(kMaxPairRegsPerRequest + 2, 7),
-                  kMaxPairRegsPerRequest + 2, {}, {}, {}}),
+        WriteCase{
+            "a half pair", Address(1, 'W', 'X', 255, 0), {0x8000, 0x0001, 0x8000}, 3, {}, {}, {0x0001, 0x8000, 0x8000}},
+        WriteCase{"one pair too many",
+                  Address(1, 'W', 'X', 255, 0),
+                  Elements(kMaxPairRegsPerRequest + 2, 7),
+                  kMaxPairRegsPerRequest + 2,
+                  {},
+                  {},
+                  {}}),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     BitsInsideRegisters, WriteRequest,
     ::testing::Values(
-        WriteCase{"bits 3-4 of 0x00F0 with 06", Address(1, 'W', '4', 3, 0x0010), {1, 0}, 2,
+        WriteCase{"bits 3-4 of 0x00F0 with 06",
+                  Address(1, 'W', '4', 3, 0x0010),
+                  {1, 0},
+                  2,
                   {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
-                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}}, {}},
-        WriteCase{"bits 3-4 of 0x00F0 with 16 on area G", Address(1, 'W', 'G', 3, 0x0010), {1, 0}, 2,
+                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
+                  {}},
+        WriteCase{"bits 3-4 of 0x00F0 with 16 on area G",
+                  Address(1, 'W', 'G', 3, 0x0010),
+                  {1, 0},
+                  2,
                   {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0x00, 0xE8}},
-                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01}}, {}},
-        WriteCase{"area 3 reads with 04, writes with 06", Address(1, 'W', '3', 0, 0x0010), {1}, 1,
+                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01}},
+                  {}},
+        WriteCase{"area 3 reads with 04, writes with 06",
+                  Address(1, 'W', '3', 0, 0x0010),
+                  {1},
+                  1,
                   {{0x01, 0x04, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}},
-                  {{0x01, 0x04, 0x02, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}}, {}},
-        WriteCase{"area 3 over two registers writes with 16", Address(1, 'W', '3', 15, 0x0010), {1, 1}, 2,
-                  {{0x01, 0x04, 0x00, 0x10, 0x00, 0x02},
-                   {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x80, 0x00, 0x00, 0x01}},
-                  {{0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}, {}},
-        WriteCase{"bit 12, 8 bits: two registers", Address(1, 'W', '6', 12, 0x0010), Elements(8, 1), 8,
-                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
-                   {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xF1, 0x23, 0x45, 0x6F}},
-                  {{0x01, 0x03, 0x04, 0x01, 0x23, 0x45, 0x60}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}, {}},
-        WriteCase{"bit 0, 32 bits: two registers", Address(1, 'W', '4', 0, 0x0010), Elements(32, 0), 32,
-                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
-                   {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00}},
-                  {{0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}, {}},
-        WriteCase{"bit 0, 16 bits: one register", Address(1, 'W', '4', 0, 0x0010), Elements(16, 1), 16,
+                  {{0x01, 0x04, 0x02, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}},
+                  {}},
+        WriteCase{
+            "area 3 over two registers writes with 16",
+            Address(1, 'W', '3', 15, 0x0010),
+            {1, 1},
+            2,
+            {{0x01, 0x04, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x80, 0x00, 0x00, 0x01}},
+            {{0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
+            {}},
+        WriteCase{
+            "bit 12, 8 bits: two registers",
+            Address(1, 'W', '6', 12, 0x0010),
+            Elements(8, 1),
+            8,
+            {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xF1, 0x23, 0x45, 0x6F}},
+            {{0x01, 0x03, 0x04, 0x01, 0x23, 0x45, 0x60}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
+            {}},
+        WriteCase{
+            "bit 0, 32 bits: two registers",
+            Address(1, 'W', '4', 0, 0x0010),
+            Elements(32, 0),
+            32,
+            {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00}},
+            {{0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
+            {}},
+        WriteCase{"bit 0, 16 bits: one register",
+                  Address(1, 'W', '4', 0, 0x0010),
+                  Elements(16, 1),
+                  16,
                   {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}},
-                  {{0x01, 0x03, 0x02, 0x00, 0x00}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}}, {}},
+                  {{0x01, 0x03, 0x02, 0x00, 0x00}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}},
+                  {}},
         WriteCase{"bit 16 is not inside a register", Address(1, 'W', '4', 16, 0), {1}, 1, {}, {}, {}},
         WriteCase{"bit 254 is not inside a register", Address(1, 'W', 'G', 254, 0), {1}, 1, {}, {}, {}},
         WriteCase{"no bits", Address(1, 'W', '4', 3, 0), {1}, 0, {}, {}, {}},
         WriteCase{"negative bits", Address(1, 'W', '4', 3, 0), {1}, -1, {}, {}, {}},
-        WriteCase{"beyond the 20-register work buffer", Address(1, 'W', '4', 15, 0), Elements(306, 1), 306, {},
-                  {}, {}}),
+        WriteCase{
+            "beyond the 20-register work buffer", Address(1, 'W', '4', 15, 0), Elements(306, 1), 306, {}, {}, {}}),
     mbtest::CaseName<WriteCase>);
 
 TEST(WriteRequestLimits, TheLargestCoilWriteFillsTheFrameExactly)
@@ -197,8 +319,9 @@ TEST(WriteRequestLimits, TheLargestRegisterWritesFitTheFrame)
                              Largest{Address(1, 'W', 'X', 255, 0), kMaxPairRegsPerRequest, 261}}) {
         TestRecord r;
         const uint8_t quantity = static_cast<uint8_t>(c.count);
-        const Bytes request = mbtest::Concat({0x01, 0x10, 0x00, 0x00, 0x00, quantity, static_cast<uint8_t>(2 * c.count)},
-                                             Bytes(2 * static_cast<size_t>(c.count), 0x00));
+        const Bytes request =
+            mbtest::Concat({0x01, 0x10, 0x00, 0x00, 0x00, quantity, static_cast<uint8_t>(2 * c.count)},
+                           Bytes(2 * static_cast<size_t>(c.count), 0x00));
         r.port.QueueFrame(EchoOf(request));
         Elements values(static_cast<size_t>(c.count), 0);
         ASSERT_EQ(MB_Write(r.Get(), c.address, values.data(), c.count), 1);
@@ -235,9 +358,12 @@ struct EchoCase {
     Bytes request; // without CRC
 };
 
-void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const EchoCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class WrongEcho : public ::testing::TestWithParam<EchoCase> {};
+class WrongEcho : public ::testing::TestWithParam<EchoCase> { };
 
 TEST_P(WrongEcho, AnAnswerThatDiffersInAnyEchoedByteFails)
 {
@@ -248,8 +374,7 @@ TEST_P(WrongEcho, AnAnswerThatDiffersInAnyEchoedByteFails)
         echo[at] ^= 0x01;
         r.port.QueueFrame(echo);
         Elements values = c.values;
-        EXPECT_EQ(MB_Write(r.Get(), c.address, values.data(), static_cast<int32_t>(values.size())), 0)
-            << "byte " << at;
+        EXPECT_EQ(MB_Write(r.Get(), c.address, values.data(), static_cast<int32_t>(values.size())), 0) << "byte " << at;
         EXPECT_EQ(r.port.Writes(), std::vector<Bytes>{WithCrc(c.request)}) << "no resend, byte " << at;
         EXPECT_FALSE(mbtest::FaultBit(r.Get(), c.address.Station)) << "the station did answer";
     }
@@ -261,9 +386,11 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"05", Address(1, 'X', '0', 255, 0x0010), {1}, {0x01, 0x05, 0x00, 0x10, 0xFF, 0x00}},
         EchoCase{"06", Address(1, 'W', '4', 255, 0x0010), {0x1234}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x34}},
         EchoCase{"15", Address(1, 'X', 'F', 255, 0x0010), {1, 1}, {0x01, 0x0F, 0x00, 0x10, 0x00, 0x02, 0x01, 0x03}},
-        EchoCase{"16", Address(1, 'W', 'G', 255, 0x0010), {0x1234},
-                 {0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0x12, 0x34}},
-        EchoCase{"16 with pairs", Address(1, 'W', 'X', 255, 0x0010), {0x0002, 0x0001},
+        EchoCase{
+            "16", Address(1, 'W', 'G', 255, 0x0010), {0x1234}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0x12, 0x34}},
+        EchoCase{"16 with pairs",
+                 Address(1, 'W', 'X', 255, 0x0010),
+                 {0x0002, 0x0001},
                  {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}}),
     mbtest::CaseName<EchoCase>);
 
@@ -283,7 +410,8 @@ TEST(BitsInsideRegisters, AWrongEchoOfTheWriteFails)
     r.port.QueueFrame({0x01, 0x06, 0x00, 0x10, 0x00, 0xF0}); // the register unchanged
     Elements values{1, 0};
     EXPECT_EQ(MB_Write(r.Get(), Address(1, 'W', '4', 3, 0x0010), values.data(), 2), 0);
-    EXPECT_EQ(r.port.Writes(), WithCrcEach({{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}}));
+    EXPECT_EQ(r.port.Writes(),
+              WithCrcEach({{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}}));
 }
 
 TEST(Pairs, SignFillAndSwapStayWhenTheStationIsSilent)
@@ -291,9 +419,8 @@ TEST(Pairs, SignFillAndSwapStayWhenTheStationIsSilent)
     TestRecord r;
     Elements values{0x8000, 0x0001, 0x0005, 0x0000};
     EXPECT_EQ(MB_Write(r.Get(), Address(1, 'W', 'X', 255, 0x0010), values.data(), 4), 0);
-    EXPECT_EQ(r.port.Writes(),
-              std::vector<Bytes>{WithCrc({0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0xFF, 0xFF, 0x80, 0x00, 0x00,
-                                          0x00, 0x00, 0x05})});
+    EXPECT_EQ(r.port.Writes(), std::vector<Bytes>{WithCrc({0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0xFF, 0xFF, 0x80,
+                                                           0x00, 0x00, 0x00, 0x00, 0x05})});
     EXPECT_EQ(values, (Elements{0xFFFF, 0x8000, 0x0000, 0x0005}));
 }
 

@@ -13,8 +13,7 @@ namespace {
 
 using Elements = std::vector<uint16_t>;
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     return "case" + std::to_string(info.index);
 }
@@ -61,9 +60,12 @@ struct ReadCase {
     Elements expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class BitRunRead : public ::testing::TestWithParam<ReadCase> {};
+class BitRunRead : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(BitRunRead, TakesTheRunLeastSignificantBitFirst)
 {
@@ -75,12 +77,11 @@ TEST_P(BitRunRead, TakesTheRunLeastSignificantBitFirst)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BitRunRead,
-    ::testing::Values(
-        ReadCase{"crosses into the second byte", 8, {0xC0, 0x03}, 6, {1, 1, 1, 1}},
-        ReadCase{"from bit 0", 8, {0xCD, 0x01}, 0, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0}},
-        ReadCase{"start bit 9 is bit 1 of byte 1", 8, {0xFF, 0x02}, 9, {1, 0}},
-        ReadCase{"last bit of a word then the next word", 16, {0x8000, 0x0001}, 15, {1, 1, 0}},
-        ReadCase{"start bit 17 is bit 1 of word 1", 16, {0xFFFF, 0x0002}, 17, {1, 0}}),
+    ::testing::Values(ReadCase{"crosses into the second byte", 8, {0xC0, 0x03}, 6, {1, 1, 1, 1}},
+                      ReadCase{"from bit 0", 8, {0xCD, 0x01}, 0, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0}},
+                      ReadCase{"start bit 9 is bit 1 of byte 1", 8, {0xFF, 0x02}, 9, {1, 0}},
+                      ReadCase{"last bit of a word then the next word", 16, {0x8000, 0x0001}, 15, {1, 1, 0}},
+                      ReadCase{"start bit 17 is bit 1 of word 1", 16, {0xFFFF, 0x0002}, 17, {1, 0}}),
     CaseName<ReadCase>);
 
 struct WriteCase {
@@ -92,15 +93,17 @@ struct WriteCase {
     Units after;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class BitRunWrite : public ::testing::TestWithParam<WriteCase> {};
+class BitRunWrite : public ::testing::TestWithParam<WriteCase> { };
 
 TEST_P(BitRunWrite, ChangesOnlyTheBitsOfTheRun)
 {
     const WriteCase& c = GetParam();
-    const Outcome run =
-        WriteBits(c.width, c.before, c.elements, static_cast<int32_t>(c.elements.size()), c.startBit);
+    const Outcome run = WriteBits(c.width, c.before, c.elements, static_cast<int32_t>(c.elements.size()), c.startBit);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.units, c.after) << c.what;
     EXPECT_EQ(run.elements, c.elements) << "the source is only read";
@@ -176,9 +179,12 @@ struct PairCase {
     Elements after;
 };
 
-void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const PairCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-class RegPairs : public ::testing::TestWithParam<PairCase> {};
+class RegPairs : public ::testing::TestWithParam<PairCase> { };
 
 TEST_P(RegPairs, HighWordFirstWithSignFillOfTheHostsHighWord)
 {
@@ -192,19 +198,27 @@ TEST_P(RegPairs, HighWordFirstWithSignFillOfTheHostsHighWord)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegPairs,
-    ::testing::Values(PairCase{"negative low word", {0x8000, 0x0001}, 2, {0xFF, 0xFF, 0x80, 0x00}, {0x8000, 0xFFFF}},
-                      PairCase{"positive low word keeps its high word", {0x7FFF, 0x1234}, 2, {0x12, 0x34, 0x7F, 0xFF}, {0x7FFF, 0x1234}},
-                      PairCase{"negative high word already", {0xFFFB, 0x0000}, 2, {0xFF, 0xFF, 0xFF, 0xFB}, {0xFFFB, 0xFFFF}},
-                      PairCase{"a trailing half pair is left alone", {0x0001, 0x0002, 0x8000}, 3, {0x00, 0x02, 0x00, 0x01, 0xEE, 0xEE},
-                               {0x0001, 0x0002, 0x8000}},
-                      PairCase{"a lone half pair", {0x8000, 0x0001}, 1, {0xEE, 0xEE}, {0x8000, 0x0001}},
-                      PairCase{"no elements", {0x8000, 0x0001}, 0, {0xEE}, {0x8000, 0x0001}},
-                      PairCase{"negative count", {0x8000, 0x0001}, -2, {0xEE}, {0x8000, 0x0001}}),
+    ::testing::Values(
+        PairCase{"negative low word", {0x8000, 0x0001}, 2, {0xFF, 0xFF, 0x80, 0x00}, {0x8000, 0xFFFF}},
+        PairCase{
+            "positive low word keeps its high word", {0x7FFF, 0x1234}, 2, {0x12, 0x34, 0x7F, 0xFF}, {0x7FFF, 0x1234}},
+        PairCase{"negative high word already", {0xFFFB, 0x0000}, 2, {0xFF, 0xFF, 0xFF, 0xFB}, {0xFFFB, 0xFFFF}},
+        PairCase{"a trailing half pair is left alone",
+                 {0x0001, 0x0002, 0x8000},
+                 3,
+                 {0x00, 0x02, 0x00, 0x01, 0xEE, 0xEE},
+                 {0x0001, 0x0002, 0x8000}},
+        PairCase{"a lone half pair", {0x8000, 0x0001}, 1, {0xEE, 0xEE}, {0x8000, 0x0001}},
+        PairCase{"no elements", {0x8000, 0x0001}, 0, {0xEE}, {0x8000, 0x0001}},
+        PairCase{"negative count", {0x8000, 0x0001}, -2, {0xEE}, {0x8000, 0x0001}}),
     CaseName<PairCase>);
 
 using Bitmap = std::vector<uint8_t>; // exactly 32 bytes, like the record's
 
-Bitmap EmptyBitmap() { return Bitmap(32, 0); }
+Bitmap EmptyBitmap()
+{
+    return Bitmap(32, 0);
+}
 
 TEST(StationBits, ElementIsTheFaultBitOfStationPlusIndex)
 {

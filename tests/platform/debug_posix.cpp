@@ -52,10 +52,8 @@ TEST(DebugOutput, ReachesStandardErrorAsUtf8WithoutAllocating)
         {"inner line ends in LF alone", u"a\r\nb\n", "a\nb\n"},
         {"two- and three-byte forms", u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC\n"},
         {"a surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80\n"},
-        {"a high surrogate cut off by the blanks at the end", u"\xD83D \r\n",
-         "\xED\xA0\xBD\n"},
-        {"longer than any small buffer", std::u16string(300, u'x') + u"\u00E9",
-         std::string(300, 'x') + "\xC3\xA9\n"},
+        {"a high surrogate cut off by the blanks at the end", u"\xD83D \r\n", "\xED\xA0\xBD\n"},
+        {"longer than any small buffer", std::u16string(300, u'x') + u"\u00E9", std::string(300, 'x') + "\xC3\xA9\n"},
         {"nothing", u"", ""},
         {"only the line end", u"\r\n ", ""},
     };

@@ -8,11 +8,11 @@
 #include <asm/termbits.h>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int posix_openpt(int flags);
 extern "C" int grantpt(int fd);

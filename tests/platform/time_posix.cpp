@@ -21,8 +21,7 @@ TEST(PosixTick, IsTheMonotonicClockInMillisecondsTruncatedTo32Bits)
         const uint32_t tick = platform::GetTickCount();
         const uint64_t after = MonotonicMs();
         // Wrap-aware: the tick lies between the two readings.
-        ASSERT_LE(static_cast<uint32_t>(tick - static_cast<uint32_t>(before)),
-                  static_cast<uint32_t>(after - before))
+        ASSERT_LE(static_cast<uint32_t>(tick - static_cast<uint32_t>(before)), static_cast<uint32_t>(after - before))
             << "tick " << tick << " outside " << before << ".." << after;
     }
 }

@@ -33,11 +33,25 @@ struct Delta {
     // The station byte never came: the hunt ran out of bytes or of tries.
     Delta& NoEcho(uint16_t v, uint16_t readFails) { return Set(kNoEcho, v).Set(kEchoReadFail, readFails); }
 };
-Delta Sends(uint16_t n) { return Delta{}.Set(kTxCount, n); }
+Delta Sends(uint16_t n)
+{
+    return Delta{}.Set(kTxCount, n);
+}
 
-enum class PortAction { None, Unplug, StaleHandle, Replug };
+enum class PortAction {
+    None,
+    Unplug,
+    StaleHandle,
+    Replug
+};
 // One of the port's operations is missing for the step's call alone.
-enum class Missing { None, PreExchange, SetExchange, Read, Write };
+enum class Missing {
+    None,
+    PreExchange,
+    SetExchange,
+    Read,
+    Write
+};
 
 struct Step {
     std::string tag;
@@ -89,7 +103,10 @@ struct Step {
     }
 };
 
-Step Read(const std::string& tag, std::vector<uint16_t> expect) { return Step{tag, std::move(expect)}; }
+Step Read(const std::string& tag, std::vector<uint16_t> expect)
+{
+    return Step{tag, std::move(expect)};
+}
 Step Write(const std::string& tag, std::vector<uint16_t> values)
 {
     Step s{tag, std::move(values)};
@@ -100,11 +117,11 @@ Step Write(const std::string& tag, std::vector<uint16_t> values)
 // What the stations hold (mbsim --set) and the reads that see it.
 const std::vector<std::string> kBusData = {
     "--station", "1-2",
-    "--set", "1:hr:0=0x1111,0x2222,0x3333,0x4444",
-    "--set", "1:hr:100=0xAAAA,0xBBBB",
-    "--set", "2:hr:0=0x5555,0x6666",
-    "--set", "1:coil:0=1,0,1,1,0,0,1,0,1",
-    "--udc", "1:48454C4C4F",
+    "--set",     "1:hr:0=0x1111,0x2222,0x3333,0x4444",
+    "--set",     "1:hr:100=0xAAAA,0xBBBB",
+    "--set",     "2:hr:0=0x5555,0x6666",
+    "--set",     "1:coil:0=1,0,1,1,0,0,1,0,1",
+    "--udc",     "1:48454C4C4F",
 };
 const Step kRead1 = Read("1@4:0", {0x1111, 0x2222});
 const Step kRead1Three = Read("1@4:0", {0x1111, 0x2222, 0x3333});
@@ -125,8 +142,8 @@ struct Case {
     std::vector<std::string> faults; // mbsim --fault values
     std::vector<Step> steps;
     int32_t retries = 3;
-    bool lenient = false; // stations take the driver's 127-register chunks
-    bool tcp = false;     // the Ethernet variant on mbsim's TCP line
+    bool lenient = false;    // stations take the driver's 127-register chunks
+    bool tcp = false;        // the Ethernet variant on mbsim's TCP line
     int32_t timeoutMs = 100; // the port's Read timeout
 };
 
@@ -140,7 +157,10 @@ Case AtOnce(Case c)
     return c;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<Case> Cases()
 {
@@ -200,16 +220,15 @@ std::vector<Case> Cases()
         {"differing_echo_06", {"1:bad-echo"}, {Write("1@4:0", {0x0BAD}).Refused(Sends(1)), Read("1@4:0", {0x0BAD})}},
         {"differing_echo_15",
          {"1:bad-echo"},
-         {Write("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0}).Refused(Sends(1)), Read("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0})}},
+         {Write("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0}).Refused(Sends(1)),
+          Read("1@0:0/X", {0, 1, 0, 0, 1, 1, 0, 1, 0})}},
         {"differing_echo_16",
          {"1:bad-echo"},
          {Write("1@4:0", {0x0A0A, 0x0B0B}).Refused(Sends(1)), Read("1@4:0", {0x0A0A, 0x0B0B})}},
         {"silent_station", {"1:silent"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2}},
         {"slow_station_within_the_timeout", {"1:delay:30"}, {kRead1, kRead2}},
         // Its answer lands after the driver gave up; the next hunt drops it.
-        {"station_slower_than_the_timeout",
-         {"1:delay:250"},
-         {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2.After(300)}},
+        {"station_slower_than_the_timeout", {"1:delay:250"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2.After(300)}},
         // Nine bytes: the eight behind the station byte must come within the timeout.
         {"byte_gaps_within_the_timeout", {"1:gap:4"}, {kRead1, kRead2}},
         {"byte_gaps_beyond_the_timeout", {"1:gap:30"}, {kRead1.Fails(Sends(1).Short(1)), kRead2.After(300)}, 1},
@@ -274,7 +293,7 @@ int ClosedDescriptor()
     return fd;
 }
 
-class WireFault : public ::testing::TestWithParam<Case> {};
+class WireFault : public ::testing::TestWithParam<Case> { };
 
 TEST_P(WireFault, IsCountedAndTheLinkRecovers)
 {
@@ -314,10 +333,17 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
             std::this_thread::sleep_for(std::chrono::milliseconds(step.settleMs));
         }
         switch (step.action) {
-        case PortAction::Unplug: host.SetHandle(-1); break;
-        case PortAction::StaleHandle: host.SetHandle(ClosedDescriptor()); break;
-        case PortAction::Replug: host.SetHandle(line); break;
-        case PortAction::None: break;
+        case PortAction::Unplug:
+            host.SetHandle(-1);
+            break;
+        case PortAction::StaleHandle:
+            host.SetHandle(ClosedDescriptor());
+            break;
+        case PortAction::Replug:
+            host.SetHandle(line);
+            break;
+        case PortAction::None:
+            break;
         }
         const uint64_t packed = host.Tag(step.tag);
         ASSERT_NE(packed, PACKED_ADDRESS_INVALID);
@@ -329,14 +355,23 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
         const int32_t count = static_cast<int32_t>(values.size());
         const PortObject whole = host.Port();
         switch (step.missing) {
-        case Missing::PreExchange: host.Port().PreExchange = nullptr; break;
-        case Missing::SetExchange: host.Port().SetExchange = nullptr; break;
-        case Missing::Read: host.Port().Read = nullptr; break;
-        case Missing::Write: host.Port().Write = nullptr; break;
-        case Missing::None: break;
+        case Missing::PreExchange:
+            host.Port().PreExchange = nullptr;
+            break;
+        case Missing::SetExchange:
+            host.Port().SetExchange = nullptr;
+            break;
+        case Missing::Read:
+            host.Port().Read = nullptr;
+            break;
+        case Missing::Write:
+            host.Port().Write = nullptr;
+            break;
+        case Missing::None:
+            break;
         }
-        const int32_t result = step.write ? host.Write(packed, values.data(), count)
-                                          : host.Read(packed, values.data(), count);
+        const int32_t result =
+            step.write ? host.Write(packed, values.data(), count) : host.Read(packed, values.data(), count);
         host.Port().PreExchange = whole.PreExchange;
         host.Port().SetExchange = whole.SetExchange;
         host.Port().Read = whole.Read;

@@ -1,8 +1,8 @@
 #include "bus_host.h"
 
 #include <config/protocol.h>
-#include <os/serial_device.h>
 #include <config/tag_syntax.h>
+#include <os/serial_device.h>
 #include <os/tcp_socket.h>
 
 #include <unistd.h>

@@ -22,14 +22,23 @@ struct HostSettings {
     uint32_t baud = 9600;
     int32_t retries = 3;
     uint32_t retryDelayMs = 5;
-    int32_t timeoutMs = 100;       // the port's Read timeout: short, yet far above a pty's jitter
+    int32_t timeoutMs = 100; // the port's Read timeout: short, yet far above a pty's jitter
     int32_t connectTimeoutMs = 1000;
-    std::string serial;            // a device the host opens, or
-    std::string tcp;               // HOST:PORT the Ethernet variant connects to
+    std::string serial; // a device the host opens, or
+    std::string tcp;    // HOST:PORT the Ethernet variant connects to
 };
 
 // The eight ErrCnt entries, in their order.
-enum Counter { kTxCount, kWriteFail, kNoEcho, kNoAnswer, kShortAnswer, kBadAnswer, kLastAnswerMs, kEchoReadFail };
+enum Counter {
+    kTxCount,
+    kWriteFail,
+    kNoEcho,
+    kNoAnswer,
+    kShortAnswer,
+    kBadAnswer,
+    kLastAnswerMs,
+    kEchoReadFail
+};
 using Counters = std::array<uint16_t, 8>;
 
 class BusHost {

@@ -50,8 +50,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
             return false;
         }
     }
-    return argc % 2 == 1 && !o.mbsim.empty() && !o.library.empty() && o.reads > 0 && o.timeoutMs > 0 &&
-           o.period >= 2;
+    return argc % 2 == 1 && !o.mbsim.empty() && !o.library.empty() && o.reads > 0 && o.timeoutMs > 0 && o.period >= 2;
 }
 
 struct Tag {
@@ -72,9 +71,11 @@ int Main(int argc, char** argv)
     const int shortDelay = o.timeoutMs * 6 / 5;
     const int longDelay = o.timeoutMs * 2;
     std::vector<std::string> args = {
-        "--station", "1", "--set", "1:hr:0=0x1111,0x2222", "--set", "1:hr:100=0xAAAA,0xBBBB",
-        "--fault", "1:delay:" + std::to_string(shortDelay) + "@" + std::to_string(o.period),
-        "--fault", "1:delay:" + std::to_string(longDelay) + "@" + std::to_string(o.period + 1)};
+        "--station", "1",
+        "--set",     "1:hr:0=0x1111,0x2222",
+        "--set",     "1:hr:100=0xAAAA,0xBBBB",
+        "--fault",   "1:delay:" + std::to_string(shortDelay) + "@" + std::to_string(o.period),
+        "--fault",   "1:delay:" + std::to_string(longDelay) + "@" + std::to_string(o.period + 1)};
     if (o.tcp) {
         args.push_back("--tcp-listen");
         args.push_back("0");
@@ -122,18 +123,20 @@ int Main(int argc, char** argv)
             ++succeeded;
         }
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string stats;
     sim.Stop(stats);
     std::printf("late soak (%s, timeout %d ms, delays %d and %d ms on requests n x %d and n x %d): "
                 "reads %ld, result 1 %ld, failed %ld, wrong values with result 1: %ld, %.1f s\n",
-                o.tcp ? "tcp" : "pty", o.timeoutMs, shortDelay, longDelay, o.period, o.period + 1, o.reads,
-                succeeded, failed, wrong, seconds);
+                o.tcp ? "tcp" : "pty", o.timeoutMs, shortDelay, longDelay, o.period, o.period + 1, o.reads, succeeded,
+                failed, wrong, seconds);
     return wrong == 0 ? 0 : 1;
 }
 
 } // namespace
 } // namespace robust
 
-int main(int argc, char** argv) { return robust::Main(argc, argv); }
+int main(int argc, char** argv)
+{
+    return robust::Main(argc, argv);
+}

@@ -8,8 +8,8 @@
 #include "entry/entry.h"
 #include "host/packed_address.h"
 #include "mbrtu/host_abi.h"
-#include "supervision/fake_station.h"
 #include "status_block/status_block.h"
+#include "supervision/fake_station.h"
 #include "support/fake_port.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,22 @@ constexpr int32_t kPolledCoils = 16;
 
 // Stations repeat across links, so a supervision state kept by station number
 // anywhere but in the link's own record would show on another link.
-uint8_t StationOf(int link) { return static_cast<uint8_t>(link % 8 + 1); }
-bool IsDead(int link) { return link >= kFirstDeadLink; }
-uint16_t PolledValue(int link, int k) { return static_cast<uint16_t>(0x1000 * link + 0x11 * k); }
-uint8_t CoilOf(int link, int k) { return (link + k) % 3 == 0 ? 1 : 0; }
+uint8_t StationOf(int link)
+{
+    return static_cast<uint8_t>(link % 8 + 1);
+}
+bool IsDead(int link)
+{
+    return link >= kFirstDeadLink;
+}
+uint16_t PolledValue(int link, int k)
+{
+    return static_cast<uint16_t>(0x1000 * link + 0x11 * k);
+}
+uint8_t CoilOf(int link, int k)
+{
+    return (link + k) % 3 == 0 ? 1 : 0;
+}
 
 uint64_t Regs(uint8_t station, uint16_t address)
 {

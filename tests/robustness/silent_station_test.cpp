@@ -52,7 +52,10 @@ struct Transport {
     bool tcp;
 };
 
-void PrintTo(const Transport& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const Transport& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 class SilentStation : public ::testing::TestWithParam<Transport> {
 protected:

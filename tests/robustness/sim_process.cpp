@@ -26,8 +26,7 @@ int64_t NowMs()
 }
 
 // Appends what arrives on fd until `done` says so, end of file, or the deadline.
-template <typename Done>
-void ReadUntil(int fd, std::string& text, int64_t deadline, Done done)
+template <typename Done> void ReadUntil(int fd, std::string& text, int64_t deadline, Done done)
 {
     while (!done(text)) {
         const int64_t left = deadline - NowMs();
@@ -54,8 +53,8 @@ bool ParseSimStats(const std::string& text, SimStats& out)
     while (std::getline(lines, line)) {
         SimStation s;
         unsigned id = 0;
-        if (std::sscanf(line.c_str(), "%u %u %u %u %u %u %u", &id, &s.requests, &s.answers, &s.exceptions,
-                        &s.faulted, &s.broadcasts, &s.crcErrors) == 7) {
+        if (std::sscanf(line.c_str(), "%u %u %u %u %u %u %u", &id, &s.requests, &s.answers, &s.exceptions, &s.faulted,
+                        &s.broadcasts, &s.crcErrors) == 7) {
             out.stations[id] = s;
         } else if (std::sscanf(line.c_str(), "bus: frames %u, bad CRC %u", &out.frames, &out.badCrc) == 2) {
             out.complete = true;
@@ -92,8 +91,7 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
         return false;
     }
     std::string first;
-    ReadUntil(out_, first, NowMs() + kStartMs,
-              [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    ReadUntil(out_, first, NowMs() + kStartMs, [](const std::string& t) { return t.find('\n') != std::string::npos; });
     const std::string pty = "mbsim: pty ";
     const std::string tcp = "mbsim: tcp ";
     const size_t end = first.find('\n');

@@ -51,20 +51,31 @@ struct FaultRow {
 };
 
 constexpr FaultRow kFaults[] = {
-    {1, "bad-crc", Effect::Bad},         {2, "silent", Effect::Silent},
-    {3, "truncate:2", Effect::Short},    {4, "wrong-function", Effect::Bad},
-    {5, "exception:6", Effect::Exception},   {6, "station-only", Effect::NoAnswer},
-    {7, "garbage:4", Effect::None},      {8, "trailing:3", Effect::None},
-    {9, "bad-count", Effect::Bad},       {10, "bad-echo", Effect::EchoRefused},
+    {1, "bad-crc", Effect::Bad},           {2, "silent", Effect::Silent},         {3, "truncate:2", Effect::Short},
+    {4, "wrong-function", Effect::Bad},    {5, "exception:6", Effect::Exception}, {6, "station-only", Effect::NoAnswer},
+    {7, "garbage:4", Effect::None},        {8, "trailing:3", Effect::None},       {9, "bad-count", Effect::Bad},
+    {10, "bad-echo", Effect::EchoRefused},
 };
 constexpr int kCountStation = 9; // bad-count spoils read answers only: it gets reads alone
 constexpr int kEchoStation = 10; // bad-echo spoils write answers only: it gets writes alone
 
 // The stations' data, distinct per station so that cross-talk shows.
-uint16_t Holding(int s, int i) { return static_cast<uint16_t>(s * 1009 + i * 31); }
-uint16_t Input(int s, int i) { return static_cast<uint16_t>(s * 7919 + i * 13); }
-uint16_t Coil(int s, int i) { return (i * 3 + s) % 5 == 0 ? 1 : 0; }
-uint16_t Discrete(int s, int i) { return (i + s) % 3 == 0 ? 1 : 0; }
+uint16_t Holding(int s, int i)
+{
+    return static_cast<uint16_t>(s * 1009 + i * 31);
+}
+uint16_t Input(int s, int i)
+{
+    return static_cast<uint16_t>(s * 7919 + i * 13);
+}
+uint16_t Coil(int s, int i)
+{
+    return (i * 3 + s) % 5 == 0 ? 1 : 0;
+}
+uint16_t Discrete(int s, int i)
+{
+    return (i + s) % 3 == 0 ? 1 : 0;
+}
 
 constexpr int kHoldingSet = 300;
 constexpr int kInputSet = 125;
@@ -175,8 +186,8 @@ std::vector<Group> BuildTable(BusHost& host)
     std::vector<Group> table;
     for (int s = 1; s <= kStations; ++s) {
         if (s == kEchoStation) {
-            for (auto [name, n] : {std::pair<const char*, int>{"4:1000", 4}, {"4:2000", 1}, {"0:500/X", 1},
-                                   {"0:600/X", 9}}) {
+            for (auto [name, n] :
+                 {std::pair<const char*, int>{"4:1000", 4}, {"4:2000", 1}, {"0:500/X", 1}, {"0:600/X", 9}}) {
                 table.push_back({{MakeWrite(host, s, name, n)}});
             }
             continue;
@@ -242,7 +253,7 @@ struct Totals {
 
 class Soak {
 public:
-    Soak(const Options& o, BusHost& host) : o_(o), host_(host), random_(o.seed) {}
+    Soak(const Options& o, BusHost& host) : o_(o), host_(host), random_(o.seed) { }
 
     bool Run()
     {
@@ -324,8 +335,8 @@ private:
             std::fill(c.values.begin(), c.values.end(), 0xEEEE);
         }
         const int32_t n = static_cast<int32_t>(c.values.size());
-        const int32_t result = c.write ? host_.Write(c.packed, c.values.data(), n)
-                                       : host_.Read(c.packed, c.values.data(), n);
+        const int32_t result =
+            c.write ? host_.Write(c.packed, c.values.data(), n) : host_.Read(c.packed, c.values.data(), n);
         ++t_.calls;
         if (result != 1) {
             ++t_.failedCalls;
@@ -370,8 +381,12 @@ Expected FromStats(const SimStats& stats)
     for (const FaultRow& f : kFaults) {
         const uint32_t n = stats.stations.count(f.station) ? stats.stations.at(f.station).faulted : 0;
         switch (f.effect) {
-        case Effect::Bad: e.counters[kBadAnswer] += n; break;
-        case Effect::Short: e.counters[kShortAnswer] += n; break;
+        case Effect::Bad:
+            e.counters[kBadAnswer] += n;
+            break;
+        case Effect::Short:
+            e.counters[kShortAnswer] += n;
+            break;
         case Effect::Silent:
             e.counters[kNoEcho] += n;
             e.counters[kEchoReadFail] += n;
@@ -381,12 +396,15 @@ Expected FromStats(const SimStats& stats)
             e.counters[kNoAnswer] += n;
             e.failedCalls += n;
             break;
-        case Effect::EchoRefused: e.failedCalls += n; break;
+        case Effect::EchoRefused:
+            e.failedCalls += n;
+            break;
         case Effect::Exception:
             e.counters[kShortAnswer] += n;
             e.failedCalls += n;
             break;
-        case Effect::None: break;
+        case Effect::None:
+            break;
         }
     }
     return e;
@@ -394,8 +412,8 @@ Expected FromStats(const SimStats& stats)
 
 int Check(const Options& o, const Soak& soak, const SimStats& stats, BusHost& host)
 {
-    const char* names[8] = {"TxCount", "WriteFail", "NoEcho", "NoAnswer", "ShortAnswer", "BadAnswer", nullptr,
-                            "EchoReadFail"};
+    const char* names[8] = {"TxCount",     "WriteFail", "NoEcho", "NoAnswer",
+                            "ShortAnswer", "BadAnswer", nullptr,  "EchoReadFail"};
     const Totals& t = soak.Result();
     const Expected e = FromStats(stats);
     int failures = 0;
@@ -405,8 +423,8 @@ int Check(const Options& o, const Soak& soak, const SimStats& stats, BusHost& ho
             std::printf("FAIL: %s\n", what.c_str());
         }
     };
-    std::printf("calls %ld, failed %ld (faults that must fail a call: %ld), wrong values %ld\n", t.calls,
-                t.failedCalls, e.failedCalls, t.wrongValues);
+    std::printf("calls %ld, failed %ld (faults that must fail a call: %ld), wrong values %ld\n", t.calls, t.failedCalls,
+                e.failedCalls, t.wrongValues);
     for (int k = 0; k < 8; ++k) {
         if (names[k] == nullptr) {
             continue;
@@ -451,7 +469,7 @@ int Main(int argc, char** argv)
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::printf("usage: robust_soak --mbsim PATH --lib PATH [--transactions N] [--timeout MS] "
-                             "[--period P>=2] [--seed S] [--memory-check off]\n");
+                    "[--period P>=2] [--seed S] [--memory-check off]\n");
         return 2;
     }
     SimProcess sim;
@@ -485,4 +503,7 @@ int Main(int argc, char** argv)
 } // namespace
 } // namespace robust
 
-int main(int argc, char** argv) { return robust::Main(argc, argv); }
+int main(int argc, char** argv)
+{
+    return robust::Main(argc, argv);
+}

@@ -198,7 +198,8 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
 // mbsim serving station 1 over TCP, holding `value` at holding register 7.
 bool StartStation(SimProcess& sim, uint16_t value, std::string& error)
 {
-    return sim.Start(MBSIM_PATH, {"--station", "1", "--tcp-listen", "0", "--set", "1:hr:7=" + std::to_string(value), "--stats"},
+    return sim.Start(MBSIM_PATH,
+                     {"--station", "1", "--tcp-listen", "0", "--set", "1:hr:7=" + std::to_string(value), "--stats"},
                      error);
 }
 
@@ -276,8 +277,7 @@ TEST(TcpLinks, AHostWithoutStandardInputClosesAndReopensItsConnection)
                     code = 3;
                 } else if (::fcntl(first, F_GETFD) != -1) {
                     code = 4; // the first connection is still open
-                } else if (host.Open() != 1 ||
-                           host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
+                } else if (host.Open() != 1 || host.Read(host.Tag("1@4:7"), &value, 1) != 1 || value != 0x1234) {
                     code = 5;
                 } else if (host.Handle() <= 2) {
                     code = 6;

@@ -3,8 +3,8 @@
 #ifndef MBRTU_TESTS_RTU_EXCHANGE_H
 #define MBRTU_TESTS_RTU_EXCHANGE_H
 
-#include "support/fake_platform/fake_platform.h"
 #include "status_block/status_block.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/fake_port.h"
 #include "support/test_record.h"
 
@@ -22,8 +22,14 @@ struct Step {
     int32_t result;
 };
 
-inline Step Arrive(const Bytes& bytes) { return {bytes, 0}; }
-inline Step ReadResult(int32_t result) { return {{}, result}; }
+inline Step Arrive(const Bytes& bytes)
+{
+    return {bytes, 0};
+}
+inline Step ReadResult(int32_t result)
+{
+    return {{}, result};
+}
 
 inline void Queue(test::FakePort& port, const std::vector<Step>& script)
 {
@@ -40,7 +46,10 @@ inline void Queue(test::FakePort& port, const std::vector<Step>& script)
 inline const Bytes kRequest{0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
 inline const char* const kRequestOnWire = "01 03 00 00 00 01 84 0A";
 constexpr int32_t kAnswerLength = 5; // 01 03 02 hi lo
-inline Bytes GoodAnswer() { return test::WithCrc({0x01, 0x03, 0x02, 0x12, 0x34}); }
+inline Bytes GoodAnswer()
+{
+    return test::WithCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+}
 
 using Counters = std::array<uint16_t, kErrCntEntries>;
 

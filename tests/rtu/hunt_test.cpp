@@ -1,9 +1,9 @@
 // The hunt for the answering station's byte, and the station fault bits.
+#include "exchange.h"
 #include "rtu/frame.h"
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
 #include "rtu/transact.h"
-#include "exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,8 @@ struct Tries {
 // precision: 7500 baud gives 8 where exact arithmetic gives 9, and 22500 or
 // 45000 baud one less than double precision throughout would give.
 const Tries kTries[] = {
-    {0, 0},     {1, 0},     {833, 0},    {834, 1},    {1200, 1},    {2400, 2},
-    {4800, 5},  {7500, 8},  {9600, 11},  {19200, 23}, {38400, 46},  {57600, 69},
-    {115200, 138}, {22500, 26}, {45000, 53},
+    {0, 0},     {1, 0},      {833, 0},    {834, 1},    {1200, 1},     {2400, 2},   {4800, 5},   {7500, 8},
+    {9600, 11}, {19200, 23}, {38400, 46}, {57600, 69}, {115200, 138}, {22500, 26}, {45000, 53},
 };
 
 TEST(FirstByteTries, TenMillisecondWindow)
@@ -155,8 +154,8 @@ TEST(StationBit, SetsAndClearsOnlyTheStationsBit)
         int byte;
         uint8_t mask;
     };
-    for (const Case& c : {Case{0, 0, 0x01}, Case{7, 0, 0x80}, Case{8, 1, 0x01}, Case{130, 16, 0x04},
-                          Case{255, 31, 0x80}}) {
+    for (const Case& c :
+         {Case{0, 0, 0x01}, Case{7, 0, 0x80}, Case{8, 1, 0x01}, Case{130, 16, 0x04}, Case{255, 31, 0x80}}) {
         SCOPED_TRACE("station " + std::to_string(c.station));
         uint8_t bits[STATION_FAULT_BYTES + 1];
         std::memset(bits, 0x00, sizeof(bits));

@@ -46,7 +46,10 @@ int32_t ReadFully(int fd, uint8_t* bytes, int32_t length)
 }
 
 // The host's TCP port: its operations use the socket the driver left in the ConnSection.
-int32_t MBRTU_CALL NoOp(PortObject*, int32_t) { return 0; }
+int32_t MBRTU_CALL NoOp(PortObject*, int32_t)
+{
+    return 0;
+}
 
 int32_t MBRTU_CALL StreamRead(PortObject*, ConnSection* conn, uint8_t* bytes, int32_t length)
 {

@@ -37,8 +37,7 @@ public:
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof(sa);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
-            (listening && ::listen(fd_, backlog) != 0) ||
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), len) != 0 || (listening && ::listen(fd_, backlog) != 0) ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
             ADD_FAILURE() << "loopback peer: " << std::strerror(errno);
         }
@@ -121,7 +120,7 @@ std::string Line(int number, const char* text, int value)
     return "[" + std::to_string(number) + "] [TCP_OneConnect_NoBlock] " + text + std::to_string(value) + "\r\n";
 }
 
-class ConnectFromClosed : public EthernetRecord, public ::testing::WithParamInterface<int32_t> {};
+class ConnectFromClosed : public EthernetRecord, public ::testing::WithParamInterface<int32_t> { };
 
 TEST_P(ConnectFromClosed, StoresTheBlockingSocketInBothHandles)
 {
@@ -157,8 +156,8 @@ TEST_F(EthernetRecord, RefusedConnectPrintsTheSocketErrorThenTheFailure)
 
     EXPECT_EQ(OpenCapturing(&out), 0);
 
-    EXPECT_EQ(out, Line(136, "the getsockopt FALSE  error is ", ECONNREFUSED) +
-                       Line(155, "the bRet FALSE errno is ", 115));
+    EXPECT_EQ(out,
+              Line(136, "the getsockopt FALSE  error is ", ECONNREFUSED) + Line(155, "the bRet FALSE errno is ", 115));
     EXPECT_EQ(port()->Handle, -1);
     EXPECT_EQ(r->Conn.Handle, -1);
     EXPECT_NE(port()->TcpBlock, nullptr); // kept for the next attempt
@@ -277,7 +276,7 @@ struct CloseCase {
     int32_t result;
 };
 
-class CloseConnected : public EthernetRecord, public ::testing::WithParamInterface<CloseCase> {};
+class CloseConnected : public EthernetRecord, public ::testing::WithParamInterface<CloseCase> { };
 
 TEST_P(CloseConnected, ClosesTheSocketAndFreesTheBlockOnlyWithBothFlags)
 {
@@ -301,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, CloseConnected,
                          ::testing::Values(CloseCase{1, 1, 1}, CloseCase{0, 1, 0}, CloseCase{1, 0, 0},
                                            CloseCase{0, 0, 0}));
 
-class CloseClosed : public EthernetRecord, public ::testing::WithParamInterface<int32_t> {};
+class CloseClosed : public EthernetRecord, public ::testing::WithParamInterface<int32_t> { };
 
 TEST_P(CloseClosed, ClosesNoDescriptorAndStillFollowsTheFlags)
 {
@@ -332,7 +331,7 @@ struct KindCase {
     int32_t result;
 };
 
-class PortKinds : public EthernetRecord, public ::testing::WithParamInterface<KindCase> {};
+class PortKinds : public EthernetRecord, public ::testing::WithParamInterface<KindCase> { };
 
 TEST_P(PortKinds, OnlyTheTcpClientIsTheDriversToConnect)
 {
@@ -360,7 +359,12 @@ TEST(EthernetEntry, NoRecordIsRefused)
 
 // ------------------------------------------------ exchanges and the link ---
 
-enum class Link { NeverOpened, Connected, Closed, Refused };
+enum class Link {
+    NeverOpened,
+    Connected,
+    Closed,
+    Refused
+};
 
 struct LinkCase {
     const char* what;
@@ -375,7 +379,7 @@ std::ostream& operator<<(std::ostream& os, const LinkCase& c)
     return os << c.what;
 }
 
-class ExchangeOnLink : public ::testing::TestWithParam<LinkCase> {};
+class ExchangeOnLink : public ::testing::TestWithParam<LinkCase> { };
 
 uint64_t HoldingRegisterOfStation1()
 {

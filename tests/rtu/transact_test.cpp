@@ -1,9 +1,9 @@
 // The transaction engine: every outcome with its counters, sends, purges and
 // pauses; the resend limits of each kind; silent answers and offline marking;
 // the drain before the send, exception answers and the guard against late answers.
+#include "exchange.h"
 #include "rtu/frame.h"
 #include "rtu/transact.h"
-#include "exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using namespace rtutest;
 using platform::fake::Get;
 
 constexpr uint32_t kStartTick = 1000;
-constexpr uint32_t kWireMs = 3;      // the clock moves this much during each accepted Write
+constexpr uint32_t kWireMs = 3;       // the clock moves this much during each accepted Write
 constexpr uint32_t kRetryDelay = 100; // the record's retry delay in every test below
 constexpr uint16_t kLastAnswerBefore = 0x1234;
 
@@ -32,8 +32,7 @@ struct Call {
 // Runs kRequest against a scripted port on a fresh record.
 class Exchange {
 public:
-    explicit Exchange(int32_t retryCount, uint32_t baud = 9600)
-        : record_(Options(retryCount, baud))
+    explicit Exchange(int32_t retryCount, uint32_t baud = 9600) : record_(Options(retryCount, baud))
     {
         Get().tick = kStartTick;
         record_.port.onWrite = [](test::FakePort&, const Bytes&) { Get().tick += kWireMs; };
@@ -42,7 +41,7 @@ public:
     test::TestRecord& Record() { return record_; }
 
     Call Transact(const std::vector<Step>& script, uint16_t counterBase = 0, const Bytes& request = kRequest,
-                 int32_t answerLength = kAnswerLength)
+                  int32_t answerLength = kAnswerLength)
     {
         Queue(record_.port, script);
         SetCounters(record_.Status(), counterBase);
@@ -51,8 +50,8 @@ public:
         run.before = CountersOf(record_.Status());
         std::memset(frame_, 0, sizeof(frame_));
         std::memcpy(frame_, request.data(), request.size());
-        run.result = RTU_Transact(record_.Get(), frame_, static_cast<int32_t>(request.size()), frame_, answerLength,
-                                  request[0]);
+        run.result =
+            RTU_Transact(record_.Get(), frame_, static_cast<int32_t>(request.size()), frame_, answerLength, request[0]);
         run.after = CountersOf(record_.Status());
         run.writes = record_.port.Writes();
         run.sleeps = Get().sleeps;
@@ -83,8 +82,8 @@ struct Deltas {
 
 void ExpectDeltas(const Call& run, const Deltas& d)
 {
-    const uint16_t expected[kErrCntEntries] = {d.tx, d.writeFail, d.noEcho, d.noAnswer, d.shortAnswer, d.badAnswer, 0,
-                                               d.echoReadFail};
+    const uint16_t expected[kErrCntEntries] = {d.tx,          d.writeFail, d.noEcho, d.noAnswer,
+                                               d.shortAnswer, d.badAnswer, 0,        d.echoReadFail};
     for (int i = 0; i < kErrCntEntries; ++i) {
         if (i != LastAnswerMs) {
             EXPECT_EQ(run.after[i], static_cast<uint16_t>(run.before[i] + expected[i])) << "ErrCnt[" << i << "]";
@@ -113,11 +112,20 @@ Bytes WithLastByteFlipped(Bytes frame)
 }
 
 // 01 83 02: station 1 refuses function 03 with exception code 02.
-Bytes ExceptionAnswer() { return test::WithCrc({0x01, 0x83, 0x02}); }
+Bytes ExceptionAnswer()
+{
+    return test::WithCrc({0x01, 0x83, 0x02});
+}
 // A frame that is right in all but its byte count (one register, three bytes).
-Bytes WrongByteCount() { return test::WithCrc({0x01, 0x03, 0x03, 0x12, 0x34}); }
+Bytes WrongByteCount()
+{
+    return test::WithCrc({0x01, 0x03, 0x03, 0x12, 0x34});
+}
 // The answer to an earlier request of the same shape, come late.
-Bytes StaleAnswer() { return test::WithCrc({0x01, 0x03, 0x02, 0xAB, 0xCD}); }
+Bytes StaleAnswer()
+{
+    return test::WithCrc({0x01, 0x03, 0x02, 0xAB, 0xCD});
+}
 
 int ReadsOf(const test::FakePort& port, int32_t length)
 {
@@ -147,19 +155,57 @@ struct Outcome {
 
 const Outcome kOutcomes[] = {
     {"write accepts fewer bytes", 3, 7, {}, 1, {1, 1, 0, 0, 0, 0, 0}, 0, {}, -1, 0, false, false},
-    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false,
+    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false, true},
+    {"nothing behind the station byte",
+     1,
+     -1,
+     {Arrive({0x01}), ReadResult(0)},
+     1,
+     {1, 0, 0, 1, 0, 0, 0},
+     1,
+     {50},
+     kWireMs,
+     0,
+     true,
      true},
-    {"nothing behind the station byte", 1, -1, {Arrive({0x01}), ReadResult(0)}, 1, {1, 0, 0, 1, 0, 0, 0}, 1, {50},
-     kWireMs, 0, true, true},
-    {"fewer bytes than expected", 1, -1, {Arrive(Truncated(GoodAnswer(), 4))}, 1, {1, 0, 0, 0, 1, 0, 0}, 1,
-     {kRetryDelay}, kWireMs, 0, false, false},
-    // Ends the call as soon as its five bytes are in: no pause, no resend.
-    {"exception answer", 3, -1, {Arrive(ExceptionAnswer())}, 1, {1, 0, 0, 0, 1, 0, 0}, 1, {}, kWireMs, 0, false,
+    {"fewer bytes than expected",
+     1,
+     -1,
+     {Arrive(Truncated(GoodAnswer(), 4))},
+     1,
+     {1, 0, 0, 0, 1, 0, 0},
+     1,
+     {kRetryDelay},
+     kWireMs,
+     0,
+     false,
      false},
-    {"wrong CRC", 3, -1, {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))}, 2,
-     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false, false},
-    {"byte count disagrees with the quantity", 3, -1, {Arrive(WrongByteCount()), Arrive(WrongByteCount())}, 2,
-     {2, 0, 0, 0, 0, 2, 0}, 2, {50, kRetryDelay, 50, kRetryDelay}, kWireMs, 0, false, false},
+    // Ends the call as soon as its five bytes are in: no pause, no resend.
+    {"exception answer", 3, -1, {Arrive(ExceptionAnswer())}, 1, {1, 0, 0, 0, 1, 0, 0}, 1, {}, kWireMs, 0, false, false},
+    {"wrong CRC",
+     3,
+     -1,
+     {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))},
+     2,
+     {2, 0, 0, 0, 0, 2, 0},
+     2,
+     {50, kRetryDelay, 50, kRetryDelay},
+     kWireMs,
+     0,
+     false,
+     false},
+    {"byte count disagrees with the quantity",
+     3,
+     -1,
+     {Arrive(WrongByteCount()), Arrive(WrongByteCount())},
+     2,
+     {2, 0, 0, 0, 0, 2, 0},
+     2,
+     {50, kRetryDelay, 50, kRetryDelay},
+     kWireMs,
+     0,
+     false,
+     false},
     {"valid answer", 3, -1, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 0, {}, kWireMs, 1, false, false},
 };
 
@@ -223,17 +269,23 @@ struct ShortCase {
 };
 
 const ShortCase kShortCases[] = {
-    {"three short answers, retry count 3", 3,
+    {"three short answers, retry count 3",
+     3,
      {Arrive(Truncated(GoodAnswer(), 4)), Arrive(Truncated(GoodAnswer(), 6)), Arrive(Truncated(GoodAnswer(), 2))},
-     3, 3, 0},
+     3,
+     3,
+     0},
     {"retry count 0 sends once", 0, {Arrive(Truncated(GoodAnswer(), 4))}, 1, 1, 0},
     {"negative Read is a short answer", 1, {Arrive({0x01}), ReadResult(-1)}, 1, 1, 0},
     {"short, then valid", 2, {Arrive(Truncated(GoodAnswer(), 4)), Arrive(GoodAnswer())}, 2, 1, 1},
     // Without its CRC it is no exception answer: short, as any five bytes are.
-    {"exception answer with a damaged CRC", 3,
+    {"exception answer with a damaged CRC",
+     3,
      {Arrive(WithLastByteFlipped(ExceptionAnswer())), ReadResult(0), Arrive(WithLastByteFlipped(ExceptionAnswer())),
       ReadResult(0), Arrive(WithLastByteFlipped(ExceptionAnswer())), ReadResult(0)},
-     3, 3, 0},
+     3,
+     3,
+     0},
 };
 
 TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
@@ -295,7 +347,8 @@ TEST(Transact, BadAnswerPausesBeforeThePurgeAndTheRetryDelayAfterIt)
     ASSERT_EQ(Get().discards.size(), 2u);
     EXPECT_EQ(Get().discards[1].tick, start + 50) << "50 ms before the purge";
     EXPECT_EQ(p[0].tick, start + 50);
-    EXPECT_EQ(platform::fake::Get().tick, start + 50 + kRetryDelay + kWireMs) << "the retry delay after it, then the resend";
+    EXPECT_EQ(platform::fake::Get().tick, start + 50 + kRetryDelay + kWireMs)
+        << "the retry delay after it, then the resend";
 }
 
 TEST(Transact, SilentAndShortAnswersPurgeBeforeTheirPause)
@@ -326,7 +379,10 @@ TEST(Transact, BadThenValidSucceeds)
 
 // ------------------------------------------------------- silent answers ---
 
-Step StationByteAlone() { return Arrive({0x01}); }
+Step StationByteAlone()
+{
+    return Arrive({0x01});
+}
 
 struct SilentCase {
     const char* name;
@@ -345,21 +401,73 @@ struct SilentCase {
 const Bytes kShortRest = {0x03, 0x02};
 
 const SilentCase kSilentCases[] = {
-    {"retry count 0: fails at once, not offline", 0, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1,
-     0, {50}, false, 0, 1, true},
-    {"retry count -2: fails at once, not offline", -2, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1,
-     1, 0, {50}, false, 0, 1, true},
-    {"retry count 1: offline at the first", 1, {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 1, 1, 0,
-     {50}, true, kStartTick + kWireMs + 50, 1, true},
-    {"retry count 3: resent, the valid answer still fails", 3,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}, 2, 1, 0, {50}, false, 0, 0, false},
-    {"retry count 3: offline at the third", 3,
+    {"retry count 0: fails at once, not offline",
+     0,
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     1,
+     1,
+     0,
+     {50},
+     false,
+     0,
+     1,
+     true},
+    {"retry count -2: fails at once, not offline",
+     -2,
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     1,
+     1,
+     0,
+     {50},
+     false,
+     0,
+     1,
+     true},
+    {"retry count 1: offline at the first",
+     1,
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     1,
+     1,
+     0,
+     {50},
+     true,
+     kStartTick + kWireMs + 50,
+     1,
+     true},
+    {"retry count 3: resent, the valid answer still fails",
+     3,
+     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     2,
+     1,
+     0,
+     {50},
+     false,
+     0,
+     0,
+     false},
+    {"retry count 3: offline at the third",
+     3,
      {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
       Arrive(GoodAnswer())},
-     3, 3, 0, {50, 50, 50}, true, kStartTick + 3 * kWireMs + 2 * 50 + 50, 1, true},
-    {"retry count 3: short answers keep their own limit", 3,
-     {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})}, 4, 1, 3,
-     {50, kRetryDelay, kRetryDelay, kRetryDelay}, false, 0, 0, false},
+     3,
+     3,
+     0,
+     {50, 50, 50},
+     true,
+     kStartTick + 3 * kWireMs + 2 * 50 + 50,
+     1,
+     true},
+    {"retry count 3: short answers keep their own limit",
+     3,
+     {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})},
+     4,
+     1,
+     3,
+     {50, kRetryDelay, kRetryDelay, kRetryDelay},
+     false,
+     0,
+     0,
+     false},
 };
 
 TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
@@ -409,8 +517,12 @@ struct ExceptionCase {
 const ExceptionCase kExceptionCases[] = {
     {"to a read, retry count 1", kRequest, kAnswerLength, ExceptionAnswer(), 1, false},
     {"to a read, retry count 10", kRequest, kAnswerLength, ExceptionAnswer(), 10, false},
-    {"to a write of two registers", {0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02}, 6,
-     test::WithCrc({0x01, 0x90, 0x04}), 3, false},
+    {"to a write of two registers",
+     {0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02},
+     6,
+     test::WithCrc({0x01, 0x90, 0x04}),
+     3,
+     false},
     // Under guard it is an answer all the same; only a success lifts the guard.
     {"to a guarded read", kRequest, kAnswerLength, ExceptionAnswer(), 3, true},
 };
@@ -462,19 +574,43 @@ const GuardCase kGuardCases[] = {
     // Unguarded: the hunt, the four bytes behind the station byte, the rest.
     {"unguarded, valid answer", false, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 3, false},
     // Unguarded calls do not look behind the answer: the next call's drain drops it.
-    {"unguarded, bytes behind the answer", false, {Arrive(GoodAnswer()), Arrive({0xAA})}, 1, {1, 0, 0, 0, 0, 0, 0},
-     3, false},
-    // Guarded: one quiet drain Read before the send and one Read behind the answer.
-    {"guarded, valid answer on a quiet line", true, {ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}, 1,
-     {1, 0, 0, 0, 0, 0, 0}, 5, false},
-    {"guarded, a late frame lands before the send", true,
-     {Arrive(StaleAnswer()), ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}, 1, {1, 0, 0, 0, 0, 0, 0}, 6,
+    {"unguarded, bytes behind the answer",
+     false,
+     {Arrive(GoodAnswer()), Arrive({0xAA})},
+     1,
+     {1, 0, 0, 0, 0, 0, 0},
+     3,
      false},
-    {"guarded, a negative Read is quiet too", true, {ReadResult(-1), Arrive(GoodAnswer()), ReadResult(-1)}, 1,
-     {1, 0, 0, 0, 0, 0, 0}, 5, false},
+    // Guarded: one quiet drain Read before the send and one Read behind the answer.
+    {"guarded, valid answer on a quiet line",
+     true,
+     {ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)},
+     1,
+     {1, 0, 0, 0, 0, 0, 0},
+     5,
+     false},
+    {"guarded, a late frame lands before the send",
+     true,
+     {Arrive(StaleAnswer()), ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)},
+     1,
+     {1, 0, 0, 0, 0, 0, 0},
+     6,
+     false},
+    {"guarded, a negative Read is quiet too",
+     true,
+     {ReadResult(-1), Arrive(GoodAnswer()), ReadResult(-1)},
+     1,
+     {1, 0, 0, 0, 0, 0, 0},
+     5,
+     false},
     {"guarded, silent again", true, {ReadResult(0), ReadResult(0)}, 0, {1, 0, 1, 0, 0, 0, 1}, 2, true},
-    {"guarded, short answer keeps the guard", true, {ReadResult(0), Arrive(Truncated(GoodAnswer(), 4))}, 0,
-     {1, 0, 0, 0, 1, 0, 0}, 3, true},
+    {"guarded, short answer keeps the guard",
+     true,
+     {ReadResult(0), Arrive(Truncated(GoodAnswer(), 4))},
+     0,
+     {1, 0, 0, 0, 1, 0, 0},
+     3,
+     true},
 };
 
 TEST(Transact, GuardedCallsDrainTheLineFirstAndLookBehindTheAnswer)
@@ -573,16 +709,29 @@ std::vector<Step> ScriptFor(Ends end, bool guarded)
 {
     std::vector<Step> script;
     switch (end) {
-    case Ends::NoEcho: script = {ReadResult(0)}; break;
-    case Ends::LoneStationByte: script = {StationByteAlone(), ReadResult(0)}; break;
-    case Ends::ReadErrorBehindStationByte: script = {StationByteAlone(), ReadResult(-1)}; break;
-    case Ends::ShortAnswer: script = {Arrive(Truncated(GoodAnswer(), 4))}; break;
-    case Ends::ExceptionAnswer: script = {Arrive(test::WithCrc({0x01, 0x83, 0x02}))}; break;
+    case Ends::NoEcho:
+        script = {ReadResult(0)};
+        break;
+    case Ends::LoneStationByte:
+        script = {StationByteAlone(), ReadResult(0)};
+        break;
+    case Ends::ReadErrorBehindStationByte:
+        script = {StationByteAlone(), ReadResult(-1)};
+        break;
+    case Ends::ShortAnswer:
+        script = {Arrive(Truncated(GoodAnswer(), 4))};
+        break;
+    case Ends::ExceptionAnswer:
+        script = {Arrive(test::WithCrc({0x01, 0x83, 0x02}))};
+        break;
     case Ends::BadAnswer:
         script = {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))};
         break;
-    case Ends::ValidAnswer: script = {Arrive(GoodAnswer())}; break;
-    case Ends::WriteFails: break;
+    case Ends::ValidAnswer:
+        script = {Arrive(GoodAnswer())};
+        break;
+    case Ends::WriteFails:
+        break;
     }
     if (guarded) {
         script.insert(script.begin(), ReadResult(0));
@@ -607,28 +756,46 @@ struct RunCase {
 };
 
 const RunCase kRunCases[] = {
-    {"limit 2: offline at the second silent transaction", 2, 0,
-     {{Ends::NoEcho, 1, false}, {Ends::NoEcho, 2, true}}},
-    {"any answer clears the run", 2, 0,
-     {{Ends::NoEcho, 1, false}, {Ends::ValidAnswer, 0, false}, {Ends::NoEcho, 1, false},
-      {Ends::ShortAnswer, 0, false}, {Ends::NoEcho, 1, false}, {Ends::BadAnswer, 0, false},
-      {Ends::NoEcho, 1, false}, {Ends::ExceptionAnswer, 0, false}, {Ends::NoEcho, 1, false},
+    {"limit 2: offline at the second silent transaction", 2, 0, {{Ends::NoEcho, 1, false}, {Ends::NoEcho, 2, true}}},
+    {"any answer clears the run",
+     2,
+     0,
+     {{Ends::NoEcho, 1, false},
+      {Ends::ValidAnswer, 0, false},
+      {Ends::NoEcho, 1, false},
+      {Ends::ShortAnswer, 0, false},
+      {Ends::NoEcho, 1, false},
+      {Ends::BadAnswer, 0, false},
+      {Ends::NoEcho, 1, false},
+      {Ends::ExceptionAnswer, 0, false},
+      {Ends::NoEcho, 1, false},
       {Ends::NoEcho, 2, true}}},
-    {"a lone station byte is no answer", 2, 0,
-     {{Ends::LoneStationByte, 1, false}, {Ends::NoEcho, 2, true}}},
-    {"nor is a station byte and then a port error", 2, 0,
+    {"a lone station byte is no answer", 2, 0, {{Ends::LoneStationByte, 1, false}, {Ends::NoEcho, 2, true}}},
+    {"nor is a station byte and then a port error",
+     2,
+     0,
      {{Ends::ReadErrorBehindStationByte, 1, false}, {Ends::ReadErrorBehindStationByte, 2, true}}},
-    {"a failed Write neither counts nor clears", 2, 0,
+    {"a failed Write neither counts nor clears",
+     2,
+     0,
      {{Ends::NoEcho, 1, false}, {Ends::WriteFails, 1, false}, {Ends::NoEcho, 2, true}}},
     // The probe after the back-off: a silent one goes straight back offline.
-    {"the run stops at the limit", 1, 0,
-     {{Ends::NoEcho, 1, true}, {Ends::NoEcho, 1, true}, {Ends::NoEcho, 1, true}, {Ends::ValidAnswer, 0, false},
+    {"the run stops at the limit",
+     1,
+     0,
+     {{Ends::NoEcho, 1, true},
+      {Ends::NoEcho, 1, true},
+      {Ends::NoEcho, 1, true},
+      {Ends::ValidAnswer, 0, false},
       {Ends::NoEcho, 1, true}}},
-    {"limit 0 counts nothing and marks nothing", 0, 0,
-     {{Ends::NoEcho, 0, false}, {Ends::NoEcho, 0, false}, {Ends::LoneStationByte, 0, false},
-      {Ends::NoEcho, 0, false}}},
+    {"limit 0 counts nothing and marks nothing",
+     0,
+     0,
+     {{Ends::NoEcho, 0, false}, {Ends::NoEcho, 0, false}, {Ends::LoneStationByte, 0, false}, {Ends::NoEcho, 0, false}}},
     // A lone station byte as often as the retry count marks it as before.
-    {"limit 3 beside the retry count's marking", 3, 1,
+    {"limit 3 beside the retry count's marking",
+     3,
+     1,
      {{Ends::LoneStationByte, 1, true}, {Ends::NoEcho, 2, false}, {Ends::NoEcho, 3, true}}},
 };
 
@@ -737,8 +904,8 @@ struct StationCase {
 // Station 0 is awaited like any other; station 255 has entries of its own.
 TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
 {
-    for (const StationCase& c : {StationCase{0, true}, StationCase{0, false}, StationCase{255, true},
-                                 StationCase{255, false}}) {
+    for (const StationCase& c :
+         {StationCase{0, true}, StationCase{0, false}, StationCase{255, true}, StationCase{255, false}}) {
         SCOPED_TRACE("station " + std::to_string(c.station) + (c.answers ? " answers" : " falls silent"));
         Exchange ex(1);
         DriverRecord* rec = ex.Record().Get();
@@ -747,8 +914,8 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         std::memset(s.Lamp, 7, sizeof(s.Lamp));
         const Bytes request{c.station, 0x03, 0x00, 0x00, 0x00, 0x01};
         const Bytes answer = test::WithCrc({c.station, 0x03, 0x02, 0x00, 0x07});
-        const std::vector<Step> script = c.answers ? std::vector<Step>{Arrive(answer)}
-                                                   : std::vector<Step>{Arrive({c.station}), ReadResult(0)};
+        const std::vector<Step> script =
+            c.answers ? std::vector<Step>{Arrive(answer)} : std::vector<Step>{Arrive({c.station}), ReadResult(0)};
 
         StatusBlock expected;
         std::memcpy(&expected, &s, sizeof(expected));
@@ -785,12 +952,27 @@ struct Refusal {
     bool nullRecord;
 };
 
-void Keep(DriverRecord*) {}
-void NoPort(DriverRecord* r) { r->Port = nullptr; }
-void NoRead(DriverRecord* r) { r->Port->Read = nullptr; }
-void NoWrite(DriverRecord* r) { r->Port->Write = nullptr; }
-void NoPreExchange(DriverRecord* r) { r->Port->PreExchange = nullptr; }
-void NoSetExchange(DriverRecord* r) { r->Port->SetExchange = nullptr; }
+void Keep(DriverRecord*) { }
+void NoPort(DriverRecord* r)
+{
+    r->Port = nullptr;
+}
+void NoRead(DriverRecord* r)
+{
+    r->Port->Read = nullptr;
+}
+void NoWrite(DriverRecord* r)
+{
+    r->Port->Write = nullptr;
+}
+void NoPreExchange(DriverRecord* r)
+{
+    r->Port->PreExchange = nullptr;
+}
+void NoSetExchange(DriverRecord* r)
+{
+    r->Port->SetExchange = nullptr;
+}
 
 const Refusal kRefusals[] = {
     {"no record", 6, 5, Keep, false, false, true},
@@ -824,8 +1006,8 @@ TEST(Transact, RefusesBeforeSendingWhatDoesNotFit)
         FrameBuffer frameBefore;
         std::memcpy(frameBefore, frame, sizeof(frame));
 
-        EXPECT_EQ(RTU_Transact(r.nullRecord ? nullptr : record.Get(), r.nullRequest ? nullptr : frame,
-                               r.requestLength, r.nullAnswer ? nullptr : frame, r.answerLength, 1),
+        EXPECT_EQ(RTU_Transact(r.nullRecord ? nullptr : record.Get(), r.nullRequest ? nullptr : frame, r.requestLength,
+                               r.nullAnswer ? nullptr : frame, r.answerLength, 1),
                   0);
         EXPECT_TRUE(record.port.events.empty());
         EXPECT_TRUE(Get().purges.empty());
@@ -883,16 +1065,17 @@ TEST(Transact, LargestRequestAndAnswerFitTheFrameBufferExactly)
         {{0x01, 0x01, 0x00, 0x00, 0x07, 0xF8}, test::WithCrc(bits)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("request of " + std::to_string(c.request.size()) + ", answer of " + std::to_string(c.answer.size()));
+        SCOPED_TRACE("request of " + std::to_string(c.request.size()) + ", answer of " +
+                     std::to_string(c.answer.size()));
         test::TestRecord record;
         record.port.QueueBytes(c.answer);
         std::memset(&area, 0xA5, sizeof(area));
         std::memcpy(area.frame, c.request.data(), c.request.size());
         const int32_t answerLength = static_cast<int32_t>(c.answer.size()) - 2;
 
-        EXPECT_EQ(RTU_Transact(record.Get(), area.frame, static_cast<int32_t>(c.request.size()), area.frame,
-                               answerLength, 1),
-                  1);
+        EXPECT_EQ(
+            RTU_Transact(record.Get(), area.frame, static_cast<int32_t>(c.request.size()), area.frame, answerLength, 1),
+            1);
         ASSERT_EQ(record.port.Writes().size(), 1u);
         EXPECT_EQ(test::Hex(record.port.Writes()[0]), test::Hex(test::WithCrc(c.request)));
         EXPECT_EQ(test::Hex(Bytes(area.frame, area.frame + c.answer.size())), test::Hex(c.answer));

@@ -1,8 +1,8 @@
 // How a run is cut into requests: ChunkSize, the addresses of the chunks, the
 // pause after each one, and what a failed chunk leaves behind.
-#include "support/fake_platform/fake_platform.h"
 #include "supervision/chunk_size.h"
 #include "supervision/dispatcher.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include "fake_station.h"
@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& os, const ChunkCase& c)
     return os << c.what;
 }
 
-class Chunks : public ::testing::TestWithParam<ChunkCase> {};
+class Chunks : public ::testing::TestWithParam<ChunkCase> { };
 
 TEST_P(Chunks, StayBetweenOneElementAndAFrame)
 {
@@ -50,21 +50,20 @@ TEST_P(Chunks, StayBetweenOneElementAndAFrame)
     EXPECT_EQ(ChunkSize(r.Get(), a, c.remaining), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, Chunks,
-    ::testing::Values(ChunkCase{"bits, one too many", 'X', '0', 1, 127, 2041, 2040},
-                      ChunkCase{"bits, short run", 'X', '1', 1, 127, 5, 5},
-                      ChunkCase{"bits ignore ReadLen", 'X', '0', 1, 0, 3000, 2040},
-                      ChunkCase{"registers, one too many", 'W', '4', 1, 127, 128, 127},
-                      ChunkCase{"registers, short run", 'D', '3', 1, 127, 5, 5},
-                      ChunkCase{"ReadLen 0 is one", 'W', '4', 1, 0, 5, 1},
-                      ChunkCase{"ReadLen 200 is 127", 'B', '4', 1, 200, 300, 127},
-                      ChunkCase{"ReadLen 44", 'W', '4', 1, 44, 100, 44},
-                      ChunkCase{"station 255 has its own", 'W', '4', 255, 10, 100, 10},
-                      ChunkCase{"pairs, odd ReadLen", 'W', 'X', 1, 127, 300, 126},
-                      ChunkCase{"pairs, ReadLen 1", 'W', 'X', 1, 1, 4, 2},
-                      ChunkCase{"pairs, ReadLen 200", 'W', 'X', 1, 200, 300, 126},
-                      ChunkCase{"nothing left", 'W', '4', 1, 127, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Limits, Chunks,
+                         ::testing::Values(ChunkCase{"bits, one too many", 'X', '0', 1, 127, 2041, 2040},
+                                           ChunkCase{"bits, short run", 'X', '1', 1, 127, 5, 5},
+                                           ChunkCase{"bits ignore ReadLen", 'X', '0', 1, 0, 3000, 2040},
+                                           ChunkCase{"registers, one too many", 'W', '4', 1, 127, 128, 127},
+                                           ChunkCase{"registers, short run", 'D', '3', 1, 127, 5, 5},
+                                           ChunkCase{"ReadLen 0 is one", 'W', '4', 1, 0, 5, 1},
+                                           ChunkCase{"ReadLen 200 is 127", 'B', '4', 1, 200, 300, 127},
+                                           ChunkCase{"ReadLen 44", 'W', '4', 1, 44, 100, 44},
+                                           ChunkCase{"station 255 has its own", 'W', '4', 255, 10, 100, 10},
+                                           ChunkCase{"pairs, odd ReadLen", 'W', 'X', 1, 127, 300, 126},
+                                           ChunkCase{"pairs, ReadLen 1", 'W', 'X', 1, 1, 4, 2},
+                                           ChunkCase{"pairs, ReadLen 200", 'W', 'X', 1, 200, 300, 126},
+                                           ChunkCase{"nothing left", 'W', '4', 1, 127, 0, 0}));
 
 // --- runs on the wire --------------------------------------------------------
 
@@ -93,9 +92,9 @@ TEST(Chunking, ThreeHundredRegistersTakeThreeRequestsAndThreePauses)
     std::vector<uint16_t> values(300);
     const uint64_t packed = Regs(1, 0x64);
     EXPECT_EQ(ReadWrite(w.r.Get(), packed, 0, values.data(), 300), 1);
-    EXPECT_EQ(w.r.port.Writes(), (std::vector<Bytes>{ReadRequest(1, 0x03, 0x0064, 127),
-                                                     ReadRequest(1, 0x03, 0x0064 + 127, 127),
-                                                     ReadRequest(1, 0x03, 0x0064 + 254, 46)}));
+    EXPECT_EQ(w.r.port.Writes(),
+              (std::vector<Bytes>{ReadRequest(1, 0x03, 0x0064, 127), ReadRequest(1, 0x03, 0x0064 + 127, 127),
+                                  ReadRequest(1, 0x03, 0x0064 + 254, 46)}));
     ASSERT_FALSE(w.r.port.Writes().empty());
     EXPECT_EQ(w.r.port.Writes()[0], WithCrc({0x01, 0x03, 0x00, 0x64, 0x00, 0x7F}));
     for (size_t i = 0; i < values.size(); ++i) {
@@ -111,10 +110,9 @@ TEST(Chunking, FiveThousandCoilsTakeThreeRequests)
     std::vector<uint16_t> values(5000, 9);
     const uint64_t packed = PackedAddress_Make(1, DATA_TYPE_BITS, AREA_COILS, 255, 0);
     EXPECT_EQ(ReadWrite(w.r.Get(), packed, 0, values.data(), 5000), 1);
-    EXPECT_EQ(w.r.port.Writes(),
-              (std::vector<Bytes>{WithCrc({0x01, 0x01, 0x00, 0x00, 0x07, 0xF8}),
-                                  WithCrc({0x01, 0x01, 0x07, 0xF8, 0x07, 0xF8}),
-                                  WithCrc({0x01, 0x01, 0x0F, 0xF0, 0x03, 0x98})}));
+    EXPECT_EQ(w.r.port.Writes(), (std::vector<Bytes>{WithCrc({0x01, 0x01, 0x00, 0x00, 0x07, 0xF8}),
+                                                     WithCrc({0x01, 0x01, 0x07, 0xF8, 0x07, 0xF8}),
+                                                     WithCrc({0x01, 0x01, 0x0F, 0xF0, 0x03, 0x98})}));
     for (size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(values[i], i % 3 == 0 ? 1 : 0) << i;
     }
@@ -131,7 +129,7 @@ std::ostream& operator<<(std::ostream& os, const ReadLenCase& c)
     return os << "ReadLen " << int(c.readLen) << ", count " << c.count;
 }
 
-class ReadLenChunks : public ::testing::TestWithParam<ReadLenCase> {};
+class ReadLenChunks : public ::testing::TestWithParam<ReadLenCase> { };
 
 TEST_P(ReadLenChunks, ReadLenIsClampedWhenUsed)
 {

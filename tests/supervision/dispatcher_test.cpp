@@ -1,7 +1,7 @@
 // PLC_ReadWrite: which calls reach the port at all, the exchange bracket and
 // the pauses around it.
-#include "support/fake_platform/fake_platform.h"
 #include "supervision/dispatcher.h"
+#include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
 #include "fake_station.h"
@@ -51,7 +51,7 @@ std::ostream& operator<<(std::ostream& os, const Refusal& c)
     return os << c.what;
 }
 
-class Refusals : public ::testing::TestWithParam<Refusal> {};
+class Refusals : public ::testing::TestWithParam<Refusal> { };
 
 TEST_P(Refusals, FailWithoutTouchingThePortInEveryDirection)
 {
@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Refusals,
                          ::testing::Values(Refusal{"null record", true, false, false, kLow, 0},
                                            Refusal{"uninitialised record", false, true, false, kLow, 0},
                                            Refusal{"null buffer", false, false, true, kLow, 0},
-                                           Refusal{"invalid address", false, false, false, 0xFFFFFFFF,
-                                                   0xFFFFFFFF}));
+                                           Refusal{"invalid address", false, false, false, 0xFFFFFFFF, 0xFFFFFFFF}));
 
 TEST(Dispatcher, LowHalfAllOnesAloneIsAnAddress)
 {
@@ -189,7 +188,7 @@ std::ostream& operator<<(std::ostream& os, const SwitchCase& c)
     return os << "Ctrl " << int(c.ctrl) << ", SCtrl " << c.sctrl;
 }
 
-class Switches : public ::testing::TestWithParam<SwitchCase> {};
+class Switches : public ::testing::TestWithParam<SwitchCase> { };
 
 TEST_P(Switches, OnlyTheValueOneSkipsTheExchange)
 {
@@ -203,9 +202,8 @@ TEST_P(Switches, OnlyTheValueOneSkipsTheExchange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Switches,
-                         ::testing::Values(SwitchCase{0, 0, true}, SwitchCase{1, 0, false},
-                                           SwitchCase{2, 0, true}, SwitchCase{255, 0, true},
-                                           SwitchCase{0, 1, false}, SwitchCase{0, 2, true}));
+                         ::testing::Values(SwitchCase{0, 0, true}, SwitchCase{1, 0, false}, SwitchCase{2, 0, true},
+                                           SwitchCase{255, 0, true}, SwitchCase{0, 1, false}, SwitchCase{0, 2, true}));
 
 // --- back-off ----------------------------------------------------------------
 
@@ -223,7 +221,7 @@ std::ostream& operator<<(std::ostream& os, const BackoffCase& c)
     return os << c.what;
 }
 
-class Backoff : public ::testing::TestWithParam<BackoffCase> {};
+class Backoff : public ::testing::TestWithParam<BackoffCase> { };
 
 TEST_P(Backoff, EndsWhenTheIntervalHasPassed)
 {
@@ -240,13 +238,12 @@ TEST_P(Backoff, EndsWhenTheIntervalHasPassed)
     EXPECT_EQ(s.Backoff[1], c.backoffAfter) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ticks, Backoff,
-    ::testing::Values(BackoffCase{"4000 ms of 5000", 5000, 10000, 14000, false, 1},
-                      BackoffCase{"4999 ms of 5000", 5000, 10000, 14999, false, 1},
-                      BackoffCase{"5000 ms of 5000", 5000, 10000, 15000, true, 0},
-                      BackoffCase{"tick wrapped since", 5000, 0xFFFFF000u, 0x100, true, 0},
-                      BackoffCase{"no interval", 0, 10000, 10001, true, 1}));
+INSTANTIATE_TEST_SUITE_P(Ticks, Backoff,
+                         ::testing::Values(BackoffCase{"4000 ms of 5000", 5000, 10000, 14000, false, 1},
+                                           BackoffCase{"4999 ms of 5000", 5000, 10000, 14999, false, 1},
+                                           BackoffCase{"5000 ms of 5000", 5000, 10000, 15000, true, 0},
+                                           BackoffCase{"tick wrapped since", 5000, 0xFFFFF000u, 0x100, true, 0},
+                                           BackoffCase{"no interval", 0, 10000, 10001, true, 1}));
 
 // --- back-off of a station that answers nothing ("RsCnt") --------------------
 

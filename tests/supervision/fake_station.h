@@ -16,7 +16,7 @@ class FakeStation {
     uint8_t station_;
 
 public:
-    explicit FakeStation(uint8_t station) : station_(station), coils(65536), regs(65536) {}
+    explicit FakeStation(uint8_t station) : station_(station), coils(65536), regs(65536) { }
 
     void AttachTo(FakePort& port)
     {

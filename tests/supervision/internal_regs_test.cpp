@@ -20,8 +20,7 @@ using test::TestRecord;
 
 constexpr uint16_t kUntouched = 0xBEEF;
 
-std::vector<uint16_t> Read(TestRecord& r, uint8_t area, uint8_t station, uint32_t index, int32_t count,
-                           size_t room = 8)
+std::vector<uint16_t> Read(TestRecord& r, uint8_t area, uint8_t station, uint32_t index, int32_t count, size_t room = 8)
 {
     std::vector<uint16_t> values(room, kUntouched);
     EXPECT_EQ(ReadWrite(r.Get(), Internal(area, station, index), 0, values.data(), count), 1);
@@ -30,8 +29,7 @@ std::vector<uint16_t> Read(TestRecord& r, uint8_t area, uint8_t station, uint32_
 
 int32_t Write(TestRecord& r, uint8_t area, uint8_t station, uint32_t index, std::vector<uint16_t> values)
 {
-    return ReadWrite(r.Get(), Internal(area, station, index), 1, values.data(),
-                     static_cast<int32_t>(values.size()));
+    return ReadWrite(r.Get(), Internal(area, station, index), 1, values.data(), static_cast<int32_t>(values.size()));
 }
 
 TEST(InternalRegisters, FreshBlockReadsItsDefaults)
@@ -71,7 +69,7 @@ std::ostream& operator<<(std::ostream& os, const StationWrite& c)
     return os << c.name;
 }
 
-class StationWrites : public ::testing::TestWithParam<StationWrite> {};
+class StationWrites : public ::testing::TestWithParam<StationWrite> { };
 
 TEST_P(StationWrites, StoreWhatTheRegisterMeans)
 {
@@ -132,7 +130,8 @@ TEST(InternalRegisters, StationRunsEndAtStation254)
 {
     TestRecord r;
     std::memset(r.Status().Lamp, 1, sizeof(r.Status().Lamp));
-    EXPECT_EQ(Read(r, AREA_LAMP, 250, 0, 8), (std::vector<uint16_t>{1, 1, 1, 1, 1, kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(Read(r, AREA_LAMP, 250, 0, 8),
+              (std::vector<uint16_t>{1, 1, 1, 1, 1, kUntouched, kUntouched, kUntouched}));
     EXPECT_EQ(Read(r, AREA_LAMP, 255, 0, 2), std::vector<uint16_t>(8, kUntouched));
     EXPECT_EQ(Write(r, AREA_IODELAY, 253, 0, {9, 9, 9, 9}), 1);
     EXPECT_EQ(r.Status().IoDelay[254], 9);
@@ -142,8 +141,8 @@ TEST(InternalRegisters, StationRunsEndAtStation254)
     EXPECT_EQ(r.Status().RsCnt[253], 4);
     EXPECT_EQ(r.Status().RsCnt[254], 5);
     EXPECT_EQ(r.Status().RsCnt[255], 0);
-    EXPECT_EQ(Read(r, AREA_RSCNT, 253, 0, 4), (std::vector<uint16_t>{4, 5, kUntouched, kUntouched, kUntouched,
-                                                                     kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(Read(r, AREA_RSCNT, 253, 0, 4),
+              (std::vector<uint16_t>{4, 5, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched}));
     r.Status().RsCnt[255] = 9;
     EXPECT_EQ(Read(r, AREA_RSCNT, 255, 0, 1), std::vector<uint16_t>(8, kUntouched));
     EXPECT_EQ(Write(r, AREA_RSCNT, 255, 0, {1}), 1);
@@ -165,7 +164,7 @@ std::ostream& operator<<(std::ostream& os, const IndexedCase& c)
     return os << c.what;
 }
 
-class IndexedRuns : public ::testing::TestWithParam<IndexedCase> {};
+class IndexedRuns : public ::testing::TestWithParam<IndexedCase> { };
 
 // Element i is entry index + i; runs stop at the array's end (and at 255 - s).
 TEST_P(IndexedRuns, StopAtTheEndOfTheArray)
@@ -196,24 +195,23 @@ TEST_P(IndexedRuns, StopAtTheEndOfTheArray)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, IndexedRuns,
-    ::testing::Values(IndexedCase{"ErrCnt from 6, count 5", AREA_ERRCNT, 1, 6, 5, 2},
-                      IndexedCase{"ErrCnt from 8", AREA_ERRCNT, 1, 8, 3, 0},
-                      IndexedCase{"ErrCnt from 9", AREA_ERRCNT, 1, 9, 3, 0},
-                      IndexedCase{"ErrCnt far beyond", AREA_ERRCNT, 1, 0x80000000u, 3, 0},
-                      IndexedCase{"ErrCnt, negative count", AREA_ERRCNT, 1, 0, -3, 0},
-                      IndexedCase{"UDCD from 126", AREA_UDCD, 1, 126, 4, 2},
-                      IndexedCase{"UDCD from 128", AREA_UDCD, 1, 128, 4, 0},
-                      IndexedCase{"UDC at station 252", AREA_UDC, 252, 0, 8, 3},
-                      IndexedCase{"UDCD at station 255", AREA_UDCD, 255, 0, 8, 0}));
+INSTANTIATE_TEST_SUITE_P(Runs, IndexedRuns,
+                         ::testing::Values(IndexedCase{"ErrCnt from 6, count 5", AREA_ERRCNT, 1, 6, 5, 2},
+                                           IndexedCase{"ErrCnt from 8", AREA_ERRCNT, 1, 8, 3, 0},
+                                           IndexedCase{"ErrCnt from 9", AREA_ERRCNT, 1, 9, 3, 0},
+                                           IndexedCase{"ErrCnt far beyond", AREA_ERRCNT, 1, 0x80000000u, 3, 0},
+                                           IndexedCase{"ErrCnt, negative count", AREA_ERRCNT, 1, 0, -3, 0},
+                                           IndexedCase{"UDCD from 126", AREA_UDCD, 1, 126, 4, 2},
+                                           IndexedCase{"UDCD from 128", AREA_UDCD, 1, 128, 4, 0},
+                                           IndexedCase{"UDC at station 252", AREA_UDC, 252, 0, 8, 3},
+                                           IndexedCase{"UDCD at station 255", AREA_UDCD, 255, 0, 8, 0}));
 
 TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
 {
     TestRecord r;
     r.Status().SCtrl = 1;
     EXPECT_EQ(Read(r, AREA_SCTRL, 1, 0, 4), (std::vector<uint16_t>{1, kUntouched, kUntouched, kUntouched, kUntouched,
-                                                                    kUntouched, kUntouched, kUntouched}));
+                                                                   kUntouched, kUntouched, kUntouched}));
     EXPECT_EQ(Read(r, AREA_SCTRL, 255, 0, 1)[0], 1); // whatever the station limit leaves
     EXPECT_EQ(Read(r, AREA_SCTRL, 1, 0, 0)[0], kUntouched);
 

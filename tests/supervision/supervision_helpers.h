@@ -10,11 +10,10 @@
 
 namespace test {
 
-inline int32_t ReadWrite(DriverRecord* record, uint64_t packed, int32_t direction, uint16_t* values,
-                         int32_t count)
+inline int32_t ReadWrite(DriverRecord* record, uint64_t packed, int32_t direction, uint16_t* values, int32_t count)
 {
-    return PLC_ReadWrite(record, static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32), direction,
-                         values, count, 0);
+    return PLC_ReadWrite(record, static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32), direction, values,
+                         count, 0);
 }
 
 inline uint64_t Regs(uint8_t station, uint32_t address, uint8_t area = AREA_HOLDING_REGS, uint8_t bit = 255)

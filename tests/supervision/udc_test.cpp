@@ -21,8 +21,8 @@ using test::WithCrc;
 int32_t WriteUdc(TestRecord& r, uint8_t station, std::vector<uint16_t> values, uint32_t index = 0)
 {
     uint16_t none = 0;
-    return test::ReadWrite(r.Get(), test::Internal(AREA_UDC, station, index), 1,
-                           values.empty() ? &none : values.data(), static_cast<int32_t>(values.size()));
+    return test::ReadWrite(r.Get(), test::Internal(AREA_UDC, station, index), 1, values.empty() ? &none : values.data(),
+                           static_cast<int32_t>(values.size()));
 }
 
 TEST(UserCommand, SendsTheLowBytesOfTheFirstSevenEntries)
@@ -82,7 +82,7 @@ std::ostream& operator<<(std::ostream& os, const AnswerCase& c)
     return os << c.what;
 }
 
-class Answers : public ::testing::TestWithParam<AnswerCase> {};
+class Answers : public ::testing::TestWithParam<AnswerCase> { };
 
 TEST_P(Answers, AreCheckedBeforeTheyAreStored)
 {
@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"other station", {WithCrc({0x08, 0x6C, 0x00, 0x01, 0xAA})}, 0, kOld},
         AnswerCase{"exception", {WithCrc({0x09, 0xEC, 0x00, 0x01, 0xAA})}, 0, kOld},
         AnswerCase{"damaged CRC", {{0x09, 0x6C, 0x00, 0x01, 0xAA, 0x00, 0x00}}, 0, kOld},
-        AnswerCase{"no answer", {}, 0, kOld},
-        AnswerCase{"short header", {{0x09, 0x6C, 0x00}, {}}, 0, kOld},
+        AnswerCase{"no answer", {}, 0, kOld}, AnswerCase{"short header", {{0x09, 0x6C, 0x00}, {}}, 0, kOld},
         AnswerCase{"short rest", {{0x09, 0x6C, 0x00, 0x02, 0xAA, 0xBB, 0x00}}, 0, kOld}));
 
 TEST(UserCommand, ARunLongerThanAskedIsAFailure)
@@ -140,7 +139,7 @@ TEST(UserCommand, TheLongestPayloadFillsUdcdToItsEnd)
     EXPECT_EQ(r.Status().Udcd[0], 0x0100);
     EXPECT_EQ(r.Status().Udcd[126], 0xFDFC);
     EXPECT_EQ(r.Status().Udcd[127], 0xABFE); // its high half keeps its value
-    EXPECT_EQ(r.Status().ErrCnt[0], 0);     // nothing counted
+    EXPECT_EQ(r.Status().ErrCnt[0], 0);      // nothing counted
 }
 
 TEST(UserCommand, AShortWriteEndsIt)

@@ -19,12 +19,17 @@ namespace test {
 using Bytes = std::vector<uint8_t>;
 
 struct PortEvent {
-    enum Kind { PreExchange, SetExchange, Read, Write } kind;
-    int32_t arg;          // PreExchange/SetExchange flag, Read length asked, Write length
+    enum Kind {
+        PreExchange,
+        SetExchange,
+        Read,
+        Write
+    } kind;
+    int32_t arg; // PreExchange/SetExchange flag, Read length asked, Write length
     int32_t result;
-    bool connIsRecord;    // conn was the record's ConnSection (false: null or other)
+    bool connIsRecord; // conn was the record's ConnSection (false: null or other)
     bool connIsNull;
-    Bytes bytes;          // bytes written, or bytes served
+    Bytes bytes; // bytes written, or bytes served
 };
 
 class FakePort {

@@ -16,7 +16,7 @@ namespace test {
 constexpr uint8_t kTagHostPattern = 0xA5;
 
 struct TagSpec {
-    const char* name = "W";        // nullptr: absent (all 0xFF); up to 8 bytes, NUL padded
+    const char* name = "W"; // nullptr: absent (all 0xFF); up to 8 bytes, NUL padded
     uint32_t number = 0;
     uint8_t dataType = 'W';
     uint8_t station = 0;
@@ -42,8 +42,7 @@ std::string DescribePacked(uint64_t packed);
 // A GoogleTest parameter name from a case's `what` text: letters and digits kept, the rest '_'.
 std::string NameFromText(const char* what);
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     return NameFromText(info.param.what);
 }

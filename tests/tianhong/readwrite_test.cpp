@@ -1,9 +1,9 @@
 // The TianHong read/write slot: word access to the bit areas, the register
 // mapping, chunked runs, refusals and the exchange bracket.
 #include "host/packed_address.h"
+#include "support/test_record.h"
 #include "tianhong/readwrite.h"
 #include "tianhong/words.h"
-#include "support/test_record.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,8 @@ struct Tag {
 int32_t ReadWrite(TestRecord& r, const Tag& tag, int32_t direction, uint16_t* values, int32_t count)
 {
     const uint64_t packed = PackedAddress_Make(kStation, tag.dataType, tag.area, PACKED_BIT_NONE, tag.address);
-    return r->Entries.ReadWrite(r.Get(), static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32),
-                                direction, values, count, 0);
+    return r->Entries.ReadWrite(r.Get(), static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32), direction,
+                                values, count, 0);
 }
 
 std::vector<Bytes> Framed(const std::vector<Bytes>& requests)
@@ -65,12 +65,12 @@ struct SingleCase {
     const char* name;
     Tag tag;
     int32_t direction;
-    std::vector<uint16_t> values;   // sent on a write; expected afterwards in both directions
-    Bytes request;                  // without CRC
-    Bytes answer;                   // without CRC
+    std::vector<uint16_t> values; // sent on a write; expected afterwards in both directions
+    Bytes request;                // without CRC
+    Bytes answer;                 // without CRC
 };
 
-class SingleRequest : public ::testing::TestWithParam<SingleCase> {};
+class SingleRequest : public ::testing::TestWithParam<SingleCase> { };
 
 TEST_P(SingleRequest, SendsTheMappedRequestAndFillsOrKeepsTheHostValues)
 {
@@ -87,37 +87,87 @@ TEST_P(SingleRequest, SendsTheMappedRequestAndFillsOrKeepsTheHostValues)
 }
 
 // Word data on bit areas: bit j of host word k is the bit at 16 x address + 16k + j.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleRequest,
-    ::testing::Values(
-        SingleCase{"WordOnCoilsAt2", {'W', '0', 2}, RW_READ, {0x8001}, {0x01, 0x01, 0x00, 0x20, 0x00, 0x10},
-                   {0x01, 0x01, 0x02, 0x01, 0x80}},
-        SingleCase{"ThreeWordsOnInputs", {'W', '1', 0}, RW_READ, {0x1234, 0x5678, 0x9ABC},
-                   {0x01, 0x02, 0x00, 0x00, 0x00, 0x30}, {0x01, 0x02, 0x06, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
-        SingleCase{"HoldingAt100", {'W', '4', 100}, RW_READ, {0x1234, 0xBEEF},
-                   {0x01, 0x03, 0x00, 0x48, 0x00, 0x02}, {0x01, 0x03, 0x04, 0x12, 0x34, 0xBE, 0xEF}},
-        SingleCase{"InputRegsAt64", {'W', '3', 64}, RW_READ, {0xABCD}, {0x01, 0x04, 0x00, 0x00, 0x00, 0x01},
-                   {0x01, 0x04, 0x02, 0xAB, 0xCD}},
-        SingleCase{"InputRegsAt0Wraps", {'D', '3', 0}, RW_READ, {0x0102}, {0x01, 0x04, 0xFF, 0x80, 0x00, 0x01},
-                   {0x01, 0x04, 0x02, 0x01, 0x02}},
-        SingleCase{"BitsUnmapped", {'X', '0', 0x100}, RW_READ, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0},
-                   {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A}, {0x01, 0x01, 0x02, 0xCD, 0x01}},
-        SingleCase{"InputBits", {'X', '1', 5}, RW_READ, {0, 1}, {0x01, 0x02, 0x00, 0x05, 0x00, 0x02},
-                   {0x01, 0x02, 0x01, 0x02}},
-        SingleCase{"WordWriteOnCoils", {'W', '0', 1}, RW_WRITE, {0x8001},
-                   {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10, 0x02, 0x01, 0x80}, {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10}},
-        SingleCase{"OneHoldingWrite", {'W', '4', 70}, RW_WRITE, {0x1234}, {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34},
-                   {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34}},
-        SingleCase{"ThreeHoldingWrites", {'W', '4', 70}, RW_WRITE, {1, 2, 0xFFFF},
-                   {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0xFF, 0xFF},
-                   {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03}},
-        SingleCase{"OneCoilOn5Unmapped", {'X', '5', 7}, RW_WRITE, {3}, {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00},
-                   {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00}},
-        SingleCase{"TwoCoilsOn0", {'X', '0', 7}, RW_WRITE, {1, 0}, {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02, 0x01, 0x01},
-                   {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02}},
-        SingleCase{"OneCoilOnFUses15", {'X', 'F', 3}, RW_WRITE, {1},
-                   {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01, 0x01, 0x01}, {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01}}),
-    [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SingleRequest,
+                         ::testing::Values(SingleCase{"WordOnCoilsAt2",
+                                                      {'W', '0', 2},
+                                                      RW_READ,
+                                                      {0x8001},
+                                                      {0x01, 0x01, 0x00, 0x20, 0x00, 0x10},
+                                                      {0x01, 0x01, 0x02, 0x01, 0x80}},
+                                           SingleCase{"ThreeWordsOnInputs",
+                                                      {'W', '1', 0},
+                                                      RW_READ,
+                                                      {0x1234, 0x5678, 0x9ABC},
+                                                      {0x01, 0x02, 0x00, 0x00, 0x00, 0x30},
+                                                      {0x01, 0x02, 0x06, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
+                                           SingleCase{"HoldingAt100",
+                                                      {'W', '4', 100},
+                                                      RW_READ,
+                                                      {0x1234, 0xBEEF},
+                                                      {0x01, 0x03, 0x00, 0x48, 0x00, 0x02},
+                                                      {0x01, 0x03, 0x04, 0x12, 0x34, 0xBE, 0xEF}},
+                                           SingleCase{"InputRegsAt64",
+                                                      {'W', '3', 64},
+                                                      RW_READ,
+                                                      {0xABCD},
+                                                      {0x01, 0x04, 0x00, 0x00, 0x00, 0x01},
+                                                      {0x01, 0x04, 0x02, 0xAB, 0xCD}},
+                                           SingleCase{"InputRegsAt0Wraps",
+                                                      {'D', '3', 0},
+                                                      RW_READ,
+                                                      {0x0102},
+                                                      {0x01, 0x04, 0xFF, 0x80, 0x00, 0x01},
+                                                      {0x01, 0x04, 0x02, 0x01, 0x02}},
+                                           SingleCase{"BitsUnmapped",
+                                                      {'X', '0', 0x100},
+                                                      RW_READ,
+                                                      {1, 0, 1, 1, 0, 0, 1, 1, 1, 0},
+                                                      {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A},
+                                                      {0x01, 0x01, 0x02, 0xCD, 0x01}},
+                                           SingleCase{"InputBits",
+                                                      {'X', '1', 5},
+                                                      RW_READ,
+                                                      {0, 1},
+                                                      {0x01, 0x02, 0x00, 0x05, 0x00, 0x02},
+                                                      {0x01, 0x02, 0x01, 0x02}},
+                                           SingleCase{"WordWriteOnCoils",
+                                                      {'W', '0', 1},
+                                                      RW_WRITE,
+                                                      {0x8001},
+                                                      {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10, 0x02, 0x01, 0x80},
+                                                      {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10}},
+                                           SingleCase{"OneHoldingWrite",
+                                                      {'W', '4', 70},
+                                                      RW_WRITE,
+                                                      {0x1234},
+                                                      {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34},
+                                                      {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34}},
+                                           SingleCase{"ThreeHoldingWrites",
+                                                      {'W', '4', 70},
+                                                      RW_WRITE,
+                                                      {1, 2, 0xFFFF},
+                                                      {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02,
+                                                       0xFF, 0xFF},
+                                                      {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03}},
+                                           SingleCase{"OneCoilOn5Unmapped",
+                                                      {'X', '5', 7},
+                                                      RW_WRITE,
+                                                      {3},
+                                                      {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00},
+                                                      {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00}},
+                                           SingleCase{"TwoCoilsOn0",
+                                                      {'X', '0', 7},
+                                                      RW_WRITE,
+                                                      {1, 0},
+                                                      {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02, 0x01, 0x01},
+                                                      {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02}},
+                                           SingleCase{"OneCoilOnFUses15",
+                                                      {'X', 'F', 3},
+                                                      RW_WRITE,
+                                                      {1},
+                                                      {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01, 0x01, 0x01},
+                                                      {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01}}),
+                         [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
 
 struct EchoCase {
     const char* name;
@@ -125,7 +175,7 @@ struct EchoCase {
     Bytes answer;
 };
 
-class WrongEcho : public ::testing::TestWithParam<EchoCase> {};
+class WrongEcho : public ::testing::TestWithParam<EchoCase> { };
 
 TEST_P(WrongEcho, FailsTheRegisterWriteAndClosesTheBracket)
 {
@@ -139,12 +189,11 @@ TEST_P(WrongEcho, FailsTheRegisterWriteAndClosesTheBracket)
     ExpectOneBracket(r.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, WrongEcho,
-    ::testing::Values(EchoCase{"OtherValue", {0x1234}, {0x01, 0x06, 0x00, 0x0C, 0x12, 0x35}},
-                      EchoCase{"UnmappedRegister", {0x1234}, {0x01, 0x06, 0x00, 0x46, 0x12, 0x34}},
-                      EchoCase{"OtherQuantity", {1, 2, 3}, {0x01, 0x10, 0x00, 0x0C, 0x00, 0x02}}),
-    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, WrongEcho,
+                         ::testing::Values(EchoCase{"OtherValue", {0x1234}, {0x01, 0x06, 0x00, 0x0C, 0x12, 0x35}},
+                                           EchoCase{"UnmappedRegister", {0x1234}, {0x01, 0x06, 0x00, 0x46, 0x12, 0x34}},
+                                           EchoCase{"OtherQuantity", {1, 2, 3}, {0x01, 0x10, 0x00, 0x0C, 0x00, 0x02}}),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
     const char* name;
@@ -152,7 +201,7 @@ struct RefusedCase {
     int32_t direction;
 };
 
-class Refused : public ::testing::TestWithParam<RefusedCase> {};
+class Refused : public ::testing::TestWithParam<RefusedCase> { };
 
 TEST_P(Refused, OpensAndClosesTheBracketButSendsNothing)
 {
@@ -168,20 +217,21 @@ TEST_P(Refused, OpensAndClosesTheBracketButSendsNothing)
     EXPECT_EQ(values[1], 0x2222);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refused,
-    ::testing::Values(RefusedCase{"WordWriteOnInputs", {'W', '1', 0}, RW_WRITE},
-                      RefusedCase{"WordWriteOnArea2", {'W', '2', 0}, RW_WRITE},
-                      RefusedCase{"WordWriteOnInputRegs", {'W', '3', 64}, RW_WRITE},
-                      RefusedCase{"WordReadOnArea2", {'W', '2', 0}, RW_READ},
-                      RefusedCase{"WordReadOnCoils5", {'W', '5', 0}, RW_READ},
-                      RefusedCase{"WordReadOnHolding6", {'W', '6', 0}, RW_READ},
-                      RefusedCase{"BitReadOnHolding", {'X', '4', 0}, RW_READ},
-                      RefusedCase{"BitWriteOnInputs", {'X', '1', 0}, RW_WRITE},
-                      RefusedCase{"ReadLenRead", {'W', AREA_READLEN, 1}, RW_READ},
-                      RefusedCase{"ReadLenWrite", {'W', AREA_READLEN, 1}, RW_WRITE},
-                      RefusedCase{"OtherDirection", {'W', '4', 64}, 2}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Refused,
+                         ::testing::Values(RefusedCase{"WordWriteOnInputs", {'W', '1', 0}, RW_WRITE},
+                                           RefusedCase{"WordWriteOnArea2", {'W', '2', 0}, RW_WRITE},
+                                           RefusedCase{"WordWriteOnInputRegs", {'W', '3', 64}, RW_WRITE},
+                                           RefusedCase{"WordReadOnArea2", {'W', '2', 0}, RW_READ},
+                                           RefusedCase{"WordReadOnCoils5", {'W', '5', 0}, RW_READ},
+                                           RefusedCase{"WordReadOnHolding6", {'W', '6', 0}, RW_READ},
+                                           RefusedCase{"BitReadOnHolding", {'X', '4', 0}, RW_READ},
+                                           RefusedCase{"BitWriteOnInputs", {'X', '1', 0}, RW_WRITE},
+                                           RefusedCase{"ReadLenRead", {'W', AREA_READLEN, 1}, RW_READ},
+                                           RefusedCase{"ReadLenWrite", {'W', AREA_READLEN, 1}, RW_WRITE},
+                                           RefusedCase{"OtherDirection", {'W', '4', 64}, 2}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A device for runs of several chunks: coil j is on when j is a multiple of 3
 // or 7, and register w holds 0x1000 + 3w. It answers every read it is sent.
@@ -244,7 +294,7 @@ uint16_t MappedRegister(uint32_t address, int32_t i)
     return RegisterOf((2 * address - 128 + static_cast<uint32_t>(i)) & 0xFFFF);
 }
 
-class Run : public ::testing::TestWithParam<RunCase> {};
+class Run : public ::testing::TestWithParam<RunCase> { };
 
 TEST_P(Run, CutsTheRunIntoChunksThatFollowEachOther)
 {
@@ -262,19 +312,27 @@ TEST_P(Run, CutsTheRunIntoChunksThatFollowEachOther)
     ExpectOneBracket(r.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Run,
-    ::testing::Values(
-        // 2040 + 960 bits, the second request at address + 2040.
-        RunCase{"ThreeThousandCoils", {'X', '0', 10}, 3000,
-                {{0x01, 0x01, 0x00, 0x0A, 0x07, 0xF8}, {0x01, 0x01, 0x08, 0x02, 0x03, 0xC0}}, CoilValue},
-        // 127 words (2032 bits) fill the work buffer as far as a request goes.
-        RunCase{"TwoHundredWordsOnCoils", {'W', '0', 3}, 200,
-                {{0x01, 0x01, 0x00, 0x30, 0x07, 0xF0}, {0x01, 0x01, 0x08, 0x20, 0x04, 0x90}}, CoilWord},
-        // 127 registers from 72, then 73 from 72 + 127 = 199.
-        RunCase{"TwoHundredHoldingRegs", {'W', '4', 100}, 200,
-                {{0x01, 0x03, 0x00, 0x48, 0x00, 0x7F}, {0x01, 0x03, 0x00, 0xC7, 0x00, 0x49}}, MappedRegister}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Run,
+                         ::testing::Values(
+                             // 2040 + 960 bits, the second request at address + 2040.
+                             RunCase{"ThreeThousandCoils",
+                                     {'X', '0', 10},
+                                     3000,
+                                     {{0x01, 0x01, 0x00, 0x0A, 0x07, 0xF8}, {0x01, 0x01, 0x08, 0x02, 0x03, 0xC0}},
+                                     CoilValue},
+                             // 127 words (2032 bits) fill the work buffer as far as a request goes.
+                             RunCase{"TwoHundredWordsOnCoils",
+                                     {'W', '0', 3},
+                                     200,
+                                     {{0x01, 0x01, 0x00, 0x30, 0x07, 0xF0}, {0x01, 0x01, 0x08, 0x20, 0x04, 0x90}},
+                                     CoilWord},
+                             // 127 registers from 72, then 73 from 72 + 127 = 199.
+                             RunCase{"TwoHundredHoldingRegs",
+                                     {'W', '4', 100},
+                                     200,
+                                     {{0x01, 0x03, 0x00, 0x48, 0x00, 0x7F}, {0x01, 0x03, 0x00, 0xC7, 0x00, 0x49}},
+                                     MappedRegister}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(TianHongRun, AFailedChunkEndsTheRunAndKeepsTheRestOfTheBuffer)
 {
@@ -354,8 +412,8 @@ TEST(TianHongRefusal, TouchesNoPortWithoutWorkToDo)
             r->Initialized = 0;
         }
         uint16_t value = 0;
-        const uint64_t packed = c.invalidAddress ? PACKED_ADDRESS_INVALID
-                                                 : PackedAddress_Make(kStation, 'W', '4', PACKED_BIT_NONE, 100);
+        const uint64_t packed =
+            c.invalidAddress ? PACKED_ADDRESS_INVALID : PackedAddress_Make(kStation, 'W', '4', PACKED_BIT_NONE, 100);
         EXPECT_EQ(r->Entries.ReadWrite(r.Get(), static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32),
                                        RW_READ, c.nullValues ? nullptr : &value, c.count, 0),
                   c.result)

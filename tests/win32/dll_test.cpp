@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <clocale>
 #include <cstdio>
@@ -187,8 +187,7 @@ protected:
         return ::send(SocketOf(conn->Handle), reinterpret_cast<const char*>(bytes), length, 0);
     }
     // Runs fn with the C runtime's standard output going to a file; returns the text.
-    template <typename Fn>
-    static std::string CaptureStdout(Fn fn)
+    template <typename Fn> static std::string CaptureStdout(Fn fn)
     {
         char dir[MAX_PATH];
         char path[MAX_PATH];

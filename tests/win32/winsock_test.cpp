@@ -32,10 +32,7 @@ TEST(WinsockStartup, SocketTcpStartsWinsockWhenTheHostHasNot)
 // The host's side: its own Winsock reference and a listening socket.
 class Loopback : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(test::ListenOnLoopback(listener_, port_));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::ListenOnLoopback(listener_, port_)); }
     void TearDown() override { test::StopListening(listener_); }
     platform::SockAddrIn Peer() const
     {

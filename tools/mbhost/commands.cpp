@@ -50,9 +50,8 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
     if (c.options.json) {
         std::FILE* out = c.out;
         std::string name = config.name;
-        link->CaptureDriverOutput([out, name](const std::string& line) {
-            std::fputs(DriverOutputJson(name, line).c_str(), out);
-        });
+        link->CaptureDriverOutput(
+            [out, name](const std::string& line) { std::fputs(DriverOutputJson(name, line).c_str(), out); });
     }
     if (!link->Start(error)) {
         return nullptr;
@@ -77,17 +76,21 @@ using Args = std::vector<std::string>;
 std::string ValueSyntax(ValueFormat format)
 {
     switch (format) {
-    case ValueFormat::U32: return "an integer from 0 to 4294967295, or 0x hex";
-    case ValueFormat::S32: return "an integer from -2147483648 to 2147483647, or 0x hex";
-    case ValueFormat::Float: return "a decimal number such as 21.5 or -1e3";
-    default: return "decimal or 0x hex, -32768 to 65535";
+    case ValueFormat::U32:
+        return "an integer from 0 to 4294967295, or 0x hex";
+    case ValueFormat::S32:
+        return "an integer from -2147483648 to 2147483647, or 0x hex";
+    case ValueFormat::Float:
+        return "a decimal number such as 21.5 or -1e3";
+    default:
+        return "decimal or 0x hex, -32768 to 65535";
     }
 }
 
 // Each argument from `first` on, parsed by `parse`; `bad` names the first one refused.
 template <typename T>
-bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::string&, T&),
-               std::vector<T>& out, std::string& bad)
+bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::string&, T&), std::vector<T>& out,
+               std::string& bad)
 {
     for (std::size_t i = first; i < args.size(); ++i) {
         T v{};
@@ -105,8 +108,7 @@ bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::str
 void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& activity)
 {
     const std::vector<uint8_t>& request = activity.request;
-    if (c.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS ||
-        request.size() < 4) {
+    if (c.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS || request.size() < 4) {
         return;
     }
     c.warnedInputWrite = true;
@@ -138,12 +140,11 @@ bool CheckWriteValues(const LinkTag& tag, const std::vector<uint16_t>& values, s
     uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
     uint8_t bit = static_cast<uint8_t>(tag.packed >> 24);
     bool wire = area < AREA_INTERNAL_FIRST || area == AREA_STATION_BITS; // not the driver's own
-    bool bits = wire && (tag.tag.DataType == DATA_TYPE_BITS ||
-                         ((tag.packed >> 8) & 0xFF) == DATA_TYPE_BITS || bit <= 15);
+    bool bits =
+        wire && (tag.tag.DataType == DATA_TYPE_BITS || ((tag.packed >> 8) & 0xFF) == DATA_TYPE_BITS || bit <= 15);
     for (uint16_t v : values) {
         if (bits && v > 1) {
-            error = "tag '" + tag.text + "' holds bits: values are 0 or 1, not " +
-                    std::to_string(v);
+            error = "tag '" + tag.text + "' holds bits: values are 0 or 1, not " + std::to_string(v);
             return false;
         }
     }
@@ -170,14 +171,11 @@ int RunRead(Context& c, const Args& args)
     std::string error;
     Link* link = CommandLineLink(c, error);
     if (link != nullptr && c.options.repeat) {
-        return WatchTags(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options,
-                         c.out, c.err);
+        return WatchTags(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options, c.out, c.err);
     }
     const DisplayFormat& format = c.options.display;
     LinkTag tag;
-    if (link == nullptr ||
-        !link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag,
-                      error) ||
+    if (link == nullptr || !link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
         !FormatSuits(tag, format, error)) {
         return c.Fail(error);
     }
@@ -202,8 +200,7 @@ int RunWrite(Context& c, const Args& args)
     std::string error;
     Link* link = CommandLineLink(c, error);
     LinkTag tag;
-    if (link == nullptr ||
-        !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
+    if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
         !FormatSuits(tag, format, error)) {
         return c.Fail(error);
     }
@@ -239,8 +236,7 @@ int RunPoll(Context& c, const Args& args)
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
-            if (!polled.link->AddTag("", set.tag, n, tag, error) ||
-                !CheckWriteValues(tag, set.values, error)) {
+            if (!polled.link->AddTag("", set.tag, n, tag, error) || !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
             Reading r = WriteTag(c, *polled.link, tag, set.values);
@@ -252,8 +248,7 @@ int RunPoll(Context& c, const Args& args)
         }
         for (const TagEntry& entry : config.tags) {
             LinkTag tag;
-            if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, format), tag,
-                                     error) ||
+            if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, format), tag, error) ||
                 !FormatSuits(tag, format, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
@@ -328,8 +323,7 @@ int RunUserCommand(Context& c, const Args& args)
     std::vector<uint8_t> answer;
     Diagnosis why;
     bool ok = SendUserCommand(*link, station, data, answer, why);
-    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why)
-                           : UserCommandText(station, ok, answer, why));
+    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why) : UserCommandText(station, ok, answer, why));
     return ok ? kExitOk : kExitExchangeFailed;
 }
 
@@ -339,8 +333,8 @@ struct CommandRow {
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", RunRead},     {"write", RunWrite},   {"poll", RunPoll},
-    {"watch", RunWatch},   {"status", RunStatus}, {"udc", RunUserCommand},
+    {"read", RunRead},   {"write", RunWrite},   {"poll", RunPoll},
+    {"watch", RunWatch}, {"status", RunStatus}, {"udc", RunUserCommand},
 };
 
 const CommandRow* Find(const std::string& name)

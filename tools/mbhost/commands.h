@@ -7,7 +7,11 @@
 
 namespace mbhost {
 
-enum ExitCode { kExitOk = 0, kExitExchangeFailed = 1, kExitBadInput = 2 };
+enum ExitCode {
+    kExitOk = 0,
+    kExitExchangeFailed = 1,
+    kExitBadInput = 2
+};
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err);
 

@@ -1,6 +1,6 @@
 // mbhost: drives the mbrtu driver library as the HMI runtime does.
-#include "config/cli.h"
 #include "commands.h"
+#include "config/cli.h"
 #include "os/process.h"
 
 #include <cstdio>

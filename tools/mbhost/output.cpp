@@ -32,9 +32,7 @@ Json ValuesArray(const std::vector<uint16_t>& values, const DisplayFormat& forma
 {
     Json array = Json::array();
     for (const ShownValue& v : ShowValues(values, format.format, format.order)) {
-        array.push_back(v.json == "null"  ? Json(nullptr)
-                        : v.json[0] == '"' ? Json(v.text)
-                                           : Json::parse(v.json));
+        array.push_back(v.json == "null" ? Json(nullptr) : v.json[0] == '"' ? Json(v.text) : Json::parse(v.json));
     }
     return array;
 }
@@ -118,12 +116,18 @@ Json EchoObject(const EchoCounts& e)
 
 std::string EchoText(const EchoCounts& e)
 {
-    return "EchoFrames " + std::to_string(e.frames) + "  Collisions " +
-           std::to_string(e.collisions) + "  EchoMissing " + std::to_string(e.missing);
+    return "EchoFrames " + std::to_string(e.frames) + "  Collisions " + std::to_string(e.collisions) +
+           "  EchoMissing " + std::to_string(e.missing);
 }
 
-std::string Lamp(const StationStatus& s) { return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-"); }
-std::string Fault(const StationStatus& s) { return !s.ok ? "?" : std::to_string(s.fault); }
+std::string Lamp(const StationStatus& s)
+{
+    return !s.ok ? "?" : (s.lamp != 0 ? "LIT" : "-");
+}
+std::string Fault(const StationStatus& s)
+{
+    return !s.ok ? "?" : std::to_string(s.fault);
+}
 
 std::string Pad(const std::string& text, std::size_t width)
 {
@@ -144,8 +148,7 @@ std::string TableValue(const Reading& r)
         return Values(r.values, r.format);
     }
     if (!r.skipped.empty()) {
-        return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) +
-                             ", skipped: " + r.skipped + ")"
+        return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) + ", skipped: " + r.skipped + ")"
                        : "(skipped: " + r.skipped + ")";
     }
     return "(failed: " + r.failure.text + ")";
@@ -159,11 +162,13 @@ std::string ReadingText(const Reading& r)
     if (!r.skipped.empty()) {
         return head + " (skipped: " + r.skipped + ")\n";
     }
-    return r.ok ? ValueLines(head, r.values, r.format, r.number)
-                : head + ": read failed: " + FailureText(r) + "\n";
+    return r.ok ? ValueLines(head, r.values, r.format, r.number) : head + ": read failed: " + FailureText(r) + "\n";
 }
 
-std::string ReadingJson(const Reading& r) { return Line(ReadingObject(r)); }
+std::string ReadingJson(const Reading& r)
+{
+    return Line(ReadingObject(r));
+}
 
 std::string WriteText(const Reading& r)
 {
@@ -186,8 +191,7 @@ std::string WriteJson(const Reading& r)
     return Line(j);
 }
 
-std::string PollJson(int cycle, const std::vector<Reading>& readings,
-                     const std::vector<LinkCounters>& counters)
+std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters)
 {
     Json j;
     j["cycle"] = cycle;
@@ -207,8 +211,7 @@ std::string PollJson(int cycle, const std::vector<Reading>& readings,
     return Line(j);
 }
 
-std::string PollTable(int cycle, const std::vector<Reading>& readings,
-                      const std::vector<LinkCounters>& counters)
+std::string PollTable(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters)
 {
     std::size_t wLink = 4, wName = 4, wTag = 3;
     for (const Reading& r : readings) {
@@ -217,12 +220,11 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
         wTag = std::max(wTag, r.tag.size());
     }
     std::string out = "cycle " + std::to_string(cycle) + "\n";
-    out += Pad("LINK", wLink + 2) + Pad("NAME", wName + 2) + Pad("TAG", wTag + 2) +
-           "STN  LAMP  FAULT  VALUE\n";
+    out += Pad("LINK", wLink + 2) + Pad("NAME", wName + 2) + Pad("TAG", wTag + 2) + "STN  LAMP  FAULT  VALUE\n";
     for (const Reading& r : readings) {
         out += Pad(r.link, wLink + 2) + Pad(r.label, wName + 2) + Pad(r.tag, wTag + 2) +
-               Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) +
-               Pad(Fault(r.status), 7) + TableValue(r) + "\n";
+               Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) + Pad(Fault(r.status), 7) + TableValue(r) +
+               "\n";
     }
     for (const LinkCounters& c : counters) {
         out += Pad(c.link, wLink + 2);
@@ -231,8 +233,7 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings,
             continue;
         }
         for (std::size_t i = 0; i < kCounterNames.size(); ++i) {
-            out += std::string(i == 0 ? "" : "  ") + kCounterNames[i] + " " +
-                   std::to_string(c.counters[i]);
+            out += std::string(i == 0 ? "" : "  ") + kCounterNames[i] + " " + std::to_string(c.counters[i]);
         }
         out += (c.echo ? "  " + EchoText(c.echoCounts) : "") + "\n";
     }
@@ -264,8 +265,7 @@ std::string StatusText(const StatusReport& report)
         // The port's own counts of the echoes it stripped.
         const EchoCounts& e = report.echoCounts;
         out += Pad("EchoFrames", 14) + std::to_string(e.frames) + "\n" + Pad("Collisions", 14) +
-               std::to_string(e.collisions) + "\n" + Pad("EchoMissing", 14) +
-               std::to_string(e.missing) + "\n";
+               std::to_string(e.collisions) + "\n" + Pad("EchoMissing", 14) + std::to_string(e.missing) + "\n";
     }
     return out;
 }
@@ -276,8 +276,7 @@ std::string StatusJson(const StatusReport& report)
     j["link"] = report.link;
     j["stations"] = Json::array();
     for (const StationStatus& s : report.stations) {
-        j["stations"].push_back(
-            Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
+        j["stations"].push_back(Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
     }
     j["counters"] = CountersObject(report.countersOk, report.counters);
     if (report.echo) {
@@ -286,21 +285,18 @@ std::string StatusJson(const StatusReport& report)
     return Line(j);
 }
 
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
-                            const Diagnosis& why)
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why)
 {
     std::string head = "udc station " + std::to_string(station);
     if (!ok) {
         return head + ": failed" + (why.text.empty() ? "" : ": " + why.text) + "\n";
     }
     return head + ": answer " +
-           (answer.empty() ? std::string("(empty)")
-                           : HexBytes(answer.data(), static_cast<int32_t>(answer.size()))) +
+           (answer.empty() ? std::string("(empty)") : HexBytes(answer.data(), static_cast<int32_t>(answer.size()))) +
            "\n";
 }
 
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
-                            const Diagnosis& why)
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why)
 {
     Json j;
     j["station"] = station;

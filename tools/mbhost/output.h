@@ -22,9 +22,9 @@ struct Reading {
     std::vector<uint16_t> values;
     StationStatus status;
     DisplayFormat format;
-    uint32_t number = 0; // the tag's first register or bit number, as written
-    std::string skipped;  // why the driver made no exchange ("back-off"), or empty
-    Diagnosis failure;    // why a failed call failed
+    uint32_t number = 0;            // the tag's first register or bit number, as written
+    std::string skipped;            // why the driver made no exchange ("back-off"), or empty
+    Diagnosis failure;              // why a failed call failed
     std::vector<CounterStep> moved; // the fault counters it moved
     // poll: the last good values, shown marked stale while the reads are skipped
     bool stale = false;
@@ -56,19 +56,15 @@ std::string ReadingText(const Reading& r);
 std::string ReadingJson(const Reading& r);
 std::string WriteText(const Reading& r);
 std::string WriteJson(const Reading& r);
-std::string PollJson(int cycle, const std::vector<Reading>& readings,
-                     const std::vector<LinkCounters>& counters);
+std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters);
 // The table redrawn in place on a terminal, with each link's counters.
-std::string PollTable(int cycle, const std::vector<Reading>& readings,
-                      const std::vector<LinkCounters>& counters);
+std::string PollTable(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters);
 // Redraws `text` over the previous one on a terminal: home, each line
 // cleared to its end, the rest of the screen cleared.
 std::string InPlace(const std::string& text);
 std::string StatusText(const StatusReport& report);
 std::string StatusJson(const StatusReport& report);
-std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
-                            const Diagnosis& why = {});
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer,
-                            const Diagnosis& why = {});
+std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why = {});
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why = {});
 
 } // namespace mbhost

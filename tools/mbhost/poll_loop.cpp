@@ -17,7 +17,10 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int)
+{
+    gInterrupted = 1;
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -25,7 +28,7 @@ using Json = nlohmann::ordered_json;
 // of its own on stdout, as the driver's connect lines are.
 class Reporter {
 public:
-    Reporter(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
+    Reporter(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) { }
 
     void Event(const Link& link, const std::string& text, Json fields)
     {
@@ -110,8 +113,7 @@ void KeepOrMarkStale(Reading& r, LastGood& last)
     } else if (!r.skipped.empty() && last.have) {
         r.stale = true;
         r.staleValues = last.values;
-        r.staleMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
+        r.staleMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
     }
 }
 
@@ -125,8 +127,7 @@ void Pause(int32_t ms)
 
 } // namespace
 
-int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
-              std::FILE* err)
+int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out, std::FILE* err)
 {
     Reporter report(options.json, out, err);
     // The trace's lines would be drawn over: with --trace the table prints plain.
@@ -143,8 +144,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
             bool anyRead = false;
             polled.last.resize(polled.tags.size());
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
-                readings.push_back(
-                    ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
+                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
                 Reading& r = readings.back();
                 KeepOrMarkStale(r, polled.last[i]);
                 // A skipped read tried nothing, so it says nothing of the link.
@@ -176,7 +176,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
         Pause(options.intervalMs);
     }
     std::signal(SIGINT, previous);
-    bool failed = options.failExit == FailExit::Last ? lastFailed
+    bool failed = options.failExit == FailExit::Last  ? lastFailed
                   : options.failExit == FailExit::Any ? everFailed
                                                       : false;
     return failed ? kExitExchangeFailed : kExitOk;

@@ -39,7 +39,6 @@ struct PolledLink {
 // The exit status by `options.failExit`: 1 when tags got no value (in the
 // last cycle, or in any), else 0. A read the driver skipped counts, as it
 // does for `read`: a station in back-off has no value to show.
-int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out,
-              std::FILE* err);
+int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace mbhost

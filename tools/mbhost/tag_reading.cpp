@@ -38,8 +38,7 @@ void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool 
     }
 }
 
-Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values,
-                const DisplayFormat& format)
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values, const DisplayFormat& format)
 {
     Reading r = ReadingOf(link, tag, format);
     std::array<uint16_t, 8> before{};
@@ -62,8 +61,8 @@ bool FormatSuits(const LinkTag& tag, const DisplayFormat& format, std::string& e
 {
     bool bits = tag.tag.DataType == DATA_TYPE_BITS || tag.tag.Bit != PACKED_BIT_NONE;
     if (RegistersPerValue(format.format) == 2 && bits) {
-        error = std::string("--format ") + FormatName(format.format) +
-                " takes two registers per value; '" + tag.text + "' is bit data";
+        error = std::string("--format ") + FormatName(format.format) + " takes two registers per value; '" + tag.text +
+                "' is bit data";
         return false;
     }
     return true;

@@ -20,8 +20,7 @@ Reading ReadingOf(const Link& link, const LinkTag& tag, const DisplayFormat& for
 void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool counted);
 // Reads the tag into `values` (kept between reads, as the host's buffer) and
 // its station's lamp and fault bit.
-Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values,
-                const DisplayFormat& format);
+Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values, const DisplayFormat& format);
 
 // A count as the user gives it, in host elements: two per value under a
 // 32-bit format.

@@ -35,8 +35,8 @@ std::string ValuesJson(const std::vector<uint16_t>& elements, const DisplayForma
     return text + "]";
 }
 
-std::string ValueLines(const std::string& head, const std::vector<uint16_t>& elements,
-                       const DisplayFormat& format, uint32_t first)
+std::string ValueLines(const std::string& head, const std::vector<uint16_t>& elements, const DisplayFormat& format,
+                       uint32_t first)
 {
     std::string line = head + " = " + JoinedValues(elements, format);
     if (format.columns == 0 && line.size() <= kLineWidth) {
@@ -51,9 +51,8 @@ std::string ValueLines(const std::string& head, const std::vector<uint16_t>& ele
         valueWidth = std::max(valueWidth, v.text.size());
     }
     std::size_t cell = numberWidth + 2 + valueWidth;
-    std::size_t columns = format.columns > 0
-                              ? static_cast<std::size_t>(format.columns)
-                              : std::max<std::size_t>(1, kLineWidth / (cell + 2));
+    std::size_t columns = format.columns > 0 ? static_cast<std::size_t>(format.columns)
+                                             : std::max<std::size_t>(1, kLineWidth / (cell + 2));
     std::string out = head + " =\n";
     std::string row;
     for (std::size_t i = 0; i < values.size(); ++i) {

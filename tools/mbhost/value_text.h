@@ -20,7 +20,7 @@ std::string ValuesJson(const std::vector<uint16_t>& elements, const DisplayForma
 
 // "HEAD = v1 v2 ...\n", or "HEAD =\n" and rows of "  NUMBER: value" cells,
 // numbered from `first` on, one value's registers apart.
-std::string ValueLines(const std::string& head, const std::vector<uint16_t>& elements,
-                       const DisplayFormat& format, uint32_t first);
+std::string ValueLines(const std::string& head, const std::vector<uint16_t>& elements, const DisplayFormat& format,
+                       uint32_t first);
 
 } // namespace mbhost

@@ -6,8 +6,7 @@
 
 namespace mbhost {
 
-bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out,
-                    std::string& error)
+bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out, std::string& error)
 {
     out.clear();
     bool counted = false; // the last tag has its count
@@ -33,16 +32,14 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
     return true;
 }
 
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options,
-              std::FILE* out, std::FILE* err)
+int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, std::FILE* out, std::FILE* err)
 {
     PolledLink polled;
     polled.link = &link;
     for (const TagEntry& entry : tags) {
         LinkTag tag;
         std::string error;
-        if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag,
-                         error) ||
+        if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag, error) ||
             !FormatSuits(tag, options.display, error)) {
             std::fprintf(err, "mbhost: %s\n", error.c_str());
             return kExitBadInput;

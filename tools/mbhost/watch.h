@@ -13,11 +13,9 @@
 namespace mbhost {
 
 // A word with a ':' is a tag; a number after it, its count (1).
-bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out,
-                    std::string& error);
+bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out, std::string& error);
 
 // Describes the tags to the link and polls them; the exit status.
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options,
-              std::FILE* out, std::FILE* err);
+int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, std::FILE* out, std::FILE* err);
 
 } // namespace mbhost

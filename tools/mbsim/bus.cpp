@@ -4,108 +4,131 @@
 
 namespace mbsim {
 
-Station& Bus::Add(uint8_t id) {
-  auto& slot = stations_[id];
-  if (!slot) slot = std::make_unique<Station>(id);
-  return *slot;
+Station& Bus::Add(uint8_t id)
+{
+    auto& slot = stations_[id];
+    if (!slot)
+        slot = std::make_unique<Station>(id);
+    return *slot;
 }
 
-Station* Bus::Find(uint8_t id) {
-  auto it = stations_.find(id);
-  return it == stations_.end() ? nullptr : it->second.get();
+Station* Bus::Find(uint8_t id)
+{
+    auto it = stations_.find(id);
+    return it == stations_.end() ? nullptr : it->second.get();
 }
 
-void Bus::CountBadCrc(const std::vector<uint8_t>& frame) {
-  ++counters_.crc_errors;
-  if (!frame.empty())
-    if (Station* s = Find(frame[0])) ++s->counters.crc_errors;
+void Bus::CountBadCrc(const std::vector<uint8_t>& frame)
+{
+    ++counters_.crc_errors;
+    if (!frame.empty())
+        if (Station* s = Find(frame[0]))
+            ++s->counters.crc_errors;
 }
 
-int64_t Bus::AnimateDue() {
-  int64_t next = -1;
-  for (auto& entry : stations_) {
-    Station& s = *entry.second;
-    if (!s.animate_every_us) continue;
-    if (elapsed_us_ >= s.next_step_us) {
-      if (!StationOff(s.faults, elapsed_us_)) s.Animate();
-      s.next_step_us += s.animate_every_us;
+int64_t Bus::AnimateDue()
+{
+    int64_t next = -1;
+    for (auto& entry : stations_) {
+        Station& s = *entry.second;
+        if (!s.animate_every_us)
+            continue;
+        if (elapsed_us_ >= s.next_step_us) {
+            if (!StationOff(s.faults, elapsed_us_))
+                s.Animate();
+            s.next_step_us += s.animate_every_us;
+        }
+        if (next < 0 || s.next_step_us < next)
+            next = s.next_step_us;
     }
-    if (next < 0 || s.next_step_us < next) next = s.next_step_us;
-  }
-  return next;
+    return next;
 }
 
-Outcome Bus::Broadcast(const std::vector<uint8_t>& request) {
-  Outcome out;
-  out.function = request[1];
-  if (!IsWriteFunction(request[1])) {
-    out.note = "broadcast read ignored";
+Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
+{
+    Outcome out;
+    out.function = request[1];
+    if (!IsWriteFunction(request[1])) {
+        out.note = "broadcast read ignored";
+        return out;
+    }
+    for (auto& entry : stations_) {
+        Station& s = *entry.second;
+        if (StationOff(s.faults, elapsed_us_))
+            continue;
+        const std::vector<uint8_t> answer = Execute(s, request, limits_);
+        if (answer.size() >= 2 && !(answer[1] & 0x80))
+            ++s.counters.broadcasts;
+    }
+    out.note = "broadcast, no answer";
     return out;
-  }
-  for (auto& entry : stations_) {
-    Station& s = *entry.second;
-    if (StationOff(s.faults, elapsed_us_)) continue;
-    const std::vector<uint8_t> answer = Execute(s, request, limits_);
-    if (answer.size() >= 2 && !(answer[1] & 0x80)) ++s.counters.broadcasts;
-  }
-  out.note = "broadcast, no answer";
-  return out;
 }
 
-Outcome Bus::Handle(const std::vector<uint8_t>& frame) {
-  Outcome out;
-  if (frame.size() < 4) return out;
-  ++counters_.frames;
-  const std::vector<uint8_t> request(frame.begin(), frame.end() - 2);
-  out.station = request[0];
-  out.function = request[1];
-  if (request[0] == 0) return Broadcast(request);
+Outcome Bus::Handle(const std::vector<uint8_t>& frame)
+{
+    Outcome out;
+    if (frame.size() < 4)
+        return out;
+    ++counters_.frames;
+    const std::vector<uint8_t> request(frame.begin(), frame.end() - 2);
+    out.station = request[0];
+    out.function = request[1];
+    if (request[0] == 0)
+        return Broadcast(request);
 
-  Station* s = Find(request[0]);
-  if (!s) {
-    ++counters_.other_stations;
-    out.note = "station not on the bus";
+    Station* s = Find(request[0]);
+    if (!s) {
+        ++counters_.other_stations;
+        out.note = "station not on the bus";
+        return out;
+    }
+    // Counted as the bus saw it, so that @N keeps its rhythm across a window.
+    const When when{++s->counters.requests, elapsed_us_};
+    if (StationOff(s->faults, elapsed_us_)) {
+        // Powered down: a late answer it held is lost with the rest.
+        ++s->counters.faulted;
+        s->held.reset();
+        out.note = "station off";
+        return out;
+    }
+    if (s->animate_poll)
+        s->Animate();
+
+    Answer answer;
+    if (RequestExecutes(s->faults, when))
+        answer.bytes = Execute(*s, request, limits_);
+    else
+        answer.bytes = {request[0], request[1]};
+
+    std::string faults = ApplyFaults(s->faults, when, request, answer, FaultStage::Frame);
+    AppendCrc(answer.bytes);
+    for (FaultStage stage : {FaultStage::Wire, FaultStage::Timing}) {
+        const std::string more = ApplyFaults(s->faults, when, request, answer, stage);
+        if (!more.empty())
+            faults += (faults.empty() ? "" : ",") + more;
+    }
+    if (!faults.empty()) {
+        ++s->counters.faulted;
+        out.note = "fault " + faults;
+    }
+
+    if (s->held) {
+        out.send.push_back(*s->held);
+        s->held.reset();
+    }
+    if (answer.silent) {
+        if (out.note.empty())
+            out.note = "no answer";
+        return out;
+    }
+    ++s->counters.answers;
+    if (answer.bytes.size() >= 2 && (answer.bytes[1] & 0x80))
+        ++s->counters.exceptions;
+    if (answer.late)
+        s->held = answer;
+    else
+        out.send.push_back(answer);
     return out;
-  }
-  // Counted as the bus saw it, so that @N keeps its rhythm across a window.
-  const When when{++s->counters.requests, elapsed_us_};
-  if (StationOff(s->faults, elapsed_us_)) {
-    // Powered down: a late answer it held is lost with the rest.
-    ++s->counters.faulted;
-    s->held.reset();
-    out.note = "station off";
-    return out;
-  }
-  if (s->animate_poll) s->Animate();
-
-  Answer answer;
-  if (RequestExecutes(s->faults, when)) answer.bytes = Execute(*s, request, limits_);
-  else answer.bytes = {request[0], request[1]};
-
-  std::string faults = ApplyFaults(s->faults, when, request, answer, FaultStage::Frame);
-  AppendCrc(answer.bytes);
-  for (FaultStage stage : {FaultStage::Wire, FaultStage::Timing}) {
-    const std::string more = ApplyFaults(s->faults, when, request, answer, stage);
-    if (!more.empty()) faults += (faults.empty() ? "" : ",") + more;
-  }
-  if (!faults.empty()) {
-    ++s->counters.faulted;
-    out.note = "fault " + faults;
-  }
-
-  if (s->held) {
-    out.send.push_back(*s->held);
-    s->held.reset();
-  }
-  if (answer.silent) {
-    if (out.note.empty()) out.note = "no answer";
-    return out;
-  }
-  ++s->counters.answers;
-  if (answer.bytes.size() >= 2 && (answer.bytes[1] & 0x80)) ++s->counters.exceptions;
-  if (answer.late) s->held = answer;
-  else out.send.push_back(answer);
-  return out;
 }
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -14,53 +14,53 @@
 namespace mbsim {
 
 struct BusCounters {
-  uint32_t frames = 0;           // frames with a good CRC
-  uint32_t crc_errors = 0;       // frames with a bad CRC, any station
-  uint32_t garbage_bytes = 0;    // bytes dropped while finding frames
-  uint32_t other_stations = 0;   // good frames for a station not on the bus
+    uint32_t frames = 0;         // frames with a good CRC
+    uint32_t crc_errors = 0;     // frames with a bad CRC, any station
+    uint32_t garbage_bytes = 0;  // bytes dropped while finding frames
+    uint32_t other_stations = 0; // good frames for a station not on the bus
 };
 
 // What one request leads to.
 struct Outcome {
-  uint8_t station = 0;
-  uint8_t function = 0;
-  std::vector<Answer> send;  // with CRC; in order (a held late answer first)
-  std::string note;          // for the log: faults applied or why nothing is sent
+    uint8_t station = 0;
+    uint8_t function = 0;
+    std::vector<Answer> send; // with CRC; in order (a held late answer first)
+    std::string note;         // for the log: faults applied or why nothing is sent
 };
 
 class Bus {
- public:
-  explicit Bus(const Limits& limits = kStrictLimits) : limits_(limits) {}
+public:
+    explicit Bus(const Limits& limits = kStrictLimits) : limits_(limits) { }
 
-  // Adds a station (1-255) or returns the one already there.
-  Station& Add(uint8_t id);
-  Station* Find(uint8_t id);
-  const std::map<uint8_t, std::unique_ptr<Station>>& Stations() const { return stations_; }
+    // Adds a station (1-255) or returns the one already there.
+    Station& Add(uint8_t id);
+    Station* Find(uint8_t id);
+    const std::map<uint8_t, std::unique_ptr<Station>>& Stations() const { return stations_; }
 
-  // The run's time since start, for faults with a window and stations that
-  // are off; the caller's clock, so tests set it as they like.
-  void SetElapsed(int64_t elapsed_us) { elapsed_us_ = elapsed_us; }
+    // The run's time since start, for faults with a window and stations that
+    // are off; the caller's clock, so tests set it as they like.
+    void SetElapsed(int64_t elapsed_us) { elapsed_us_ = elapsed_us; }
 
-  // A frame with a good CRC (CRC bytes included).
-  Outcome Handle(const std::vector<uint8_t>& frame);
-  // A frame whose CRC was wrong: counted, never answered.
-  void CountBadCrc(const std::vector<uint8_t>& frame);
-  void CountGarbage(size_t bytes) { counters_.garbage_bytes += static_cast<uint32_t>(bytes); }
+    // A frame with a good CRC (CRC bytes included).
+    Outcome Handle(const std::vector<uint8_t>& frame);
+    // A frame whose CRC was wrong: counted, never answered.
+    void CountBadCrc(const std::vector<uint8_t>& frame);
+    void CountGarbage(size_t bytes) { counters_.garbage_bytes += static_cast<uint32_t>(bytes); }
 
-  // Timed animation: a step for each station whose period is up (none while
-  // it is off); when the next one is due in the run's time, or -1.
-  int64_t AnimateDue();
+    // Timed animation: a step for each station whose period is up (none while
+    // it is off); when the next one is due in the run's time, or -1.
+    int64_t AnimateDue();
 
-  void SetLimits(const Limits& limits) { limits_ = limits; }
-  const BusCounters& Counters() const { return counters_; }
+    void SetLimits(const Limits& limits) { limits_ = limits; }
+    const BusCounters& Counters() const { return counters_; }
 
- private:
-  Outcome Broadcast(const std::vector<uint8_t>& request);
+private:
+    Outcome Broadcast(const std::vector<uint8_t>& request);
 
-  Limits limits_;
-  int64_t elapsed_us_ = 0;
-  std::map<uint8_t, std::unique_ptr<Station>> stations_;
-  BusCounters counters_;
+    Limits limits_;
+    int64_t elapsed_us_ = 0;
+    std::map<uint8_t, std::unique_ptr<Station>> stations_;
+    BusCounters counters_;
 };
 
-}  // namespace mbsim
+} // namespace mbsim

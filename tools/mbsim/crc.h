@@ -17,4 +17,4 @@ void AppendCrc(std::vector<uint8_t>& frame);
 // True when the last two of `length` bytes are the CRC of the ones before.
 bool CrcMatches(const uint8_t* frame, size_t length);
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -12,4 +12,4 @@ namespace mbsim {
 // and area (coil, di, ir, hr).
 std::string DumpText(const Bus& bus);
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -11,48 +11,53 @@ namespace mbsim {
 
 // An answer on its way to the wire: the frame, and how it is sent.
 struct Answer {
-  std::vector<uint8_t> bytes;  // without CRC until the CRC stage has run
-  bool silent = false;         // nothing is sent
-  bool late = false;           // held back and sent before the next answer
-  int delay_ms = 0;            // pause before the first byte
-  int gap_ms = 0;              // pause between two bytes
-  int stall_ms = 0;            // pause after the first half of the bytes
+    std::vector<uint8_t> bytes; // without CRC until the CRC stage has run
+    bool silent = false;        // nothing is sent
+    bool late = false;          // held back and sent before the next answer
+    int delay_ms = 0;           // pause before the first byte
+    int gap_ms = 0;             // pause between two bytes
+    int stall_ms = 0;           // pause after the first half of the bytes
 };
 
 // When a fault acts: on the whole station before it sees the request (it is
 // off), on the frame before its CRC is appended, on the bytes after it, or on
 // the timing only.
-enum class FaultStage { Station, Frame, Wire, Timing };
+enum class FaultStage {
+    Station,
+    Frame,
+    Wire,
+    Timing
+};
 
 struct FaultKind {
-  const char* name;
-  FaultStage stage;
-  bool takes_arg;
-  int default_arg;
-  int max_arg;
-  bool executes;  // whether the station still carries out the request
-  const char* help;
-  // request: the request frame without CRC; answer: its answer so far.
-  void (*apply)(Answer& answer, const std::vector<uint8_t>& request, int arg);
+    const char* name;
+    FaultStage stage;
+    bool takes_arg;
+    int default_arg;
+    int max_arg;
+    bool executes; // whether the station still carries out the request
+    const char* help;
+    // request: the request frame without CRC; answer: its answer so far.
+    void (*apply)(Answer& answer, const std::vector<uint8_t>& request, int arg);
 };
 
 // When a rule acts: which requests, and in which part of the run.
 struct When {
-  uint32_t request_number;  // per station, from 1
-  int64_t elapsed_us;       // the run's time since start
+    uint32_t request_number; // per station, from 1
+    int64_t elapsed_us;      // the run's time since start
 };
 
 struct FaultRule {
-  const FaultKind* kind = nullptr;
-  int arg = 0;
-  uint32_t every = 1;     // applies to request numbers every, 2*every, ...
-  int64_t from_us = 0;    // the window [from_us, to_us) of the run's time
-  int64_t to_us = -1;     // -1: to the end of the run
-  uint32_t chance_ppm = kCertain;  // with %P: P percent of the requests, in millionths
-  uint64_t salt = 0;      // makes the draws of each station and rule its own
-  static constexpr uint32_t kCertain = 1000000;
-  bool InWindow(int64_t elapsed_us) const { return elapsed_us >= from_us && (to_us < 0 || elapsed_us < to_us); }
-  bool AppliesTo(When when) const;
+    const FaultKind* kind = nullptr;
+    int arg = 0;
+    uint32_t every = 1;             // applies to request numbers every, 2*every, ...
+    int64_t from_us = 0;            // the window [from_us, to_us) of the run's time
+    int64_t to_us = -1;             // -1: to the end of the run
+    uint32_t chance_ppm = kCertain; // with %P: P percent of the requests, in millionths
+    uint64_t salt = 0;              // makes the draws of each station and rule its own
+    static constexpr uint32_t kCertain = 1000000;
+    bool InWindow(int64_t elapsed_us) const { return elapsed_us >= from_us && (to_us < 0 || elapsed_us < to_us); }
+    bool AppliesTo(When when) const;
 };
 
 // The salt of rule number `index` of a station: runs with the same seed draw
@@ -82,4 +87,4 @@ bool RequestExecutes(const std::vector<FaultRule>& rules, When when);
 // answers nothing and carries out nothing, broadcasts included.
 bool StationOff(const std::vector<FaultRule>& rules, int64_t elapsed_us);
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -9,14 +9,18 @@ namespace mbsim {
 
 // Per-request quantity limits.
 struct Limits {
-  uint16_t read_bits, read_regs, write_coils, write_regs;
+    uint16_t read_bits, read_regs, write_coils, write_regs;
 };
 // The Modbus application protocol's limits.
 constexpr Limits kStrictLimits{2000, 125, 1968, 123};
 // What still fits one 256-byte RTU frame (a one-byte byte count).
 constexpr Limits kLenientLimits{2040, 127, 2040, 127};
 
-enum ExceptionCode : uint8_t { kIllegalFunction = 1, kIllegalAddress = 2, kIllegalValue = 3 };
+enum ExceptionCode : uint8_t {
+    kIllegalFunction = 1,
+    kIllegalAddress = 2,
+    kIllegalValue = 3
+};
 
 // Carries out a request (without CRC) on the station and returns the answer
 // without CRC: the normal answer or an exception answer.
@@ -25,4 +29,4 @@ std::vector<uint8_t> Execute(Station& station, const std::vector<uint8_t>& reque
 // Whether a function changes data, and so is carried out when broadcast.
 bool IsWriteFunction(uint8_t function);
 
-}  // namespace mbsim
+} // namespace mbsim

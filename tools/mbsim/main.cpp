@@ -16,83 +16,100 @@
 namespace mbsim {
 namespace {
 
-volatile sig_atomic_t g_stop = 0;  // set by the signal handler only
-void OnSignal(int) { g_stop = 1; }
+volatile sig_atomic_t g_stop = 0; // set by the signal handler only
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 
-void PrintStats(const Bus& bus) {
-  std::printf("%7s %9s %9s %10s %8s %10s %10s\n", "station", "requests", "answers", "exceptions", "faulted",
-              "broadcasts", "crc_errors");
-  for (const auto& entry : bus.Stations()) {
-    const StationCounters& c = entry.second->counters;
-    std::printf("%7u %9u %9u %10u %8u %10u %10u\n", entry.first, c.requests, c.answers, c.exceptions, c.faulted,
-                c.broadcasts, c.crc_errors);
-  }
-  const BusCounters& b = bus.Counters();
-  std::printf("bus: frames %u, bad CRC %u, garbage bytes %u, for other stations %u\n", b.frames, b.crc_errors,
-              b.garbage_bytes, b.other_stations);
+void PrintStats(const Bus& bus)
+{
+    std::printf("%7s %9s %9s %10s %8s %10s %10s\n", "station", "requests", "answers", "exceptions", "faulted",
+                "broadcasts", "crc_errors");
+    for (const auto& entry : bus.Stations()) {
+        const StationCounters& c = entry.second->counters;
+        std::printf("%7u %9u %9u %10u %8u %10u %10u\n", entry.first, c.requests, c.answers, c.exceptions, c.faulted,
+                    c.broadcasts, c.crc_errors);
+    }
+    const BusCounters& b = bus.Counters();
+    std::printf("bus: frames %u, bad CRC %u, garbage bytes %u, for other stations %u\n", b.frames, b.crc_errors,
+                b.garbage_bytes, b.other_stations);
 }
 
 // The dump's file is opened at start, so that a bad path is told before the run.
-FILE* OpenDump(const Options& options) {
-  if (options.dump_file.empty()) return stdout;
-  FILE* file = std::fopen(options.dump_file.c_str(), "w");
-  if (!file) throw ConfigError("--dump: cannot write " + options.dump_file + ": " + std::strerror(errno));
-  return file;
+FILE* OpenDump(const Options& options)
+{
+    if (options.dump_file.empty())
+        return stdout;
+    FILE* file = std::fopen(options.dump_file.c_str(), "w");
+    if (!file)
+        throw ConfigError("--dump: cannot write " + options.dump_file + ": " + std::strerror(errno));
+    return file;
 }
 
 // False when the file cannot be written, with the reason on stderr.
-bool WriteDump(const Options& options, const Bus& bus, FILE* file) {
-  const bool written = std::fputs(DumpText(bus).c_str(), file) >= 0;
-  if (file == stdout) return written;
-  if (std::fclose(file) == 0 && written) return true;
-  std::fprintf(stderr, "mbsim: cannot write the dump to %s: %s\n", options.dump_file.c_str(), std::strerror(errno));
-  return false;
+bool WriteDump(const Options& options, const Bus& bus, FILE* file)
+{
+    const bool written = std::fputs(DumpText(bus).c_str(), file) >= 0;
+    if (file == stdout)
+        return written;
+    if (std::fclose(file) == 0 && written)
+        return true;
+    std::fprintf(stderr, "mbsim: cannot write the dump to %s: %s\n", options.dump_file.c_str(), std::strerror(errno));
+    return false;
 }
 
-int Main(int argc, char** argv) {
-  Options options;
-  Bus bus;
-  Line line;
-  FILE* dump = nullptr;
-  try {
-    options = ParseCommandLine(argc, argv);
-    if (options.help) {
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
+int Main(int argc, char** argv)
+{
+    Options options;
+    Bus bus;
+    Line line;
+    FILE* dump = nullptr;
+    try {
+        options = ParseCommandLine(argc, argv);
+        if (options.help) {
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+        BuildBus(options, bus);
+        line = OpenLine(options);
+        if (options.dump)
+            dump = OpenDump(options);
+    } catch (const ConfigError& e) {
+        CloseLine(line);
+        std::fprintf(stderr, "mbsim: %s\n", e.what());
+        return 2;
     }
-    BuildBus(options, bus);
-    line = OpenLine(options);
-    if (options.dump) dump = OpenDump(options);
-  } catch (const ConfigError& e) {
+
+    // Signals are blocked except while waiting, so none is missed between
+    // the check of g_stop and the wait.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    struct sigaction action { };
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::printf("mbsim: %s\n", line.announce.c_str());
+    std::fflush(stdout);
+    int rc = Simulator(options, bus, line, g_stop).Run();
     CloseLine(line);
-    std::fprintf(stderr, "mbsim: %s\n", e.what());
-    return 2;
-  }
-
-  // Signals are blocked except while waiting, so none is missed between
-  // the check of g_stop and the wait.
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGTERM);
-  sigprocmask(SIG_BLOCK, &mask, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  std::printf("mbsim: %s\n", line.announce.c_str());
-  std::fflush(stdout);
-  int rc = Simulator(options, bus, line, g_stop).Run();
-  CloseLine(line);
-  if (options.stats) PrintStats(bus);
-  if (dump && !WriteDump(options, bus, dump)) rc = 1;
-  std::fflush(stdout);
-  return rc;
+    if (options.stats)
+        PrintStats(bus);
+    if (dump && !WriteDump(options, bus, dump))
+        rc = 1;
+    std::fflush(stdout);
+    return rc;
 }
 
-}  // namespace
-}  // namespace mbsim
+} // namespace
+} // namespace mbsim
 
-int main(int argc, char** argv) { return mbsim::Main(argc, argv); }
+int main(int argc, char** argv)
+{
+    return mbsim::Main(argc, argv);
+}

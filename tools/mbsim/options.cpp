@@ -9,149 +9,178 @@
 
 namespace mbsim {
 
-long ParseNumber(const std::string& text, long min, long max, const std::string& what) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  const std::string allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.empty() || digits.size() > 12 || digits.find_first_not_of(allowed) != std::string::npos)
-    throw ConfigError(what + ": '" + text + "' is not a number");
-  const long long v = std::strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (v < min || v > max)
-    throw ConfigError(what + ": " + text + " is out of range " + std::to_string(min) + "-" + std::to_string(max));
-  return static_cast<long>(v);
+long ParseNumber(const std::string& text, long min, long max, const std::string& what)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const std::string allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of(allowed) != std::string::npos)
+        throw ConfigError(what + ": '" + text + "' is not a number");
+    const long long v = std::strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (v < min || v > max)
+        throw ConfigError(what + ": " + text + " is out of range " + std::to_string(min) + "-" + std::to_string(max));
+    return static_cast<long>(v);
 }
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  if (!text.empty() && text.back() == sep) parts.push_back("");
-  return parts;
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == sep)
+        parts.push_back("");
+    return parts;
 }
 
 // "7" or "3-9".
-std::vector<uint8_t> ParseIdRange(const std::string& text) {
-  const size_t dash = text.find('-');
-  const long first = ParseNumber(text.substr(0, dash), 1, 255, "station");
-  const long last = dash == std::string::npos ? first : ParseNumber(text.substr(dash + 1), 1, 255, "station");
-  if (last < first) throw ConfigError("station range '" + text + "' runs backwards");
-  std::vector<uint8_t> ids;
-  for (long id = first; id <= last; ++id) ids.push_back(static_cast<uint8_t>(id));
-  return ids;
+std::vector<uint8_t> ParseIdRange(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    const long first = ParseNumber(text.substr(0, dash), 1, 255, "station");
+    const long last = dash == std::string::npos ? first : ParseNumber(text.substr(dash + 1), 1, 255, "station");
+    if (last < first)
+        throw ConfigError("station range '" + text + "' runs backwards");
+    std::vector<uint8_t> ids;
+    for (long id = first; id <= last; ++id)
+        ids.push_back(static_cast<uint8_t>(id));
+    return ids;
 }
 
 // ID-range before the first ':'; the rest is returned in body.
-std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body) {
-  const size_t colon = arg.find(':');
-  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:...");
-  body = arg.substr(colon + 1);
-  std::vector<Station*> stations;
-  for (uint8_t id : ParseIdRange(arg.substr(0, colon))) {
-    Station* s = bus.Find(id);
-    if (!s) throw ConfigError("--" + option + " '" + arg + "': station " + std::to_string(id) + " is not on the bus (add --station " + std::to_string(id) + ")");
-    stations.push_back(s);
-  }
-  return stations;
+std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body)
+{
+    const size_t colon = arg.find(':');
+    if (colon == std::string::npos)
+        throw ConfigError("--" + option + " '" + arg + "': expected ID:...");
+    body = arg.substr(colon + 1);
+    std::vector<Station*> stations;
+    for (uint8_t id : ParseIdRange(arg.substr(0, colon))) {
+        Station* s = bus.Find(id);
+        if (!s)
+            throw ConfigError("--" + option + " '" + arg + "': station " + std::to_string(id) +
+                              " is not on the bus (add --station " + std::to_string(id) + ")");
+        stations.push_back(s);
+    }
+    return stations;
 }
 
-void SetValues(Bus& bus, const std::string& arg) {
-  std::string body;
-  const std::vector<Station*> stations = StationsOf(bus, arg, "set", body);
-  const size_t colon = body.find(':'), eq = body.find('=');
-  if (colon == std::string::npos || eq == std::string::npos || eq < colon)
-    throw ConfigError("--set '" + arg + "': expected ID:AREA:ADDR=V[,V...]");
-  const Area area = ParseArea(body.substr(0, colon));
-  const long address = ParseNumber(body.substr(colon + 1, eq - colon - 1), 0, 65535, "--set address");
-  std::vector<uint32_t> values;
-  for (const std::string& v : Split(body.substr(eq + 1), ','))
-    values.push_back(static_cast<uint32_t>(ParseNumber(v, 0, 0xFFFF, "--set value")));
-  for (Station* s : stations) s->Set(area, static_cast<uint32_t>(address), values);
+void SetValues(Bus& bus, const std::string& arg)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "set", body);
+    const size_t colon = body.find(':'), eq = body.find('=');
+    if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+        throw ConfigError("--set '" + arg + "': expected ID:AREA:ADDR=V[,V...]");
+    const Area area = ParseArea(body.substr(0, colon));
+    const long address = ParseNumber(body.substr(colon + 1, eq - colon - 1), 0, 65535, "--set address");
+    std::vector<uint32_t> values;
+    for (const std::string& v : Split(body.substr(eq + 1), ','))
+        values.push_back(static_cast<uint32_t>(ParseNumber(v, 0, 0xFFFF, "--set value")));
+    for (Station* s : stations)
+        s->Set(area, static_cast<uint32_t>(address), values);
 }
 
-void SetFault(Bus& bus, const std::string& arg, uint32_t seed) {
-  std::string body;
-  const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
-  FaultRule rule = ParseFaultRule(body);
-  for (Station* s : stations) {
-    rule.salt = FaultSalt(seed, s->id, s->faults.size());
-    s->faults.push_back(rule);
-  }
+void SetFault(Bus& bus, const std::string& arg, uint32_t seed)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
+    FaultRule rule = ParseFaultRule(body);
+    for (Station* s : stations) {
+        rule.salt = FaultSalt(seed, s->id, s->faults.size());
+        s->faults.push_back(rule);
+    }
 }
 
 // ID:AREA:A-B[,C-D...]: address ranges of one area; a single address is A.
-void SetExisting(Bus& bus, const std::string& arg, const std::string& option, bool exists) {
-  std::string body;
-  const std::vector<Station*> stations = StationsOf(bus, arg, option, body);
-  const size_t colon = body.find(':');
-  if (colon == std::string::npos) throw ConfigError("--" + option + " '" + arg + "': expected ID:AREA:A-B[,C-D...]");
-  const Area area = ParseArea(body.substr(0, colon));
-  for (const std::string& range : Split(body.substr(colon + 1), ',')) {
-    const size_t dash = range.find('-');
-    const std::string what = "--" + option + " address";
-    const long first = ParseNumber(range.substr(0, dash), 0, 65535, what);
-    const long last = dash == std::string::npos ? first : ParseNumber(range.substr(dash + 1), 0, 65535, what);
-    if (last < first) throw ConfigError("--" + option + " range '" + range + "' runs backwards");
-    for (Station* s : stations) {
-      if (exists) s->Map(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
-      else s->Unmap(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+void SetExisting(Bus& bus, const std::string& arg, const std::string& option, bool exists)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, option, body);
+    const size_t colon = body.find(':');
+    if (colon == std::string::npos)
+        throw ConfigError("--" + option + " '" + arg + "': expected ID:AREA:A-B[,C-D...]");
+    const Area area = ParseArea(body.substr(0, colon));
+    for (const std::string& range : Split(body.substr(colon + 1), ',')) {
+        const size_t dash = range.find('-');
+        const std::string what = "--" + option + " address";
+        const long first = ParseNumber(range.substr(0, dash), 0, 65535, what);
+        const long last = dash == std::string::npos ? first : ParseNumber(range.substr(dash + 1), 0, 65535, what);
+        if (last < first)
+            throw ConfigError("--" + option + " range '" + range + "' runs backwards");
+        for (Station* s : stations) {
+            if (exists)
+                s->Map(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+            else
+                s->Unmap(area, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+        }
     }
-  }
 }
 
-void SetAnimate(Station& s, const std::string& how) {
-  if (how == "poll") s.animate_poll = true;
-  else s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
+void SetAnimate(Station& s, const std::string& how)
+{
+    if (how == "poll")
+        s.animate_poll = true;
+    else
+        s.AnimateEvery(ParseNumber(how, 1, 3600000, "--animate") * 1000);
 }
 
-void SetUdc(Bus& bus, const std::string& arg) {
-  std::string hex;
-  const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
-  if (hex.size() % 2 || hex.size() > 2 * 255 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw ConfigError("--udc '" + arg + "': payload must be pairs of hex digits, at most 255 bytes");
-  std::vector<uint8_t> payload;
-  for (size_t i = 0; i < hex.size(); i += 2)
-    payload.push_back(static_cast<uint8_t>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
-  for (Station* s : stations) s->udc_payload = payload;
+void SetUdc(Bus& bus, const std::string& arg)
+{
+    std::string hex;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
+    if (hex.size() % 2 || hex.size() > 2 * 255 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw ConfigError("--udc '" + arg + "': payload must be pairs of hex digits, at most 255 bytes");
+    std::vector<uint8_t> payload;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        payload.push_back(static_cast<uint8_t>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
+    for (Station* s : stations)
+        s->udc_payload = payload;
 }
 
 // mbhost's spelling and the long one.
-void SetParity(Options& o, const std::string& v) {
-  struct Row {
-    const char* short_name;
-    const char* long_name;
-    char parity;
-  };
-  static const Row kRows[] = {{"N", "none", 'N'}, {"E", "even", 'E'}, {"O", "odd", 'O'}};
-  for (const Row& row : kRows)
-    if (v == row.short_name || v == row.long_name) {
-      o.parity = row.parity;
-      return;
-    }
-  throw ConfigError("--parity: use N, E or O (or none, even, odd)");
+void SetParity(Options& o, const std::string& v)
+{
+    struct Row {
+        const char* short_name;
+        const char* long_name;
+        char parity;
+    };
+    static const Row kRows[] = {{"N", "none", 'N'}, {"E", "even", 'E'}, {"O", "odd", 'O'}};
+    for (const Row& row : kRows)
+        if (v == row.short_name || v == row.long_name) {
+            o.parity = row.parity;
+            return;
+        }
+    throw ConfigError("--parity: use N, E or O (or none, even, odd)");
 }
 
-void SetTransport(Options& o, Options::Transport t) {
-  if (++o.transports_named > 1) throw ConfigError("choose one of --serial and --tcp-listen");
-  o.transport = t;
+void SetTransport(Options& o, Options::Transport t)
+{
+    if (++o.transports_named > 1)
+        throw ConfigError("choose one of --serial and --tcp-listen");
+    o.transport = t;
 }
 
-void ApplyScenarioFile(Options& o, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ConfigError("cannot read scenario file '" + path + "'");
-  std::stringstream text;
-  text << in.rdbuf();
-  ApplyScenario(text.str(), path, o);
+void ApplyScenarioFile(Options& o, const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw ConfigError("cannot read scenario file '" + path + "'");
+    std::stringstream text;
+    text << in.rdbuf();
+    ApplyScenario(text.str(), path, o);
 }
 
 struct OptionRow {
-  const char* name;
-  const char* value;  // nullptr: a switch; "[...]": a value that may be left out
-  const char* help;
-  void (*set)(Options&, const std::string&);
-  bool Optional() const { return value && value[0] == '['; }
+    const char* name;
+    const char* value; // nullptr: a switch; "[...]": a value that may be left out
+    const char* help;
+    void (*set)(Options&, const std::string&);
+    bool Optional() const { return value && value[0] == '['; }
 };
 
 const OptionRow kOptions[] = {
@@ -174,24 +203,28 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.lenient = true; }},
     {"animate", "[ID:]poll|MS", "live values: a step per request or every MS ms; all stations or ID (range)",
      [](Options& o, const std::string& v) {
-       if (v.find(':') != std::string::npos) o.animates.push_back(v);
-       else if (v == "poll") o.animate_poll = true;
-       else o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
+         if (v.find(':') != std::string::npos)
+             o.animates.push_back(v);
+         else if (v == "poll")
+             o.animate_poll = true;
+         else
+             o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
      }},
     {"scenario", "FILE", "read options from a scenario file", ApplyScenarioFile},
-    {"link", "PATH", "pty: place a symlink to the pty at PATH",
-     [](Options& o, const std::string& v) { o.link = v; }},
+    {"link", "PATH", "pty: place a symlink to the pty at PATH", [](Options& o, const std::string& v) { o.link = v; }},
     {"serial", "DEV", "serve an existing serial device instead of a pty",
      [](Options& o, const std::string& v) {
-       SetTransport(o, Options::Transport::Serial);
-       o.serial_device = v;
+         SetTransport(o, Options::Transport::Serial);
+         o.serial_device = v;
      }},
     {"tcp-listen", "[HOST:]PORT", "serve RTU frames over TCP (host 127.0.0.1; port 0 picks one)",
      [](Options& o, const std::string& v) {
-       SetTransport(o, Options::Transport::Tcp);
-       const size_t colon = v.rfind(':');
-       if (colon != std::string::npos) o.tcp_host = v.substr(0, colon);
-       o.tcp_port = static_cast<int>(ParseNumber(v.substr(colon == std::string::npos ? 0 : colon + 1), 0, 65535, "--tcp-listen port"));
+         SetTransport(o, Options::Transport::Tcp);
+         const size_t colon = v.rfind(':');
+         if (colon != std::string::npos)
+             o.tcp_host = v.substr(0, colon);
+         o.tcp_port = static_cast<int>(
+             ParseNumber(v.substr(colon == std::string::npos ? 0 : colon + 1), 0, 65535, "--tcp-listen port"));
      }},
     {"baud", "N", "baud rate (9600, as mbhost): serial speed, pacing and the frame gap",
      [](Options& o, const std::string& v) { o.baud = ParseNumber(v, 50, 4000000, "--baud"); }},
@@ -206,19 +239,20 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.gap_ms = ParseNumber(v, 1, 10000, "--gap"); }},
     {"echo", "[plain|corrupt:N]", "local echo of the master's bytes; corrupt:N: a bit flipped in every Nth",
      [](Options& o, const std::string& v) {
-       o.echo = true;
-       if (v.empty() || v == "plain") return;
-       if (v.rfind("corrupt:", 0) != 0) throw ConfigError("--echo: use plain or corrupt:N");
-       o.echo_corrupt_every = ParseNumber(v.substr(8), 1, 1000000000, "--echo corrupt:N");
+         o.echo = true;
+         if (v.empty() || v == "plain")
+             return;
+         if (v.rfind("corrupt:", 0) != 0)
+             throw ConfigError("--echo: use plain or corrupt:N");
+         o.echo_corrupt_every = ParseNumber(v.substr(8), 1, 1000000000, "--echo corrupt:N");
      }},
     {"verbose", nullptr, "log every request and answer to stderr",
      [](Options& o, const std::string&) { o.verbose = true; }},
-    {"stats", nullptr, "print per-station counters at exit",
-     [](Options& o, const std::string&) { o.stats = true; }},
+    {"stats", nullptr, "print per-station counters at exit", [](Options& o, const std::string&) { o.stats = true; }},
     {"dump", "[FILE]", "at exit, the values as scenario lines (nonzero or --set), to FILE or stdout",
      [](Options& o, const std::string& v) {
-       o.dump = true;
-       o.dump_file = v;
+         o.dump = true;
+         o.dump_file = v;
      }},
     {"duration", "S", "stop after S seconds",
      [](Options& o, const std::string& v) { o.duration_ms = ParseNumber(v, 1, 864000, "--duration") * 1000; }},
@@ -227,117 +261,150 @@ const OptionRow kOptions[] = {
     {"help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
 };
 
-const OptionRow* FindOption(const std::string& name) {
-  for (const OptionRow& row : kOptions)
-    if (name == row.name) return &row;
-  return nullptr;
+const OptionRow* FindOption(const std::string& name)
+{
+    for (const OptionRow& row : kOptions)
+        if (name == row.name)
+            return &row;
+    return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-Options ParseCommandLine(int argc, const char* const* argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0) throw ConfigError("unexpected argument '" + arg + "' (see --help)");
-    std::string name = arg.substr(2), value;
-    const size_t eq = name.find('=');
-    const bool inline_value = eq != std::string::npos;
-    if (inline_value) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
+Options ParseCommandLine(int argc, const char* const* argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0)
+            throw ConfigError("unexpected argument '" + arg + "' (see --help)");
+        std::string name = arg.substr(2), value;
+        const size_t eq = name.find('=');
+        const bool inline_value = eq != std::string::npos;
+        if (inline_value) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionRow* row = FindOption(name);
+        if (!row)
+            throw ConfigError("unknown option '--" + name + "' (see --help)");
+        if (row->Optional() && !inline_value) {
+            // The next word is the value unless it is the next option.
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
+                value = argv[++i];
+        } else if (row->value && !inline_value) {
+            if (i + 1 >= argc)
+                throw ConfigError("--" + name + " needs a value " + row->value);
+            value = argv[++i];
+        } else if (!row->value && inline_value) {
+            throw ConfigError("--" + name + " takes no value");
+        }
+        row->set(o, value);
     }
-    const OptionRow* row = FindOption(name);
-    if (!row) throw ConfigError("unknown option '--" + name + "' (see --help)");
-    if (row->Optional() && !inline_value) {
-      // The next word is the value unless it is the next option.
-      if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) value = argv[++i];
-    } else if (row->value && !inline_value) {
-      if (i + 1 >= argc) throw ConfigError("--" + name + " needs a value " + row->value);
-      value = argv[++i];
-    } else if (!row->value && inline_value) {
-      throw ConfigError("--" + name + " takes no value");
+    return o;
+}
+
+void ApplyScenario(const std::string& text, const std::string& source, Options& o)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::string name, value, extra;
+        if (!(words >> name))
+            continue;
+        words >> value >> extra;
+        const std::string where = source + ":" + std::to_string(number) + ": ";
+        const OptionRow* row = FindOption(name);
+        if (name == "scenario")
+            throw ConfigError(where + "scenario files do not nest");
+        if (!row || name == "help")
+            throw ConfigError(where + "unknown setting '" + name + "'");
+        if (row->value && !row->Optional() && value.empty())
+            throw ConfigError(where + name + " needs a value " + row->value);
+        if (!row->value && !value.empty())
+            throw ConfigError(where + name + " takes no value");
+        if (!extra.empty())
+            throw ConfigError(where + "one value per line (no spaces inside it)");
+        try {
+            row->set(o, value);
+        } catch (const ConfigError& e) {
+            throw ConfigError(where + e.what());
+        }
     }
-    row->set(o, value);
-  }
-  return o;
 }
 
-void ApplyScenario(const std::string& text, const std::string& source, Options& o) {
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
-    std::string name, value, extra;
-    if (!(words >> name)) continue;
-    words >> value >> extra;
-    const std::string where = source + ":" + std::to_string(number) + ": ";
-    const OptionRow* row = FindOption(name);
-    if (name == "scenario") throw ConfigError(where + "scenario files do not nest");
-    if (!row || name == "help") throw ConfigError(where + "unknown setting '" + name + "'");
-    if (row->value && !row->Optional() && value.empty()) throw ConfigError(where + name + " needs a value " + row->value);
-    if (!row->value && !value.empty()) throw ConfigError(where + name + " takes no value");
-    if (!extra.empty()) throw ConfigError(where + "one value per line (no spaces inside it)");
-    try {
-      row->set(o, value);
-    } catch (const ConfigError& e) {
-      throw ConfigError(where + e.what());
+void BuildBus(const Options& o, Bus& bus)
+{
+    bus.SetLimits(o.lenient ? kLenientLimits : kStrictLimits);
+    for (const std::string& list : o.stations)
+        for (const std::string& range : Split(list, ','))
+            for (uint8_t id : ParseIdRange(range))
+                bus.Add(id);
+    if (o.stations.empty())
+        bus.Add(1);
+    for (const std::string& arg : o.sets)
+        SetValues(bus, arg);
+    for (const std::string& arg : o.faults)
+        SetFault(bus, arg, o.seed);
+    for (const std::string& arg : o.udcs)
+        SetUdc(bus, arg);
+    // Maps first, so that holes can be cut in a map whatever the order given.
+    for (const std::string& arg : o.maps)
+        SetExisting(bus, arg, "map", true);
+    for (const std::string& arg : o.unmaps)
+        SetExisting(bus, arg, "unmapped", false);
+    for (const auto& entry : bus.Stations()) {
+        if (o.animate_poll)
+            SetAnimate(*entry.second, "poll");
+        if (o.animate_ms)
+            entry.second->AnimateEvery(o.animate_ms * 1000);
     }
-  }
+    for (const std::string& arg : o.animates) {
+        std::string how;
+        for (Station* s : StationsOf(bus, arg, "animate", how))
+            SetAnimate(*s, how);
+    }
 }
 
-void BuildBus(const Options& o, Bus& bus) {
-  bus.SetLimits(o.lenient ? kLenientLimits : kStrictLimits);
-  for (const std::string& list : o.stations)
-    for (const std::string& range : Split(list, ','))
-      for (uint8_t id : ParseIdRange(range)) bus.Add(id);
-  if (o.stations.empty()) bus.Add(1);
-  for (const std::string& arg : o.sets) SetValues(bus, arg);
-  for (const std::string& arg : o.faults) SetFault(bus, arg, o.seed);
-  for (const std::string& arg : o.udcs) SetUdc(bus, arg);
-  // Maps first, so that holes can be cut in a map whatever the order given.
-  for (const std::string& arg : o.maps) SetExisting(bus, arg, "map", true);
-  for (const std::string& arg : o.unmaps) SetExisting(bus, arg, "unmapped", false);
-  for (const auto& entry : bus.Stations()) {
-    if (o.animate_poll) SetAnimate(*entry.second, "poll");
-    if (o.animate_ms) entry.second->AnimateEvery(o.animate_ms * 1000);
-  }
-  for (const std::string& arg : o.animates) {
-    std::string how;
-    for (Station* s : StationsOf(bus, arg, "animate", how)) SetAnimate(*s, how);
-  }
+int BitsPerChar(const Options& o)
+{
+    return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits;
 }
 
-int BitsPerChar(const Options& o) { return 1 + 8 + (o.parity == 'N' ? 0 : 1) + o.stop_bits; }
-
-long GapMicros(const Options& o) {
-  if (o.gap_ms) return o.gap_ms * 1000;
-  // Four character times, and never less than 5 ms: scheduling on a busy
-  // machine splits a burst more often than that.
-  const long four_chars = 4L * BitsPerChar(o) * 1000000L / o.baud;
-  return four_chars > 5000 ? four_chars : 5000;
+long GapMicros(const Options& o)
+{
+    if (o.gap_ms)
+        return o.gap_ms * 1000;
+    // Four character times, and never less than 5 ms: scheduling on a busy
+    // machine splits a burst more often than that.
+    const long four_chars = 4L * BitsPerChar(o) * 1000000L / o.baud;
+    return four_chars > 5000 ? four_chars : 5000;
 }
 
-std::string UsageText() {
-  std::string text =
-      "usage: mbsim [options]\n"
-      "Simulates Modbus RTU stations on a pty (default), a serial device or TCP.\n\noptions:\n";
-  for (const OptionRow& row : kOptions) {
-    std::string left = std::string("  --") + row.name + (row.value ? std::string(" ") + row.value : "");
-    if (left.size() < 34) left.resize(34, ' ');
-    else left += "\n" + std::string(34, ' ');
-    text += left + row.help + "\n";
-  }
-  text += "\nfault kinds:\n";
-  for (const FaultKind& kind : FaultKinds()) {
-    const bool window = kind.stage == FaultStage::Station;
-    std::string left = std::string("  ") + kind.name + (window ? "[:T1-T2]" : kind.takes_arg ? ":N" : "");
-    left.resize(34, ' ');
-    text += left + kind.help + "\n";
-  }
-  return text;
+std::string UsageText()
+{
+    std::string text = "usage: mbsim [options]\n"
+                       "Simulates Modbus RTU stations on a pty (default), a serial device or TCP.\n\noptions:\n";
+    for (const OptionRow& row : kOptions) {
+        std::string left = std::string("  --") + row.name + (row.value ? std::string(" ") + row.value : "");
+        if (left.size() < 34)
+            left.resize(34, ' ');
+        else
+            left += "\n" + std::string(34, ' ');
+        text += left + row.help + "\n";
+    }
+    text += "\nfault kinds:\n";
+    for (const FaultKind& kind : FaultKinds()) {
+        const bool window = kind.stage == FaultStage::Station;
+        std::string left = std::string("  ") + kind.name + (window ? "[:T1-T2]" : kind.takes_arg ? ":N" : "");
+        left.resize(34, ' ');
+        text += left + kind.help + "\n";
+    }
+    return text;
 }
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -10,35 +10,39 @@
 namespace mbsim {
 
 struct Options {
-  enum class Transport { Pty, Serial, Tcp };
-  Transport transport = Transport::Pty;
-  int transports_named = 0;
-  std::string link;            // symlink to the pty
-  std::string serial_device;
-  std::string tcp_host = "127.0.0.1";
-  int tcp_port = 0;
-  long baud = 9600;            // the same line as mbhost by default: 9600 8N1
-  char parity = 'N';           // 'N', 'E', 'O'
-  int stop_bits = 1;
-  bool pace = false;
-  bool half_duplex = false;    // implies pace
-  long gap_ms = 0;             // 0: from the baud rate
-  bool lenient = false;
-  bool echo = false;           // the master's bytes come back, as with local echo
-  long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
-  bool verbose = false;
-  bool stats = false;
-  bool dump = false;           // the values at exit, to dump_file or stdout
-  std::string dump_file;
-  bool animate_poll = false;   // every station
-  long animate_ms = 0;
-  std::vector<std::string> animates;  // ID:poll and ID:MS, per station
-  long duration_ms = 0;        // 0: until a signal
-  long max_requests = 0;       // 0: no limit
-  uint32_t seed = 1;           // for faults with a chance
-  bool help = false;
-  // Station lists in the order given; applied by BuildBus.
-  std::vector<std::string> stations, sets, faults, udcs, maps, unmaps;
+    enum class Transport {
+        Pty,
+        Serial,
+        Tcp
+    };
+    Transport transport = Transport::Pty;
+    int transports_named = 0;
+    std::string link; // symlink to the pty
+    std::string serial_device;
+    std::string tcp_host = "127.0.0.1";
+    int tcp_port = 0;
+    long baud = 9600;  // the same line as mbhost by default: 9600 8N1
+    char parity = 'N'; // 'N', 'E', 'O'
+    int stop_bits = 1;
+    bool pace = false;
+    bool half_duplex = false; // implies pace
+    long gap_ms = 0;          // 0: from the baud rate
+    bool lenient = false;
+    bool echo = false;           // the master's bytes come back, as with local echo
+    long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
+    bool verbose = false;
+    bool stats = false;
+    bool dump = false; // the values at exit, to dump_file or stdout
+    std::string dump_file;
+    bool animate_poll = false; // every station
+    long animate_ms = 0;
+    std::vector<std::string> animates; // ID:poll and ID:MS, per station
+    long duration_ms = 0;              // 0: until a signal
+    long max_requests = 0;             // 0: no limit
+    uint32_t seed = 1;                 // for faults with a chance
+    bool help = false;
+    // Station lists in the order given; applied by BuildBus.
+    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps;
 };
 
 // Throws ConfigError naming the bad option or line.
@@ -56,4 +60,4 @@ long GapMicros(const Options& options);
 
 std::string UsageText();
 
-}  // namespace mbsim
+} // namespace mbsim

@@ -9,19 +9,19 @@
 namespace mbsim {
 
 struct Timing {
-  bool pace = false;     // one character time per byte, after the frame gap
-  long baud = 9600;
-  int bits_per_char = 10;
-  // With pace: the request takes its own characters on the line too, after a
-  // frame gap, and each answer byte arrives at the end of its character.
-  bool half_duplex = false;
+    bool pace = false; // one character time per byte, after the frame gap
+    long baud = 9600;
+    int bits_per_char = 10;
+    // With pace: the request takes its own characters on the line too, after a
+    // frame gap, and each answer byte arrives at the end of its character.
+    bool half_duplex = false;
 };
 
 struct TimedWrite {
-  int64_t due_us;
-  std::vector<uint8_t> bytes;
-  std::string log = {};  // logged when the first of these bytes goes out
-  bool started = false;  // some of the bytes are out, the rest follow
+    int64_t due_us;
+    std::vector<uint8_t> bytes;
+    std::string log = {}; // logged when the first of these bytes goes out
+    bool started = false; // some of the bytes are out, the rest follow
 };
 
 // Microseconds of one character on the line.
@@ -39,4 +39,4 @@ int64_t RequestEnd(const Timing& timing, size_t request_bytes, int64_t now_us, i
 int64_t Schedule(const Answer& answer, const Timing& timing, int64_t now_us, int64_t line_free_us,
                  std::vector<TimedWrite>& out);
 
-}  // namespace mbsim
+} // namespace mbsim

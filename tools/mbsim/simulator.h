@@ -20,58 +20,60 @@
 namespace mbsim {
 
 class Simulator {
- public:
-  // `stop` is set by a signal handler; the loop ends when it is.
-  Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop);
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
+public:
+    // `stop` is set by a signal handler; the loop ends when it is.
+    Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
-  // Serves the line until a stop; 0 on a normal stop, 1 when the line fails.
-  int Run();
+    // Serves the line until a stop; 0 on a normal stop, 1 when the line fails.
+    int Run();
 
- private:
-  // One master's end: the line itself, or one TCP client.
-  struct Peer {
-    Peer(int descriptor, int client_number, int64_t gap_us) : fd(descriptor), number(client_number), framer(gap_us) {}
-    int fd;
-    int number;  // TCP clients from 1, for the log; 0 for the pty or serial line
-    Framer framer;
-    std::deque<TimedWrite> queue;
-    long echoes = 0;
-    bool gone = false;  // a TCP client that left; removed after the round
-  };
+private:
+    // One master's end: the line itself, or one TCP client.
+    struct Peer {
+        Peer(int descriptor, int client_number, int64_t gap_us) : fd(descriptor), number(client_number), framer(gap_us)
+        {
+        }
+        int fd;
+        int number; // TCP clients from 1, for the log; 0 for the pty or serial line
+        Framer framer;
+        std::deque<TimedWrite> queue;
+        long echoes = 0;
+        bool gone = false; // a TCP client that left; removed after the round
+    };
 
-  void Log(const Peer* peer, const std::string& text);
-  void Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now);
-  void Serve(Peer& peer, const FramerEvent& frame, int64_t now);
-  // Local echo: the bytes go back now, ahead of any answer not yet started.
-  void Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now);
-  // Writes what is due; false on a fatal line error.
-  bool Flush(Peer& peer, int64_t now);
-  // False when the line failed for good (a serial device unplugged).
-  bool Read(Peer& peer);
-  void Accept();
-  void Disconnect(Peer& peer);
-  void RemoveGone();
-  bool Idle() const;  // nothing waits to be written
-  // Sleeps until a byte arrives, something is due, or a signal.
-  bool Wait();
+    void Log(const Peer* peer, const std::string& text);
+    void Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now);
+    void Serve(Peer& peer, const FramerEvent& frame, int64_t now);
+    // Local echo: the bytes go back now, ahead of any answer not yet started.
+    void Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now);
+    // Writes what is due; false on a fatal line error.
+    bool Flush(Peer& peer, int64_t now);
+    // False when the line failed for good (a serial device unplugged).
+    bool Read(Peer& peer);
+    void Accept();
+    void Disconnect(Peer& peer);
+    void RemoveGone();
+    bool Idle() const; // nothing waits to be written
+    // Sleeps until a byte arrives, something is due, or a signal.
+    bool Wait();
 
-  static constexpr size_t kMaxQueued = 4096;
-  static constexpr size_t kMaxClients = 64;
+    static constexpr size_t kMaxQueued = 4096;
+    static constexpr size_t kMaxClients = 64;
 
-  const Options& o_;
-  Bus& bus_;
-  Line& line_;
-  const volatile sig_atomic_t& stop_;
-  Timing timing_;
-  std::vector<std::unique_ptr<Peer>> peers_;
-  int clients_ = 0;  // TCP clients so far
-  int64_t line_free_ = 0;
-  int64_t start_ = 0;
-  int64_t next_step_ = -1;  // the next timed animation step, in the run's time
-  long handled_ = 0;
+    const Options& o_;
+    Bus& bus_;
+    Line& line_;
+    const volatile sig_atomic_t& stop_;
+    Timing timing_;
+    std::vector<std::unique_ptr<Peer>> peers_;
+    int clients_ = 0; // TCP clients so far
+    int64_t line_free_ = 0;
+    int64_t start_ = 0;
+    int64_t next_step_ = -1; // the next timed animation step, in the run's time
+    long handled_ = 0;
 };
 
-}  // namespace mbsim
+} // namespace mbsim

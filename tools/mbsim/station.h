@@ -11,7 +11,12 @@
 
 namespace mbsim {
 
-enum class Area { Coil, Discrete, Input, Holding };
+enum class Area {
+    Coil,
+    Discrete,
+    Input,
+    Holding
+};
 
 constexpr Area kAreas[] = {Area::Coil, Area::Discrete, Area::Input, Area::Holding};
 
@@ -20,56 +25,56 @@ Area ParseArea(const std::string& name);
 const char* AreaName(Area area);
 
 struct StationCounters {
-  uint32_t requests = 0;    // addressed to this station with a good CRC
-  uint32_t answers = 0;     // answers sent (normal or exception)
-  uint32_t exceptions = 0;  // exception answers, injected ones included
-  uint32_t faulted = 0;     // requests on which a fault applied
-  uint32_t broadcasts = 0;  // station-0 writes carried out
-  uint32_t crc_errors = 0;  // frames for this station with a bad CRC
+    uint32_t requests = 0;   // addressed to this station with a good CRC
+    uint32_t answers = 0;    // answers sent (normal or exception)
+    uint32_t exceptions = 0; // exception answers, injected ones included
+    uint32_t faulted = 0;    // requests on which a fault applied
+    uint32_t broadcasts = 0; // station-0 writes carried out
+    uint32_t crc_errors = 0; // frames for this station with a bad CRC
 };
 
 struct Station {
-  static constexpr size_t kSize = 65536;
+    static constexpr size_t kSize = 65536;
 
-  explicit Station(uint8_t station_id);
+    explicit Station(uint8_t station_id);
 
-  uint8_t id;
-  std::vector<uint8_t> coils, discrete;  // one byte per bit, 0 or 1
-  std::vector<uint16_t> input, holding;
-  // Per area, the addresses that exist; empty: all of them.
-  std::array<std::vector<bool>, 4> exists;
-  std::array<bool, 4> mapped{};  // a map was given: only its ranges exist
-  // Per area, the addresses --set gave a value; empty: none.
-  std::array<std::vector<bool>, 4> given;
-  std::optional<std::vector<uint8_t>> udc_payload;  // 0x6C answer; none: illegal function
-  std::vector<FaultRule> faults;
-  StationCounters counters;
-  std::optional<Answer> held;  // a late answer waiting for the next request
-  uint32_t ticks = 0;
-  // Animation: a step before each request, and/or one every period.
-  bool animate_poll = false;
-  int64_t animate_every_us = 0;  // 0: no timed steps
-  int64_t next_step_us = 0;      // in the run's time
+    uint8_t id;
+    std::vector<uint8_t> coils, discrete; // one byte per bit, 0 or 1
+    std::vector<uint16_t> input, holding;
+    // Per area, the addresses that exist; empty: all of them.
+    std::array<std::vector<bool>, 4> exists;
+    std::array<bool, 4> mapped{}; // a map was given: only its ranges exist
+    // Per area, the addresses --set gave a value; empty: none.
+    std::array<std::vector<bool>, 4> given;
+    std::optional<std::vector<uint8_t>> udc_payload; // 0x6C answer; none: illegal function
+    std::vector<FaultRule> faults;
+    StationCounters counters;
+    std::optional<Answer> held; // a late answer waiting for the next request
+    uint32_t ticks = 0;
+    // Animation: a step before each request, and/or one every period.
+    bool animate_poll = false;
+    int64_t animate_every_us = 0; // 0: no timed steps
+    int64_t next_step_us = 0;     // in the run's time
 
-  // Stores values from address on and marks them given; throws ConfigError
-  // past the end or for a value too large for the area.
-  void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
-  // The value at an address below kSize: a bit (0 or 1) or a register.
-  uint32_t Value(Area area, uint32_t address) const;
+    // Stores values from address on and marks them given; throws ConfigError
+    // past the end or for a value too large for the area.
+    void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
+    // The value at an address below kSize: a bit (0 or 1) or a register.
+    uint32_t Value(Area area, uint32_t address) const;
 
-  // Which addresses exist: the first Map of an area leaves only the ranges
-  // mapped; Unmap takes a range away. first <= last <= 65535.
-  void Map(Area area, uint32_t first, uint32_t last);
-  void Unmap(Area area, uint32_t first, uint32_t last);
-  // Whether every address of the run exists (false past 65535).
-  bool Exists(Area area, uint32_t address, uint32_t quantity) const;
+    // Which addresses exist: the first Map of an area leaves only the ranges
+    // mapped; Unmap takes a range away. first <= last <= 65535.
+    void Map(Area area, uint32_t first, uint32_t last);
+    void Unmap(Area area, uint32_t first, uint32_t last);
+    // Whether every address of the run exists (false past 65535).
+    bool Exists(Area area, uint32_t address, uint32_t quantity) const;
 
-  // One step of the live-demo animation: input registers 0-9 and holding
-  // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of
-  // the step count.
-  void Animate();
-  // Timed animation: steps every `every_us` of the run's time from now on.
-  void AnimateEvery(int64_t every_us, int64_t now_us = 0);
+    // One step of the live-demo animation: input registers 0-9 and holding
+    // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of
+    // the step count.
+    void Animate();
+    // Timed animation: steps every `every_us` of the run's time from now on.
+    void AnimateEvery(int64_t every_us, int64_t now_us = 0);
 };
 
-}  // namespace mbsim
+} // namespace mbsim

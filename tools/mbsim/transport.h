@@ -8,11 +8,11 @@
 namespace mbsim {
 
 struct Line {
-  int io = -1;       // pty and serial: read and write the wire here
-  int listener = -1; // TCP only
-  int keep = -1;     // pty: our own handle on the far end keeps it alive
-  std::string link;  // pty symlink to remove at exit
-  std::string announce;  // the first line printed: where masters connect
+    int io = -1;          // pty and serial: read and write the wire here
+    int listener = -1;    // TCP only
+    int keep = -1;        // pty: our own handle on the far end keeps it alive
+    std::string link;     // pty symlink to remove at exit
+    std::string announce; // the first line printed: where masters connect
 };
 
 // Opens the line the options ask for; throws ConfigError with the reason.
@@ -22,4 +22,4 @@ Line OpenLine(const Options& options);
 int AcceptClient(const Line& line, std::string& from);
 void CloseLine(Line& line);
 
-}  // namespace mbsim
+} // namespace mbsim

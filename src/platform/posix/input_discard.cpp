@@ -12,7 +12,7 @@ namespace {
 
 bool IsSocket(int32_t handle)
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(handle, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

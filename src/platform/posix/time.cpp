@@ -13,8 +13,7 @@ __attribute__((noinline)) void Sleep(uint32_t ms)
 {
     const uint32_t length = SleepLength(ms); // as long as on Win32
     timespec left{static_cast<time_t>(length / 1000), static_cast<long>(length % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) { }
 }
 
 // Only the low 32 bits of the milliseconds are kept, so 32-bit arithmetic gives

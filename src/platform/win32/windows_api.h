@@ -17,8 +17,8 @@ constexpr uint32_t kSeamPurgeTx = platform::PURGE_TXCLEAR;
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace platform::win32 {
 

@@ -27,7 +27,10 @@ struct Discard {
 };
 
 struct CommStateCall {
-    enum Kind { Get, Set } kind;
+    enum Kind {
+        Get,
+        Set
+    } kind;
     int32_t handle;
     uint32_t baudRate; // what Set applied, or what Get reported
 };

@@ -7,9 +7,32 @@ namespace mbhost {
 namespace {
 
 enum OptionId {
-    kProtocol = 256, kStation, kBaud, kRetries, kRetryDelay, kConnectTimeout, kSerial, kTcp,
-    kTimeout, kDataBits, kParity, kStopBits, kLib, kJson, kTrace, kCycles, kInterval, kHelp,
-    kFormat, kWordOrder, kColumns, kFailExit, kRs485, kRtsDelay, kEcho, kVersion,
+    kProtocol = 256,
+    kStation,
+    kBaud,
+    kRetries,
+    kRetryDelay,
+    kConnectTimeout,
+    kSerial,
+    kTcp,
+    kTimeout,
+    kDataBits,
+    kParity,
+    kStopBits,
+    kLib,
+    kJson,
+    kTrace,
+    kCycles,
+    kInterval,
+    kHelp,
+    kFormat,
+    kWordOrder,
+    kColumns,
+    kFailExit,
+    kRs485,
+    kRtsDelay,
+    kEcho,
+    kVersion,
     kListProtocols
 };
 
@@ -53,9 +76,9 @@ struct Range {
 };
 
 constexpr Range kRanges[] = {
-    {kStation, 0, 255},     {kBaud, 1, kI32},    {kRetries, 0, kI32},   {kRetryDelay, 0, kI32},
-    {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32}, {kDataBits, 5, 8}, {kStopBits, 1, 2},
-    {kCycles, 1, kI32},     {kInterval, 0, kI32},  {kColumns, 1, 1000},
+    {kStation, 0, 255},         {kBaud, 1, kI32},     {kRetries, 0, kI32}, {kRetryDelay, 0, kI32},
+    {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},  {kDataBits, 5, 8},   {kStopBits, 1, 2},
+    {kCycles, 1, kI32},         {kInterval, 0, kI32}, {kColumns, 1, 1000},
 };
 
 struct FailExitRow {
@@ -63,8 +86,7 @@ struct FailExitRow {
     FailExit value;
 };
 
-constexpr FailExitRow kFailExits[] = {
-    {"last", FailExit::Last}, {"any", FailExit::Any}, {"never", FailExit::Never}};
+constexpr FailExitRow kFailExits[] = {{"last", FailExit::Last}, {"any", FailExit::Any}, {"never", FailExit::Never}};
 
 bool ParseFailExit(const std::string& text, FailExit& out)
 {
@@ -94,8 +116,7 @@ bool ParseRtsDelay(const std::string& text, LinkOverrides& link)
 
 const option* FindLong(const std::string& word)
 {
-    std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos
-                                                                         : word.find('=') - 2);
+    std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
     for (const option* o = kOptions; o->name != nullptr; ++o) {
         if (name == o->name) {
             return o;
@@ -118,26 +139,22 @@ std::vector<std::string> OptionsFirst(int argc, char** argv, std::string& dangli
             return words;
         }
         const option* o = w.rfind("--", 0) == 0 ? FindLong(w) : nullptr;
-        bool takesValue = o != nullptr && o->has_arg == required_argument &&
-                          w.find('=') == std::string::npos;
+        bool takesValue = o != nullptr && o->has_arg == required_argument && w.find('=') == std::string::npos;
         command += takesValue ? 2 : 1;
     }
     std::vector<std::string> front(words.begin(),
-                                   words.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(command, words.size())));
+                                   words.begin() + static_cast<std::ptrdiff_t>(std::min(command, words.size())));
     std::vector<std::string> rest;
     for (std::size_t i = command; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "--") {
-            rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        words.end());
+            rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
             break;
         }
         if (w.size() > 2 && w.rfind("--", 0) == 0) {
             front.push_back(w);
             const option* o = FindLong(w);
-            if (o != nullptr && o->has_arg == required_argument &&
-                w.find('=') == std::string::npos) {
+            if (o != nullptr && o->has_arg == required_argument && w.find('=') == std::string::npos) {
                 if (i + 1 == words.size()) {
                     dangling = w;
                     break;
@@ -163,8 +180,8 @@ bool Number(int id, const char* name, const std::string& text, int64_t& out, std
             if (ParseInteger(text, r.low, r.high, out)) {
                 return true;
             }
-            error = "--" + std::string(name) + " must be an integer from " + std::to_string(r.low) +
-                    " to " + std::to_string(r.high) + ", not '" + text + "'";
+            error = "--" + std::string(name) + " must be an integer from " + std::to_string(r.low) + " to " +
+                    std::to_string(r.high) + ", not '" + text + "'";
             return false;
         }
     }
@@ -199,18 +216,40 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
         int64_t n = 0;
         const char* name = kOptions[index].name;
         switch (id) {
-        case kProtocol: out.link.protocol = arg; break;
-        case kSerial: out.link.serial = arg; break;
-        case kTcp: out.link.tcp = arg; break;
-        case kLib: out.library = arg; break;
-        case kJson: out.json = true; break;
-        case kTrace: out.trace = true; break;
+        case kProtocol:
+            out.link.protocol = arg;
+            break;
+        case kSerial:
+            out.link.serial = arg;
+            break;
+        case kTcp:
+            out.link.tcp = arg;
+            break;
+        case kLib:
+            out.library = arg;
+            break;
+        case kJson:
+            out.json = true;
+            break;
+        case kTrace:
+            out.trace = true;
+            break;
         case kHelp:
-        case 'h': out.help = true; break;
-        case kListProtocols: out.listProtocols = true; break;
-        case kVersion: out.version = true; break;
-        case kRs485: out.link.rs485 = true; break;
-        case kEcho: out.link.echo = true; break;
+        case 'h':
+            out.help = true;
+            break;
+        case kListProtocols:
+            out.listProtocols = true;
+            break;
+        case kVersion:
+            out.version = true;
+            break;
+        case kRs485:
+            out.link.rs485 = true;
+            break;
+        case kEcho:
+            out.link.echo = true;
+            break;
         case kFormat:
             if (!ParseValueFormat(arg, out.display.format)) {
                 error = "--format must be unsigned, hex, signed, u32, s32 or float";
@@ -256,18 +295,43 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
                 return false;
             }
             switch (id) {
-            case kStation: out.link.station = static_cast<uint32_t>(n); break;
-            case kBaud: out.link.baud = static_cast<uint32_t>(n); break;
-            case kRetries: out.link.retries = static_cast<int32_t>(n); break;
-            case kRetryDelay: out.link.retryDelayMs = static_cast<uint32_t>(n); break;
-            case kConnectTimeout: out.link.connectTimeoutMs = static_cast<int32_t>(n); break;
-            case kTimeout: out.link.timeoutMs = static_cast<int32_t>(n); break;
-            case kDataBits: out.link.dataBits = static_cast<int32_t>(n); break;
-            case kStopBits: out.link.stopBits = static_cast<int32_t>(n); break;
-            case kCycles: out.cycles = static_cast<int32_t>(n); out.repeat = true; break;
-            case kInterval: out.intervalMs = static_cast<int32_t>(n); out.repeat = true; break;
-            case kColumns: out.display.columns = static_cast<int32_t>(n); break;
-            default: break;
+            case kStation:
+                out.link.station = static_cast<uint32_t>(n);
+                break;
+            case kBaud:
+                out.link.baud = static_cast<uint32_t>(n);
+                break;
+            case kRetries:
+                out.link.retries = static_cast<int32_t>(n);
+                break;
+            case kRetryDelay:
+                out.link.retryDelayMs = static_cast<uint32_t>(n);
+                break;
+            case kConnectTimeout:
+                out.link.connectTimeoutMs = static_cast<int32_t>(n);
+                break;
+            case kTimeout:
+                out.link.timeoutMs = static_cast<int32_t>(n);
+                break;
+            case kDataBits:
+                out.link.dataBits = static_cast<int32_t>(n);
+                break;
+            case kStopBits:
+                out.link.stopBits = static_cast<int32_t>(n);
+                break;
+            case kCycles:
+                out.cycles = static_cast<int32_t>(n);
+                out.repeat = true;
+                break;
+            case kInterval:
+                out.intervalMs = static_cast<int32_t>(n);
+                out.repeat = true;
+                break;
+            case kColumns:
+                out.display.columns = static_cast<int32_t>(n);
+                break;
+            default:
+                break;
             }
         }
     }

@@ -19,7 +19,11 @@ struct Command {
 
 // When a poll loop exits 1: tags failed in its last cycle (the default), in
 // any cycle, or never.
-enum class FailExit { Last, Any, Never };
+enum class FailExit {
+    Last,
+    Any,
+    Never
+};
 
 struct Options {
     // Commands joined by "+" run in turn on one link (one PLC_Init), so that
@@ -29,7 +33,7 @@ struct Options {
     std::string library; // empty: libmbrtu.so beside mbhost
     bool json = false;
     bool trace = false;
-    int32_t cycles = 0;  // poll: 0 = until interrupted
+    int32_t cycles = 0; // poll: 0 = until interrupted
     int32_t intervalMs = 1000;
     bool repeat = false; // --cycles or --interval given: read polls its tag
     FailExit failExit = FailExit::Last;

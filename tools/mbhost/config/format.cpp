@@ -28,8 +28,10 @@ struct OrderRow {
 };
 
 constexpr OrderRow kOrders[] = {
-    {WordOrder::ABCD, "ABCD"}, {WordOrder::CDAB, "CDAB"},
-    {WordOrder::BADC, "BADC"}, {WordOrder::DCBA, "DCBA"},
+    {WordOrder::ABCD, "ABCD"},
+    {WordOrder::CDAB, "CDAB"},
+    {WordOrder::BADC, "BADC"},
+    {WordOrder::DCBA, "DCBA"},
 };
 
 const char* Letters(WordOrder order)
@@ -43,7 +45,10 @@ const char* Letters(WordOrder order)
 }
 
 // Where the byte of letter L sits in the value: A the most significant.
-int ShiftOf(char letter) { return 8 * (3 - (letter - 'A')); }
+int ShiftOf(char letter)
+{
+    return 8 * (3 - (letter - 'A'));
+}
 
 // The shortest text that reads back as the same float.
 std::string FloatText(float f)
@@ -90,8 +95,7 @@ ShownValue Pair(uint32_t v, ValueFormat format)
         std::string text = FloatText(f);
         return {text, std::isfinite(f) ? text : "null"};
     }
-    std::string text = format == ValueFormat::S32 ? std::to_string(static_cast<int32_t>(v))
-                                                  : std::to_string(v);
+    std::string text = format == ValueFormat::S32 ? std::to_string(static_cast<int32_t>(v)) : std::to_string(v);
     return {text, text};
 }
 
@@ -131,10 +135,7 @@ const char* FormatName(ValueFormat format)
 
 int32_t RegistersPerValue(ValueFormat format)
 {
-    return format == ValueFormat::U32 || format == ValueFormat::S32 ||
-                   format == ValueFormat::Float
-               ? 2
-               : 1;
+    return format == ValueFormat::U32 || format == ValueFormat::S32 || format == ValueFormat::Float ? 2 : 1;
 }
 
 uint32_t JoinRegisters(uint16_t first, uint16_t second, WordOrder order)
@@ -160,8 +161,7 @@ void SplitRegisters(uint32_t value, WordOrder order, uint16_t& first, uint16_t& 
     second = static_cast<uint16_t>(wire[2] << 8 | wire[3]);
 }
 
-std::vector<ShownValue> ShowValues(const std::vector<uint16_t>& elements, ValueFormat format,
-                                   WordOrder order)
+std::vector<ShownValue> ShowValues(const std::vector<uint16_t>& elements, ValueFormat format, WordOrder order)
 {
     std::vector<ShownValue> out;
     if (RegistersPerValue(format) == 1) {
@@ -180,8 +180,7 @@ std::vector<ShownValue> ShowValues(const std::vector<uint16_t>& elements, ValueF
     return out;
 }
 
-bool EncodeValue(const std::string& text, ValueFormat format, WordOrder order,
-                 std::vector<uint16_t>& out)
+bool EncodeValue(const std::string& text, ValueFormat format, WordOrder order, std::vector<uint16_t>& out)
 {
     uint32_t bits = 0;
     int64_t n = 0;

@@ -13,8 +13,20 @@
 
 namespace mbhost {
 
-enum class ValueFormat { Unsigned, Hex, Signed, U32, S32, Float };
-enum class WordOrder { ABCD, CDAB, BADC, DCBA };
+enum class ValueFormat {
+    Unsigned,
+    Hex,
+    Signed,
+    U32,
+    S32,
+    Float
+};
+enum class WordOrder {
+    ABCD,
+    CDAB,
+    BADC,
+    DCBA
+};
 
 struct DisplayFormat {
     ValueFormat format = ValueFormat::Unsigned;
@@ -38,14 +50,12 @@ struct ShownValue {
 
 // Every value of `elements`; a 32-bit format takes them two by two (an odd
 // last element stands alone, shown unsigned).
-std::vector<ShownValue> ShowValues(const std::vector<uint16_t>& elements, ValueFormat format,
-                                   WordOrder order);
+std::vector<ShownValue> ShowValues(const std::vector<uint16_t>& elements, ValueFormat format, WordOrder order);
 
 // A value typed for a write, appended as the host's elements (one, or two for
 // a 32-bit format); false when it does not fit the format. 16-bit values are
 // decimal or 0x hex from -32768 to 65535, as without a format.
-bool EncodeValue(const std::string& text, ValueFormat format, WordOrder order,
-                 std::vector<uint16_t>& out);
+bool EncodeValue(const std::string& text, ValueFormat format, WordOrder order, std::vector<uint16_t>& out);
 
 // The 32-bit value two registers hold in `order`, and back.
 uint32_t JoinRegisters(uint16_t first, uint16_t second, WordOrder order);

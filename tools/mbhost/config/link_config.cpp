@@ -3,8 +3,7 @@
 namespace mbhost {
 namespace {
 
-template <typename T>
-void Take(T& field, const std::optional<T>& value)
+template <typename T> void Take(T& field, const std::optional<T>& value)
 {
     if (value) {
         field = *value;

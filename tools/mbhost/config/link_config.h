@@ -30,16 +30,16 @@ struct LinkConfig {
     int32_t retries = 3;
     uint32_t retryDelayMs = 10;
     int32_t connectTimeoutMs = 1000;
-    std::string serial;   // device path
-    std::string tcp;      // HOST:PORT
+    std::string serial;      // device path
+    std::string tcp;         // HOST:PORT
     int32_t timeoutMs = 300; // the port's Read timeout
     int32_t dataBits = 8;
-    char parity = 'N';    // N, E or O
+    char parity = 'N'; // N, E or O
     int32_t stopBits = 1;
     bool rs485 = false;      // the kernel's RS-485 mode (RTS while sending)
     int32_t rtsBeforeMs = 0; // its RTS delays
     int32_t rtsAfterMs = 0;
-    bool echo = false;       // the line hears its own requests: strip and check them
+    bool echo = false; // the line hears its own requests: strip and check them
     std::vector<SetEntry> sets;
     std::vector<TagEntry> tags;
 };

@@ -10,8 +10,7 @@ bool ParseInteger(const std::string& text, int64_t low, int64_t high, int64_t& o
 {
     // Decimal or 0x hex; a leading 0 is not octal.
     std::size_t digits = (!text.empty() && text[0] == '-') ? 1 : 0;
-    bool hex = text.size() > digits + 2 && text[digits] == '0' &&
-               (text[digits + 1] == 'x' || text[digits + 1] == 'X');
+    bool hex = text.size() > digits + 2 && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X');
     if (text.size() <= digits) {
         return false;
     }

@@ -16,7 +16,7 @@ constexpr int32_t kMaxCount = 65535;
 
 class Reader {
 public:
-    Reader(const std::string& where, std::string& error) : where_(where), error_(error) {}
+    Reader(const std::string& where, std::string& error) : where_(where), error_(error) { }
 
     bool Fail(const std::string& what)
     {
@@ -33,13 +33,12 @@ public:
         return Fail(std::string("'") + key + "' must be a string");
     }
 
-    template <typename T>
-    bool Integer(const toml::node& node, const char* key, int64_t low, int64_t high, T& out)
+    template <typename T> bool Integer(const toml::node& node, const char* key, int64_t low, int64_t high, T& out)
     {
         auto v = node.value_exact<int64_t>();
         if (!v || *v < low || *v > high) {
-            return Fail(std::string("'") + key + "' must be an integer from " +
-                        std::to_string(low) + " to " + std::to_string(high));
+            return Fail(std::string("'") + key + "' must be an integer from " + std::to_string(low) + " to " +
+                        std::to_string(high));
         }
         out = static_cast<T>(*v);
         return true;
@@ -167,8 +166,8 @@ bool ReadSet(const toml::node& node, const std::string& where, SetEntry& out, st
 // named "<where> KEY <n>" in its messages.
 template <typename Entry>
 bool ReadEach(Reader& r, const toml::node& value, const char* key,
-              bool (*read)(const toml::node&, const std::string&, Entry&, std::string&),
-              const std::string& where, std::vector<Entry>& out, std::string& error)
+              bool (*read)(const toml::node&, const std::string&, Entry&, std::string&), const std::string& where,
+              std::vector<Entry>& out, std::string& error)
 {
     const toml::array* items = value.as_array();
     if (items == nullptr) {
@@ -184,8 +183,7 @@ bool ReadEach(Reader& r, const toml::node& value, const char* key,
     return true;
 }
 
-bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
-              std::string& error)
+bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out, std::string& error)
 {
     Reader r(where, error);
     const toml::table* table = node.as_table();
@@ -247,8 +245,7 @@ bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
 
 } // namespace
 
-bool ParseProject(const std::string& text, const std::string& source, Project& out,
-                  std::string& error)
+bool ParseProject(const std::string& text, const std::string& source, Project& out, std::string& error)
 {
     out = Project{};
     toml::table root;
@@ -256,8 +253,7 @@ bool ParseProject(const std::string& text, const std::string& source, Project& o
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
         std::ostringstream msg;
-        msg << source << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
-            << e.description();
+        msg << source << ":" << e.source().begin.line << ":" << e.source().begin.column << ": " << e.description();
         error = msg.str();
         return false;
     }
@@ -282,8 +278,7 @@ bool ParseProject(const std::string& text, const std::string& source, Project& o
         // Output keys and labels by link name: two alike could not be told apart.
         for (std::size_t k = 0; k < out.links.size(); ++k) {
             if (out.links[k].name == link.name) {
-                error = where + ": name '" + link.name + "' is already link " +
-                        std::to_string(k + 1) + "'s";
+                error = where + ": name '" + link.name + "' is already link " + std::to_string(k + 1) + "'s";
                 return false;
             }
         }

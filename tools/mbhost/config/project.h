@@ -30,8 +30,7 @@ struct Project {
 };
 
 // `source` names the text in messages.
-bool ParseProject(const std::string& text, const std::string& source, Project& out,
-                  std::string& error);
+bool ParseProject(const std::string& text, const std::string& source, Project& out, std::string& error);
 bool LoadProject(const std::string& path, Project& out, std::string& error);
 
 } // namespace mbhost

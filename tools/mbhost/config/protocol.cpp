@@ -13,8 +13,10 @@ struct FamilyRow {
 
 // Tested in this order, as the driver tests them.
 constexpr FamilyRow kFamilies[] = {
-    {"Haiwell", Family::Haiwell},   {"TianHong", Family::TianHong},
-    {"Modicon", Family::Modicon},   {"MIKOM", Family::Mikom},
+    {"Haiwell", Family::Haiwell},
+    {"TianHong", Family::TianHong},
+    {"Modicon", Family::Modicon},
+    {"MIKOM", Family::Mikom},
     {"ModBus RTU Slave(ETH)", Family::Ethernet},
 };
 
@@ -23,7 +25,10 @@ constexpr const char* kOneBased[] = {
     "Velto ModBus RTU Slave(All Fuction OneBaseAddress)",
 };
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Fold(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool StartsWithFolded(const std::string& text, const char* prefix)
 {
@@ -102,8 +107,7 @@ bool CheckProtocol(const std::string& protocol, std::string& error)
             best = d;
         }
     }
-    error = "unknown protocol '" + protocol + "': did you mean '" + *nearest +
-            "'? (--list-protocols lists every name)";
+    error = "unknown protocol '" + protocol + "': did you mean '" + *nearest + "'? (--list-protocols lists every name)";
     return false;
 }
 

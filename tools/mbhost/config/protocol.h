@@ -8,7 +8,14 @@
 
 namespace mbhost {
 
-enum class Family { Generic, Haiwell, Mikom, TianHong, Modicon, Ethernet };
+enum class Family {
+    Generic,
+    Haiwell,
+    Mikom,
+    TianHong,
+    Modicon,
+    Ethernet
+};
 
 // Prefix match with the letters A to Z folded, as the driver compares.
 Family FamilyOf(const std::string& protocol);

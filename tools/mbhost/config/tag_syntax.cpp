@@ -24,9 +24,12 @@ bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value)
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -65,26 +68,22 @@ struct FamilyBitNames {
 };
 
 // Names whose area holds bits, per address vocabulary.
-constexpr BitName kGenericBits[] = {{"W5", true}, {"W15", true}, {"0", true},
-                                    {"1", true},  {"5", true},   {"F", true},
-                                    {"\xFF", true}};
+constexpr BitName kGenericBits[] = {{"W5", true}, {"W15", true}, {"0", true},   {"1", true},
+                                    {"5", true},  {"F", true},   {"\xFF", true}};
 constexpr BitName kHaiwellBits[] = {{"X", false}, {"Y", false}, {"M", false},
                                     {"T", false}, {"C", false}, {"SM", false}};
 constexpr BitName kMikomBits[] = {{"X", false}, {"Y", false}, {"M", false}, {"S", false},
                                   {"T", false}, {"C", false}, {"SM", false}};
-constexpr BitName kModiconBits[] = {{"IX", false}, {"QX", false}, {"MX", false},
-                                    {"LAMP", false}};
+constexpr BitName kModiconBits[] = {{"IX", false}, {"QX", false}, {"MX", false}, {"LAMP", false}};
 
-template <std::size_t N>
-constexpr FamilyBitNames Row(Family f, const BitName (&names)[N])
+template <std::size_t N> constexpr FamilyBitNames Row(Family f, const BitName (&names)[N])
 {
     return {f, names, N};
 }
 
 constexpr FamilyBitNames kBitNames[] = {
-    Row(Family::Generic, kGenericBits), Row(Family::TianHong, kGenericBits),
-    Row(Family::Ethernet, kGenericBits), Row(Family::Haiwell, kHaiwellBits),
-    Row(Family::Mikom, kMikomBits),     Row(Family::Modicon, kModiconBits),
+    Row(Family::Generic, kGenericBits), Row(Family::TianHong, kGenericBits), Row(Family::Ethernet, kGenericBits),
+    Row(Family::Haiwell, kHaiwellBits), Row(Family::Mikom, kMikomBits),      Row(Family::Modicon, kModiconBits),
 };
 
 bool Matches(const std::string& name, const BitName& row)
@@ -109,8 +108,7 @@ bool ParseTag(const std::string& text, TagFields& out, std::string& error)
 {
     out = TagFields{};
     auto fail = [&](const std::string& why) {
-        error = "bad tag '" + text + "': " + why +
-                " (form: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND])";
+        error = "bad tag '" + text + "': " + why + " (form: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND])";
         return false;
     };
 

@@ -24,7 +24,7 @@ struct TagFields {
     std::string name;
     uint32_t number = 0;
     uint8_t bit = PACKED_BIT_NONE;
-    char type = 0; // 0: by the name
+    char type = 0;      // 0: by the name
     std::string second; // empty: absent
 };
 

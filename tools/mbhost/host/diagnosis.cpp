@@ -13,10 +13,14 @@ struct ExceptionName {
 };
 
 constexpr ExceptionName kExceptions[] = {
-    {0x01, "illegal function"},        {0x02, "illegal data address"},
-    {0x03, "illegal data value"},      {0x04, "server device failure"},
-    {0x05, "acknowledge"},             {0x06, "server device busy"},
-    {0x08, "memory parity error"},     {0x0A, "gateway path unavailable"},
+    {0x01, "illegal function"},
+    {0x02, "illegal data address"},
+    {0x03, "illegal data value"},
+    {0x04, "server device failure"},
+    {0x05, "acknowledge"},
+    {0x06, "server device busy"},
+    {0x08, "memory parity error"},
+    {0x0A, "gateway path unavailable"},
     {0x0B, "gateway target device failed to respond"},
 };
 
@@ -61,14 +65,18 @@ std::size_t AnswerLength(const std::vector<uint8_t>& request)
     uint16_t n = Quantity(request);
     switch (request[1]) {
     case 0x01:
-    case 0x02: return 5u + (n + 7u) / 8u;
+    case 0x02:
+        return 5u + (n + 7u) / 8u;
     case 0x03:
-    case 0x04: return 5u + 2u * n;
+    case 0x04:
+        return 5u + 2u * n;
     case 0x05:
     case 0x06:
     case 0x0F:
-    case 0x10: return 8;
-    default: return 0;
+    case 0x10:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -80,8 +88,8 @@ std::string Hint(const std::vector<uint8_t>& request, uint8_t exception)
     for (const StrictLimit& limit : kStrictLimits) {
         if (request[1] == limit.function && Quantity(request) > limit.registers) {
             std::string n = std::to_string(limit.registers);
-            return "the station takes at most " + n + " registers per request: set ReadLen to " +
-                   n + " (write " + std::to_string(request[0]) + "@ReadLen:0 " + n + ")";
+            return "the station takes at most " + n + " registers per request: set ReadLen to " + n + " (write " +
+                   std::to_string(request[0]) + "@ReadLen:0 " + n + ")";
         }
     }
     return {};
@@ -106,8 +114,7 @@ uint16_t ModbusCrc(const uint8_t* bytes, std::size_t length)
     for (std::size_t i = 0; i < length; ++i) {
         crc ^= bytes[i];
         for (int k = 0; k < 8; ++k) {
-            crc = (crc & 1u) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1u) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001u) : static_cast<uint16_t>(crc >> 1);
         }
     }
     return crc;
@@ -129,8 +136,7 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     const std::vector<uint8_t>& rx = a.answer;
     if (rx.empty()) {
         return Of("no_answer", (a.broken ? std::string("the line broke, no answer")
-                                         : "no answer within " + std::to_string(timeoutMs) +
-                                               " ms") +
+                                         : "no answer within " + std::to_string(timeoutMs) + " ms") +
                                    sends);
     }
     // The driver hunts for the station byte; what comes before it is noise.
@@ -140,8 +146,8 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     }
     if (start == rx.size()) {
         std::string shown = HexBytes(rx.data(), static_cast<int32_t>(rx.size() < 8 ? rx.size() : 8));
-        return Of("other_station", "no answer from station " + std::to_string(station) + " (got " +
-                                       shown + (rx.size() > 8 ? " ..." : "") + ")" + sends);
+        return Of("other_station", "no answer from station " + std::to_string(station) + " (got " + shown +
+                                       (rx.size() > 8 ? " ..." : "") + ")" + sends);
     }
     std::vector<uint8_t> frame(rx.begin() + static_cast<std::ptrdiff_t>(start), rx.end());
     if (frame.size() >= 2 && frame[1] == (function | 0x80)) {
@@ -155,22 +161,22 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
         expected = 6u + frame[3]; // station, 6C, 00, length, the payload, CRC
     }
     if (frame.size() >= 2 && frame[1] != function) {
-        return Of("wrong_function", "answer with function " + Hex2(frame[1]) + " to a request " +
-                                        Hex2(function) + sends);
+        return Of("wrong_function",
+                  "answer with function " + Hex2(frame[1]) + " to a request " + Hex2(function) + sends);
     }
     if (expected == 0) {
         return Of("bad_answer", "the driver refused the answer" + sends);
     }
     if (frame.size() < expected) {
-        return Of("short_answer", "short answer (" + std::to_string(frame.size()) + " of " +
-                                      std::to_string(expected) + " bytes)" + sends);
+        return Of("short_answer", "short answer (" + std::to_string(frame.size()) + " of " + std::to_string(expected) +
+                                      " bytes)" + sends);
     }
     if (!CrcMatches(frame, expected)) {
         return Of("crc_error", "CRC error" + sends);
     }
     if (function <= 0x04 && frame[2] != expected - 5) {
-        return Of("bad_answer", "byte count " + std::to_string(frame[2]) + ", expected " +
-                                    std::to_string(expected - 5) + sends);
+        return Of("bad_answer",
+                  "byte count " + std::to_string(frame[2]) + ", expected " + std::to_string(expected - 5) + sends);
     }
     if (function > 0x04 && function != kUserFunction) { // the writes echo the request
         for (std::size_t i = 0; i < 6 && i < request.size(); ++i) {

@@ -22,8 +22,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    DriverLibrary(void* handle, PlcInitFn init, std::string path)
-        : handle_(handle), init_(init), path_(std::move(path))
+    DriverLibrary(void* handle, PlcInitFn init, std::string path) : handle_(handle), init_(init), path_(std::move(path))
     {
     }
     void* handle_;

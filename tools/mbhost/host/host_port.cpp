@@ -84,14 +84,12 @@ void StripEcho(HostPort& host, int fd, const uint8_t* request, int32_t sent)
     }
 }
 
-int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t* bytes,
-                             int32_t length)
+int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t* bytes, int32_t length)
 {
     HostPort& host = Host(port);
     int fd = DescriptorOf(port, conn);
     bool broken = false;
-    int32_t sent =
-        fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
+    int32_t sent = fd >= 0 ? WriteBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
     host.lost = host.lost || broken;
     PortActivity& a = host.activity;
     ++a.writes;

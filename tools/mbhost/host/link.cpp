@@ -15,8 +15,8 @@ constexpr uint64_t kWireAddressLast = 0xFFFF;
 bool EncodeProtocol(const std::string& name, DriverRecord& record, std::string& error)
 {
     if (name.size() >= PROTOCOL_NAME_UNITS) {
-        error = "protocol name '" + name + "' is longer than " +
-                std::to_string(PROTOCOL_NAME_UNITS - 1) + " characters";
+        error =
+            "protocol name '" + name + "' is longer than " + std::to_string(PROTOCOL_NAME_UNITS - 1) + " characters";
         return false;
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -57,14 +57,16 @@ Link::Link(const DriverLibrary& library, LinkConfig config, Trace* trace)
     port_.echo = config_.echo;
 }
 
-Link::~Link() { Stop(); }
+Link::~Link()
+{
+    Stop();
+}
 
 bool Link::OpenTransport(std::string& error)
 {
     if (!config_.serial.empty()) {
-        SerialSettings line{config_.baud,     config_.dataBits,    config_.parity,
-                            config_.stopBits, config_.timeoutMs,   config_.rs485,
-                            config_.rtsBeforeMs, config_.rtsAfterMs};
+        SerialSettings line{config_.baud,      config_.dataBits, config_.parity,      config_.stopBits,
+                            config_.timeoutMs, config_.rs485,    config_.rtsBeforeMs, config_.rtsAfterMs};
         hostFd_ = OpenSerial(config_.serial, line, error);
         if (hostFd_ < 0) {
             return false;
@@ -123,9 +125,8 @@ bool Link::Start(std::string& error)
         // attempt left on the port.
         opened_ = true;
         if (CallOpenOrClose(record_.Entries.Open) == 0) {
-            error = family_ == Family::Ethernet
-                        ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
-                        : "PLC_Open failed on link '" + config_.name + "'";
+            error = family_ == Family::Ethernet ? "cannot connect to " + config_.tcp + " (the driver's open failed)"
+                                                : "PLC_Open failed on link '" + config_.name + "'";
             return false;
         }
     }
@@ -232,17 +233,15 @@ uint64_t Link::ParseOnce(const TagAddress& tag)
     return packed;
 }
 
-int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count,
-                        bool quiet)
+int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count, bool quiet)
 {
     port_.activity.Reset();
     port_.quietBrackets = quiet;
     if (!initialised_ || record_.Entries.ReadWrite == nullptr) {
         return 0;
     }
-    return record_.Entries.ReadWrite(&record_, static_cast<uint32_t>(packed),
-                                     static_cast<uint32_t>(packed >> 32), direction, values,
-                                     count, 0);
+    return record_.Entries.ReadWrite(&record_, static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32),
+                                     direction, values, count, 0);
 }
 
 int32_t Link::Exchange(const LinkTag& tag, int32_t direction, uint16_t* values, int32_t count)
@@ -278,8 +277,7 @@ bool Link::Prepare(LinkTag& out, std::string& error)
                             : static_cast<int32_t>((out.context.BitOffset + out.count + 15) / 16);
     }
     if (out.registers <= 0 || out.registers > kMaxRegisters) {
-        error = "tag '" + out.text + "' spans " + std::to_string(out.registers) +
-                " registers after its preparation";
+        error = "tag '" + out.text + "' spans " + std::to_string(out.registers) + " registers after its preparation";
         return false;
     }
     return true;
@@ -300,8 +298,8 @@ bool Link::CheckWireRange(const LinkTag& tag, std::string& error) const
         error = where + ": numbers count from 1 under protocol '" + config_.protocol + "'";
     } else if (first > kWireAddressLast) {
         error = where + " addresses " + std::to_string(first) +
-                " on the wire, beyond 65535 (the 16-bit field would carry " +
-                std::to_string(first & kWireAddressLast) + ")";
+                " on the wire, beyond 65535 (the 16-bit field would carry " + std::to_string(first & kWireAddressLast) +
+                ")";
     } else if (first + span - 1 > kWireAddressLast) {
         error = where + " with count " + std::to_string(span) + " runs past address 65535";
     } else {
@@ -310,8 +308,7 @@ bool Link::CheckWireRange(const LinkTag& tag, std::string& error) const
     return false;
 }
 
-bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
-                  std::string& error)
+bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error)
 {
     TagFields fields;
     if (!ParseTag(text, fields, error)) {
@@ -338,8 +335,7 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
         out.packed = Parse(out.tag);
     }
     if (out.packed == PACKED_ADDRESS_INVALID) {
-        error = "the driver refused tag '" + text + "' (invalid address) under protocol '" +
-                config_.protocol + "'" +
+        error = "the driver refused tag '" + text + "' (invalid address) under protocol '" + config_.protocol + "'" +
                 (OneBased() && out.tag.Number == 0 ? ": numbers count from 1 there" : "");
         return false;
     }
@@ -377,8 +373,7 @@ bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)
     TagAddress original = tag.tag;
     ConvertContext context = tag.context;
     if (record_.Entries.ConvertRead != nullptr) {
-        record_.Entries.ConvertRead(&original, registers.data(), values.data(), tag.count,
-                                    &context);
+        record_.Entries.ConvertRead(&original, registers.data(), values.data(), tag.count, &context);
     } else {
         std::copy_n(registers.begin(), std::min(tag.registers, tag.count), values.begin());
     }
@@ -412,8 +407,7 @@ bool Link::Write(const LinkTag& tag, const std::vector<uint16_t>& values)
     TagAddress original = tag.tag;
     ConvertContext context = tag.context;
     if (record_.Entries.ConvertWrite != nullptr) {
-        record_.Entries.ConvertWrite(&original, source.data(), registers.data(), tag.count,
-                                     &context);
+        record_.Entries.ConvertWrite(&original, source.data(), registers.data(), tag.count, &context);
     }
     return Exchange(tag, RW_WRITE, registers.data(), tag.registers) != 0;
 }

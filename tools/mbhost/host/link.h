@@ -5,11 +5,11 @@
 // tested for null before it is called.
 #pragma once
 
-#include "host/driver_library.h"
-#include "host/host_port.h"
 #include "config/link_config.h"
 #include "config/protocol.h"
 #include "config/tag_syntax.h"
+#include "host/driver_library.h"
+#include "host/host_port.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,8 +50,7 @@ public:
     bool Start(std::string& error);
     // Describes one tag to the driver; false with a message when the syntax
     // is bad or the driver refuses the address.
-    bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out,
-                std::string& error);
+    bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error);
     // A read the driver skips (station switched off or in back-off, link
     // suspended) succeeds without any exchange and without touching the
     // buffers: `values` then keeps what it held, as the HMI's own buffer
@@ -89,8 +88,7 @@ public:
     uint64_t ParseOnce(const TagAddress& tag);
     // Brackets without a frame stay out of the trace: this is the host's own
     // supervision traffic unless `quiet` is false.
-    int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count,
-                      bool quiet = true);
+    int32_t ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, int32_t count, bool quiet = true);
 
     // The host's own copy of a station's fault bit, in its record.
     uint16_t RecordFaultBit(uint8_t station) const
@@ -125,7 +123,7 @@ private:
     DriverRecord record_{};
     HostPort port_;
     std::map<std::string, uint64_t> parsed_; // tag bytes -> packed address
-    int hostFd_ = -1; // a descriptor the host opened itself
+    int hostFd_ = -1;                        // a descriptor the host opened itself
     bool initialised_ = false;
     bool opened_ = false;
     bool lastSkipped_ = false;

@@ -10,16 +10,14 @@ struct InternalName {
 };
 
 constexpr InternalName kInternalNames[] = {
-    {AREA_LAMP, "Lamp", nullptr},      {AREA_CTRL, "Ctrl", nullptr},
-    {AREA_UDC, "UDC", nullptr},        {AREA_UDCD, "UDCD", nullptr},
-    {AREA_ERRCNT, "ErrCnt", nullptr},  {AREA_SCTRL, "SCtrl", nullptr},
+    {AREA_LAMP, "Lamp", nullptr},        {AREA_CTRL, "Ctrl", nullptr},     {AREA_UDC, "UDC", nullptr},
+    {AREA_UDCD, "UDCD", nullptr},        {AREA_ERRCNT, "ErrCnt", nullptr}, {AREA_SCTRL, "SCtrl", nullptr},
     {AREA_STATION_BITS, "\xFF", "LAMP"},
 };
 
 const char* NameFor(uint8_t area, Family family)
 {
-    bool generic = family == Family::Generic || family == Family::TianHong ||
-                   family == Family::Ethernet;
+    bool generic = family == Family::Generic || family == Family::TianHong || family == Family::Ethernet;
     for (const InternalName& row : kInternalNames) {
         if (row.area == area) {
             return generic ? row.generic : (family == Family::Modicon ? row.modicon : nullptr);
@@ -31,8 +29,7 @@ const char* NameFor(uint8_t area, Family family)
 uint64_t Built(uint8_t area, uint8_t station, uint32_t index)
 {
     uint8_t type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
-    uint32_t low = station | (uint32_t{type} << 8) | (uint32_t{area} << 16) |
-                   (uint32_t{PACKED_BIT_NONE} << 24);
+    uint32_t low = station | (uint32_t{type} << 8) | (uint32_t{area} << 16) | (uint32_t{PACKED_BIT_NONE} << 24);
     return (uint64_t{index} << 32) | low;
 }
 
@@ -68,8 +65,7 @@ StationStatus ReadStationStatus(Link& link, uint8_t station)
     // back-off (result 1, buffer untouched): the host's own record has the bit.
     uint16_t fault = link.RecordFaultBit(station);
     status.ok = link.ReadWrite(InternalAddress(link, AREA_LAMP, station, 0), RW_READ, &lamp, 1) != 0 &&
-                link.ReadWrite(InternalAddress(link, AREA_STATION_BITS, station, 0), RW_READ, &fault,
-                               1) != 0;
+                link.ReadWrite(InternalAddress(link, AREA_STATION_BITS, station, 0), RW_READ, &fault, 1) != 0;
     status.lamp = lamp;
     status.fault = fault;
     return status;
@@ -88,13 +84,10 @@ std::string SkipReason(Link& link, uint8_t station)
     // In the driver's order: the station's switch, the link's, the back-off.
     uint16_t off = 0;
     uint16_t suspended = 0;
-    if (link.ReadWrite(InternalAddress(link, AREA_CTRL, station, 0), RW_READ, &off, 1) != 0 &&
-        off == 1) {
+    if (link.ReadWrite(InternalAddress(link, AREA_CTRL, station, 0), RW_READ, &off, 1) != 0 && off == 1) {
         return "station off";
     }
-    if (link.ReadWrite(InternalAddress(link, AREA_SCTRL, station, 0), RW_READ, &suspended, 1) !=
-            0 &&
-        suspended == 1) {
+    if (link.ReadWrite(InternalAddress(link, AREA_SCTRL, station, 0), RW_READ, &suspended, 1) != 0 && suspended == 1) {
         return "link suspended";
     }
     return "back-off";
@@ -117,30 +110,27 @@ bool CountersMoved(const std::array<uint16_t, 8>& before, const std::array<uint1
     return !moved.empty();
 }
 
-bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& answer, Diagnosis& why)
+bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data, std::vector<uint8_t>& answer,
+                     Diagnosis& why)
 {
     why = Diagnosis{};
     answer.clear();
     uint16_t udcd[kUdcdEntries] = {};
     // A cleared answer area shows where the new answer ends.
     // The answer area is global: station 1 reaches all of it (runs stop at 255).
-    if (link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_WRITE, udcd,
-                       kUdcdEntries) == 0) {
+    if (link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_WRITE, udcd, kUdcdEntries) == 0) {
         return false;
     }
     uint16_t udc[kUdcEntries] = {};
     for (std::size_t i = 0; i < data.size() && i < kUdcEntries - 1; ++i) {
         udc[i] = data[i];
     }
-    bool sent = link.ReadWrite(InternalAddress(link, AREA_UDC, station, 0), RW_WRITE, udc,
-                               kUdcEntries) != 0;
+    bool sent = link.ReadWrite(InternalAddress(link, AREA_UDC, station, 0), RW_WRITE, udc, kUdcEntries) != 0;
     if (!sent) {
         why = Diagnose(link.Activity(), link.PortTimeoutMs());
         return false;
     }
-    if (
-        link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_READ, udcd, kUdcdEntries) == 0) {
+    if (link.ReadWrite(InternalAddress(link, AREA_UDCD, 1, 0), RW_READ, udcd, kUdcdEntries) == 0) {
         return false;
     }
     for (uint16_t entry : udcd) {

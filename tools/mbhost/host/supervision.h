@@ -16,9 +16,8 @@
 
 namespace mbhost {
 
-constexpr std::array<const char*, 8> kCounterNames = {
-    "TxCount", "WriteFail", "NoEcho", "NoAnswer", "ShortAnswer", "BadAnswer", "LastAnswerMs",
-    "EchoReadFail"};
+constexpr std::array<const char*, 8> kCounterNames = {"TxCount",     "WriteFail", "NoEcho",       "NoAnswer",
+                                                      "ShortAnswer", "BadAnswer", "LastAnswerMs", "EchoReadFail"};
 
 constexpr std::size_t kTxCount = 0;
 constexpr std::size_t kLastAnswerMs = 6;
@@ -55,7 +54,7 @@ std::string SkipReason(Link& link, uint8_t station);
 // Sends the user-defined command with up to seven data bytes and returns the
 // answer area ("UDCD", 256 bytes). false when the command failed.
 // `why` tells a failed command's reason from what the port saw.
-bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& answer, Diagnosis& why);
+bool SendUserCommand(Link& link, uint8_t station, const std::vector<uint8_t>& data, std::vector<uint8_t>& answer,
+                     Diagnosis& why);
 
 } // namespace mbhost

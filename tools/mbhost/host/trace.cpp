@@ -24,12 +24,10 @@ void Trace::Stamp()
     std::fprintf(out_, "%02d:%02d:%02d.%03d ", now.hour, now.minute, now.second, now.millisecond);
 }
 
-void Trace::Bytes(const std::string& link, const char* direction, const uint8_t* bytes,
-                  int32_t got, int32_t asked)
+void Trace::Bytes(const std::string& link, const char* direction, const uint8_t* bytes, int32_t got, int32_t asked)
 {
     Stamp();
-    std::fprintf(out_, "%s %s %s", link.c_str(), direction,
-                 got > 0 ? HexBytes(bytes, got).c_str() : "--");
+    std::fprintf(out_, "%s %s %s", link.c_str(), direction, got > 0 ? HexBytes(bytes, got).c_str() : "--");
     if (got != asked) {
         std::fprintf(out_, "  (%d of %d)", got, asked);
     }

@@ -12,10 +12,9 @@ namespace mbhost {
 
 class Trace {
 public:
-    explicit Trace(std::FILE* out) : out_(out) {}
+    explicit Trace(std::FILE* out) : out_(out) { }
 
-    void Bytes(const std::string& link, const char* direction, const uint8_t* bytes, int32_t got,
-               int32_t asked);
+    void Bytes(const std::string& link, const char* direction, const uint8_t* bytes, int32_t got, int32_t asked);
     void Note(const std::string& link, const char* text);
 
 private:

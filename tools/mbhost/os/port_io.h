@@ -12,12 +12,10 @@ namespace mbhost {
 
 // Waits until `length` bytes arrived or the time ran out; the count received.
 // `broken` tells an end of stream or a line error from silence.
-int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs,
-                  bool& broken);
+int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken);
 // Sends all `length` bytes or returns the count it managed; `broken` tells a
 // line error (a peer gone, a device unplugged) from a line that stays busy.
-int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length,
-                   int32_t timeoutMs, bool& broken);
+int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken);
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -28,8 +26,7 @@ inline Deadline DeadlineIn(int32_t ms)
 
 inline int RemainingMs(Deadline deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 

@@ -16,8 +16,7 @@ struct TcpEndpoint {
 bool ResolveEndpoint(const std::string& text, TcpEndpoint& out, std::string& error);
 
 // A connected (non-blocking) socket, or -1 with a message; waits at most timeoutMs.
-int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text,
-               std::string& error);
+int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text, std::string& error);
 void CloseTcp(int socket);
 
 // The IPv4 address of a host name or dotted quad, network order.

@@ -29,7 +29,10 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
     return std::unique_ptr<DriverLibrary>(new DriverLibrary(handle, init, path));
 }
 
-DriverLibrary::~DriverLibrary() { dlclose(handle_); }
+DriverLibrary::~DriverLibrary()
+{
+    dlclose(handle_);
+}
 
 std::string DefaultLibraryPath()
 {

@@ -12,7 +12,7 @@ namespace {
 // room already free, cost one system call and no clock.
 class CallTime {
 public:
-    explicit CallTime(int32_t timeoutMs) : timeoutMs_(timeoutMs > 0 ? timeoutMs : 0) {}
+    explicit CallTime(int32_t timeoutMs) : timeoutMs_(timeoutMs > 0 ? timeoutMs : 0) { }
 
     // Waits for `events` until the time runs out; false on timeout or error.
     bool WaitFor(int fd, short events)
@@ -63,7 +63,10 @@ ssize_t WriteNow(int fd, bool socket, const uint8_t* bytes, int32_t length)
     return socket ? send(fd, bytes, n, MSG_DONTWAIT) : write(fd, bytes, n);
 }
 
-bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool WouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 
 } // namespace
 
@@ -98,8 +101,7 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
     return got;
 }
 
-int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs,
-                   bool& broken)
+int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     int32_t sent = 0;
     broken = false;

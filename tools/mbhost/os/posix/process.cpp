@@ -14,7 +14,10 @@ bool StartProcess(std::string&)
     return true;
 }
 
-bool IsLiveTerminal(std::FILE* out) { return isatty(fileno(out)) != 0; }
+bool IsLiveTerminal(std::FILE* out)
+{
+    return isatty(fileno(out)) != 0;
+}
 
 TimeOfDay LocalTimeOfDay()
 {

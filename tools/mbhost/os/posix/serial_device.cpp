@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <fstream>
+#include <linux/serial.h>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -55,7 +55,7 @@ std::string ProcessName(long pid)
 // locks ("1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF", device in hex).
 std::string Holder(const std::string& path)
 {
-    struct stat device {};
+    struct stat device { };
     if (stat(path.c_str(), &device) != 0) {
         return {};
     }
@@ -70,9 +70,8 @@ std::string Holder(const std::string& path)
         }
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
-            major == major(device.st_dev) && minor == minor(device.st_dev) &&
-            inode == device.st_ino) {
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 && major == major(device.st_dev) &&
+            minor == minor(device.st_dev) && inode == device.st_ino) {
             std::string name = ProcessName(pid);
             return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
         }
@@ -90,8 +89,8 @@ struct HeldDevice {
 };
 
 std::mutex gHeldMutex;
-std::map<dev_t, HeldDevice> gHeld;  // by device number
-std::map<int, dev_t> gHeldBy;        // every descriptor handed out
+std::map<dev_t, HeldDevice> gHeld; // by device number
+std::map<int, dev_t> gHeldBy;      // every descriptor handed out
 
 int ShareHeld(dev_t device)
 {
@@ -110,8 +109,7 @@ int ShareHeld(dev_t device)
 std::string InUse(const std::string& path)
 {
     std::string holder = Holder(path);
-    return "serial device " + path + " is in use by " +
-           (holder.empty() ? std::string("another program") : holder);
+    return "serial device " + path + " is in use by " + (holder.empty() ? std::string("another program") : holder);
 }
 
 } // namespace
@@ -122,7 +120,7 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         return -1;
     }
     std::lock_guard<std::mutex> hold(gHeldMutex);
-    struct stat node {};
+    struct stat node { };
     bool known = stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode);
     int fd = known ? ShareHeld(node.st_rdev) : -1;
     bool shared = fd >= 0;
@@ -130,17 +128,15 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
     if (fd < 0) {
-        error = errno == EBUSY ? InUse(path)
-                               : "cannot open serial device '" + path + "': " + std::strerror(errno);
+        error = errno == EBUSY ? InUse(path) : "cannot open serial device '" + path + "': " + std::strerror(errno);
         return -1;
     }
     // Two masters on one line would interleave their frames: the lock keeps
     // out other mbhosts and lock-aware tools, exclusive mode every other
     // opener but root.
     if (!shared && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? InUse(path)
-                                     : "cannot lock serial device '" + path + "': " +
-                                           std::strerror(errno);
+        error =
+            errno == EWOULDBLOCK ? InUse(path) : "cannot lock serial device '" + path + "': " + std::strerror(errno);
         close(fd);
         return -1;
     }
@@ -150,12 +146,11 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         close(fd);
         return -1;
     }
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF | IXANY | INPCK);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                          IXANY | INPCK);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD |
-                                          (CBAUD << IBSHIFT));
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= SizeBits(s.dataBits) | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     if (s.parity != 'N') {
         tio.c_cflag |= PARENB | (s.parity == 'O' ? PARODD : 0);

@@ -29,8 +29,7 @@ bool ResolveHost(const std::string& host, uint32_t& ipv4, std::string& error)
     return true;
 }
 
-int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text,
-               std::string& error)
+int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text, std::string& error)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
@@ -62,6 +61,9 @@ int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& te
     return fd;
 }
 
-void CloseTcp(int socket) { close(socket); }
+void CloseTcp(int socket)
+{
+    close(socket);
+}
 
 } // namespace mbhost

@@ -24,7 +24,10 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
     return std::unique_ptr<DriverLibrary>(new DriverLibrary(handle, init, path));
 }
 
-DriverLibrary::~DriverLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+DriverLibrary::~DriverLibrary()
+{
+    FreeLibrary(static_cast<HMODULE>(handle_));
+}
 
 std::string DefaultLibraryPath()
 {

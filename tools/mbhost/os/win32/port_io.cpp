@@ -1,13 +1,19 @@
 #include "os/port_io.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace mbhost {
 namespace {
 
-HANDLE HandleOf(int handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
-SOCKET SocketOf(int handle) { return static_cast<SOCKET>(static_cast<uint32_t>(handle)); }
+HANDLE HandleOf(int handle)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
+SOCKET SocketOf(int handle)
+{
+    return static_cast<SOCKET>(static_cast<uint32_t>(handle));
+}
 
 // Waits until the socket is readable (or writable) or the deadline; false on timeout.
 bool WaitFor(SOCKET s, bool forWrite, Deadline deadline)
@@ -36,8 +42,7 @@ int32_t ReadSocket(SOCKET s, uint8_t* bytes, int32_t length, int32_t timeoutMs, 
     return got;
 }
 
-int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t timeoutMs,
-                    bool& broken)
+int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     int32_t sent = 0;
     Deadline deadline = DeadlineIn(timeoutMs);
@@ -57,8 +62,7 @@ int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t time
 
 // A serial read or write ends by the port's COMMTIMEOUTS (the asked bytes or
 // the total timeout, set when the port was opened); a socket waits with select.
-int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs,
-                  bool& broken)
+int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     broken = false;
     if (socket) {
@@ -71,8 +75,7 @@ int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32
     return static_cast<int32_t>(got);
 }
 
-int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length,
-                   int32_t timeoutMs, bool& broken)
+int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     broken = false;
     if (socket) {

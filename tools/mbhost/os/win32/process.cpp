@@ -2,8 +2,8 @@
 
 #include "os/win32/win32_text.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <fcntl.h>
 #include <io.h>

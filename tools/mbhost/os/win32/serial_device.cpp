@@ -74,8 +74,8 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         error = "--rts-delay: Windows raises RTS for sending without delays (RTS_CONTROL_TOGGLE)";
         return -1;
     }
-    HANDLE h = CreateFileW(Wide(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(Wide(DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // The open is exclusive (no sharing): a held port is refused here.
         DWORD code = GetLastError();
@@ -86,8 +86,7 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     }
     if (!Configure(h, s)) {
         error = "cannot set line settings of '" + path + "'" +
-                (s.rs485 ? " (with RS-485 mode, RTS_CONTROL_TOGGLE)" : "") + ": " +
-                SystemMessage(GetLastError());
+                (s.rs485 ? " (with RS-485 mode, RTS_CONTROL_TOGGLE)" : "") + ": " + SystemMessage(GetLastError());
         CloseHandle(h);
         return -1;
     }
@@ -96,6 +95,9 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     return static_cast<int>(reinterpret_cast<intptr_t>(h));
 }
 
-void CloseSerial(int handle) { CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle))); }
+void CloseSerial(int handle)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
+}
 
 } // namespace mbhost

@@ -8,7 +8,10 @@
 namespace mbhost {
 namespace {
 
-SOCKET SocketOf(int handle) { return static_cast<SOCKET>(static_cast<uint32_t>(handle)); }
+SOCKET SocketOf(int handle)
+{
+    return static_cast<SOCKET>(static_cast<uint32_t>(handle));
+}
 
 } // namespace
 
@@ -28,8 +31,7 @@ bool ResolveHost(const std::string& host, uint32_t& ipv4, std::string& error)
     return true;
 }
 
-int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text,
-               std::string& error)
+int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text, std::string& error)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
@@ -72,6 +74,9 @@ int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& te
     return static_cast<int>(s);
 }
 
-void CloseTcp(int socket) { closesocket(SocketOf(socket)); }
+void CloseTcp(int socket)
+{
+    closesocket(SocketOf(socket));
+}
 
 } // namespace mbhost
