@@ -14,9 +14,10 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
+#include "rtu/function_codes.h"
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
-#include "rtu/tcp.h"
+#include "status_block/link_state.h"
 #include "status_block/silent_run.h"
 #include "status_block/status_block.h"
 
@@ -32,7 +33,6 @@ constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
 
 // An exception answer: station, function | 0x80, code, then the CRC; its
 // last four bytes are read first, so that it is seen without waiting for more.
-constexpr uint8_t kExceptionFlag = 0x80;
 constexpr int32_t kExceptionLength = 3;
 constexpr int32_t kExceptionRest = kExceptionLength - 1 + kCrcSize;
 
@@ -62,11 +62,6 @@ void Purge(const PortObject* port)
 bool FitsFrame(int32_t length)
 {
     return length >= kHeaderSize && length <= kMaxFrameLength;
-}
-
-bool CountsItsBytes(uint8_t function)
-{
-    return function >= 0x01 && function <= 0x04;
 }
 
 // Everything checked before the first byte goes out; a refusal records nothing.
@@ -243,7 +238,7 @@ private:
     bool IsException() const
     {
         return answer_[0] == sentStation_ && answer_[1] != sentFunction_ &&
-               answer_[1] == (sentFunction_ | kExceptionFlag) && RTU_CheckCRC(answer_, kExceptionLength) == 1;
+               answer_[1] == (sentFunction_ | fc::kExceptionFlag) && RTU_CheckCRC(answer_, kExceptionLength) == 1;
     }
 
     // A read answer's byte count must describe exactly the data asked for.
@@ -252,7 +247,7 @@ private:
         if (answer_[0] != sentStation_ || answer_[1] != sentFunction_ || RTU_CheckCRC(answer_, answerLength_) != 1) {
             return false;
         }
-        return !CountsItsBytes(sentFunction_) || answer_[kByteCountIndex] == answerLength_ - kByteCountHead;
+        return !fc::AnswerCountsItsBytes(sentFunction_) || answer_[kByteCountIndex] == answerLength_ - kByteCountHead;
     }
 
     // A resend repeats the frame exactly as first sent, CRC included.
@@ -291,7 +286,7 @@ __attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* req
     Exchange exchange(record, request, requestLength, answer, answerLength, station, saved);
     // A link without its connection fails as any exchange does, with nothing
     // sent, read or discarded.
-    Next next = !TCP_IsDisconnected(record) && exchange.Begin() ? Next::Resend : Next::Fail;
+    Next next = !Link_IsDisconnected(record) && exchange.Begin() ? Next::Resend : Next::Fail;
     while (next == Next::Resend) {
         next = exchange.Attempt();
     }

@@ -7,12 +7,12 @@
 #include "host/port.h"
 #include "platform/platform.h"
 #include "rtu/crc.h"
-#include "rtu/tcp.h"
+#include "rtu/function_codes.h"
+#include "status_block/link_state.h"
 #include "status_block/status_block.h"
 
 namespace {
 
-constexpr uint8_t kUdcFunction = 0x6C;
 constexpr int32_t kUdcDataBytes = 7;                  // Udc[0..6]; Udc[7] is not sent
 constexpr int32_t kRequestLength = 2 + kUdcDataBytes; // before the CRC
 constexpr int32_t kHeaderLength = 4;                  // station, function, any, L
@@ -41,13 +41,13 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
 {
     StatusBlock* block = StatusOf(record);
     PortObject* port = record != nullptr ? record->Port : nullptr;
-    if (block == nullptr || !Port_IsComplete(port) || TCP_IsDisconnected(record)) {
+    if (block == nullptr || !Port_IsComplete(port) || Link_IsDisconnected(record)) {
         return 0;
     }
 
     uint8_t request[kRequestLength + 2] = {};
     request[0] = address.Station;
-    request[1] = kUdcFunction;
+    request[1] = fc::kUserDefined;
     for (int32_t i = 0; i < kUdcDataBytes; ++i) {
         request[2 + i] = static_cast<uint8_t>(block->Udc[i] & 0xFF);
     }
@@ -66,7 +66,7 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
     if (!ReadExactly(port, answer + kHeaderLength, payloadLength + 2)) {
         return 0;
     }
-    if (answer[0] != address.Station || answer[1] != kUdcFunction ||
+    if (answer[0] != address.Station || answer[1] != fc::kUserDefined ||
         RTU_CheckCRC(answer, kHeaderLength + payloadLength) != 1) {
         return 0;
     }

@@ -4,7 +4,7 @@
 #include "address/modicon.h"
 #include "entry/entry.h"
 #include "entry/variant.h"
-#include "rtu/tcp.h"
+#include "ethernet/tcp.h"
 #include "supervision/dispatcher.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"

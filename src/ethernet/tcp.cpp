@@ -1,9 +1,10 @@
 // The Ethernet variant's client connection: a non-blocking connect bounded by
 // the record's connect timeout, then a blocking socket that the host's Read and
 // Write find in the port handle and in the ConnSection.
-#include "rtu/tcp.h"
+#include "ethernet/tcp.h"
 
 #include "platform/platform.h"
+#include "status_block/link_state.h"
 #include "status_block/status_block.h"
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kClosed = -1;
 constexpr int32_t kPeerAddressLength = 16;
 constexpr const char* kConnectRoutine = "TCP_OneConnect_NoBlock";
 
@@ -20,12 +20,6 @@ constexpr const char* kConnectRoutine = "TCP_OneConnect_NoBlock";
 constexpr int kSelectLine = 143;
 constexpr int kSocketErrorLine = 136;
 constexpr int kFailedLine = 155;
-
-// The host's port may start out with 0 as well as -1 for "no socket".
-bool HoldsSocket(int32_t handle)
-{
-    return handle != kClosed && handle != 0;
-}
 
 // "[number] [routine] text value", flushed so that the line shows at once.
 void Report(int line, const char* text, int32_t value)
@@ -77,7 +71,7 @@ bool AwaitConnected(int32_t sock, int32_t timeoutMs)
 
 int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
 {
-    if (port == nullptr || conn == nullptr || port->FlagB == 0 || HoldsSocket(port->Handle)) {
+    if (port == nullptr || conn == nullptr || port->FlagB == 0 || Link_HoldsSocket(port->Handle)) {
         return 0;
     }
     const int32_t sock = platform::SocketTcp();
@@ -96,8 +90,8 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
         return 1;
     }
     platform::CloseSocket(sock);
-    port->Handle = kClosed;
-    conn->Handle = kClosed;
+    port->Handle = kNoSocket;
+    conn->Handle = kNoSocket;
     Report(kFailedLine, "the bRet FALSE errno is", platform::LastErrno());
     return 0; // the TCP block stays for the next attempt
 }
@@ -114,27 +108,14 @@ int32_t TCP_Close(PortObject* port, ConnSection* conn)
         port->TcpBlock = nullptr;
         result = 1;
     }
-    if (HoldsSocket(handle)) {
+    if (Link_HoldsSocket(handle)) {
         platform::CloseSocket(handle);
-        port->Handle = kClosed;
+        port->Handle = kNoSocket;
     }
     // The system hands the closed number to the next socket any link opens:
     // kept here, it would lead this link's frames onto that connection.
     if (conn != nullptr) {
-        conn->Handle = kClosed;
+        conn->Handle = kNoSocket;
     }
     return result;
-}
-
-bool TCP_IsDisconnected(const DriverRecord* record)
-{
-    const StatusBlock* block = StatusOf(record);
-    if (block == nullptr || block->DriverConnects == 0) {
-        return false;
-    }
-    const PortObject* port = record->Port;
-    if (port == nullptr || port->Kind != PORT_KIND_TCP_CLIENT) {
-        return false; // the link is the host's
-    }
-    return !HoldsSocket(port->Handle) || !HoldsSocket(record->Conn.Handle);
 }

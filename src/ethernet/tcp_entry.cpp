@@ -1,6 +1,6 @@
 // PLC_Open and PLC_Close of the Ethernet variant: the port kind decides
 // whether the driver owns the connection.
-#include "rtu/tcp.h"
+#include "ethernet/tcp.h"
 
 namespace {
 

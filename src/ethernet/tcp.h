@@ -1,7 +1,7 @@
 // The Ethernet variant's TCP connection: the driver connects the host's TCP
 // port itself in PLC_Open and closes it in PLC_Close.
-#ifndef MBRTU_RTU_TCP_H
-#define MBRTU_RTU_TCP_H
+#ifndef MBRTU_ETHERNET_TCP_H
+#define MBRTU_ETHERNET_TCP_H
 
 #include "mbrtu/host_abi.h"
 
@@ -9,10 +9,6 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn);
 // Closes the socket; both the port handle and the ConnSection's handle then
 // say "no connection" (-1).
 int32_t TCP_Close(PortObject* port, ConnSection* conn);
-// True when the link is one the driver connects (Ethernet variant, TCP client
-// port) and no connection is open: then no frame may go out, since a closed
-// socket's number may already name another link's connection.
-bool TCP_IsDisconnected(const DriverRecord* record);
 
 int32_t MBRTU_CALL PLC_OpenEthernet(DriverRecord* record, int32_t reserved1, int32_t reserved2);
 int32_t MBRTU_CALL PLC_CloseEthernet(DriverRecord* record, int32_t reserved1, int32_t reserved2);

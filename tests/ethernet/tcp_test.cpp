@@ -1,7 +1,7 @@
 // The Ethernet variant's connect and close, against real loopback sockets
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
+#include "ethernet/tcp.h"
 #include "host/packed_address.h"
-#include "rtu/tcp.h"
 #include "status_block/status_block.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
