@@ -5,6 +5,7 @@
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
+#include "rtu/function_codes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ __attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, con
     if (!CountWithin(count, kMaxRegsPerRequest)) {
         return 0;
     }
-    const uint8_t function = address.Area == AREA_INPUT_REGS ? 0x04 : 0x03;
+    const uint8_t function = address.Area == AREA_INPUT_REGS ? fc::kReadInputRegs : fc::kReadHoldingRegs;
     FrameBuffer frame;
     if (!ReadRequest(frame, record, address, function, count, 2 * count)) {
         return 0;
@@ -51,7 +52,7 @@ int32_t MB_ReadBits(DriverRecord* record, const PackedAddress& address, uint16_t
     if (!CountWithin(count, kMaxBitsPerRequest)) {
         return 0;
     }
-    const uint8_t function = address.Area == AREA_INPUTS ? 0x02 : 0x01;
+    const uint8_t function = address.Area == AREA_INPUTS ? fc::kReadInputs : fc::kReadCoils;
     FrameBuffer frame;
     if (!ReadRequest(frame, record, address, function, count, (count + 7) / 8)) {
         return 0;

@@ -6,13 +6,9 @@
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
+#include "rtu/function_codes.h"
 
 namespace {
-
-constexpr uint8_t kWriteCoil = 0x05;
-constexpr uint8_t kWriteReg = 0x06;
-constexpr uint8_t kWriteCoils = 0x0F;
-constexpr uint8_t kWriteRegs = 0x10;
 
 int32_t WriteSingle(DriverRecord* record, const PackedAddress& address, uint8_t function, uint16_t value)
 {
@@ -51,12 +47,12 @@ int32_t WriteMultiple(DriverRecord* record, const PackedAddress& address, uint8_
 
 int32_t MB_WriteCoil(DriverRecord* record, const PackedAddress& address, uint16_t value)
 {
-    return WriteSingle(record, address, kWriteCoil, value != 0 ? 0xFF00 : 0x0000);
+    return WriteSingle(record, address, fc::kWriteCoil, value != 0 ? 0xFF00 : 0x0000);
 }
 
 int32_t MB_WriteReg(DriverRecord* record, const PackedAddress& address, uint16_t value)
 {
-    return WriteSingle(record, address, kWriteReg, value);
+    return WriteSingle(record, address, fc::kWriteReg, value);
 }
 
 int32_t MB_WriteCoils(DriverRecord* record, const PackedAddress& address, const uint16_t* values, int32_t count)
@@ -64,7 +60,7 @@ int32_t MB_WriteCoils(DriverRecord* record, const PackedAddress& address, const 
     if (!CountWithin(count, kMaxBitsPerRequest)) {
         return 0;
     }
-    return WriteMultiple(record, address, kWriteCoils, count, (count + 7) / 8,
+    return WriteMultiple(record, address, fc::kWriteCoils, count, (count + 7) / 8,
                          [&](uint8_t* data) { Bits_ToBytes(values, data, count, 0); });
 }
 
@@ -73,7 +69,7 @@ int32_t MB_WriteRegs(DriverRecord* record, const PackedAddress& address, const u
     if (!CountWithin(count, kMaxRegsPerRequest)) {
         return 0;
     }
-    return WriteMultiple(record, address, kWriteRegs, count, 2 * count,
+    return WriteMultiple(record, address, fc::kWriteRegs, count, 2 * count,
                          [&](uint8_t* data) { Regs_ToBytes(values, data, count); });
 }
 
@@ -83,6 +79,6 @@ int32_t MB_WriteRegPairs(DriverRecord* record, const PackedAddress& address, uin
     if (!CountWithin(count, kMaxPairRegsPerRequest) || count % 2 != 0) {
         return 0;
     }
-    return WriteMultiple(record, address, kWriteRegs, count, 2 * count,
+    return WriteMultiple(record, address, fc::kWriteRegs, count, 2 * count,
                          [&](uint8_t* data) { RegPairs_ToBytes(values, data, count); });
 }
