@@ -5,8 +5,8 @@
 // port's handle, so a test can unplug it.
 #pragma once
 
-#include <host/driver_library.h>
 #include <host/host_port.h>
+#include <os/driver_library.h>
 
 #include <mbrtu/host_abi.h>
 

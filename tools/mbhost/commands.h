@@ -2,16 +2,11 @@
 #pragma once
 
 #include "config/cli.h"
+#include "exit_code.h"
 
 #include <cstdio>
 
 namespace mbhost {
-
-enum ExitCode {
-    kExitOk = 0,
-    kExitExchangeFailed = 1,
-    kExitBadInput = 2
-};
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err);
 

@@ -1,6 +1,6 @@
 #include "poll_loop.h"
 
-#include "commands.h"
+#include "exit_code.h"
 #include "os/process.h"
 #include "output.h"
 #include "tag_reading.h"

@@ -1,6 +1,6 @@
 #include "watch.h"
 
-#include "commands.h"
+#include "exit_code.h"
 #include "poll_loop.h"
 #include "tag_reading.h"
 

@@ -8,8 +8,8 @@
 #include "config/link_config.h"
 #include "config/protocol.h"
 #include "config/tag_syntax.h"
-#include "host/driver_library.h"
 #include "host/host_port.h"
+#include "os/driver_library.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "host/driver_library.h"
+#include "os/driver_library.h"
 
 #include <dlfcn.h>
 #include <limits.h>
