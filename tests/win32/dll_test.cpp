@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
+// Winsock must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <clocale>
 #include <cstdio>

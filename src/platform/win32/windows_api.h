@@ -17,8 +17,10 @@ constexpr uint32_t kSeamPurgeTx = platform::PURGE_TXCLEAR;
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
+// Winsock must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 namespace platform::win32 {
 

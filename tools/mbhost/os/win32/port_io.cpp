@@ -1,7 +1,9 @@
 #include "os/port_io.h"
 
-#include <windows.h>
+// Winsock must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 namespace mbhost {
 namespace {

@@ -2,8 +2,10 @@
 
 #include "os/win32/win32_text.h"
 
-#include <windows.h>
+// Winsock must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
