@@ -154,7 +154,15 @@ enum {
     AREA_RSCNT = 139,            /* per station: consecutive transactions without an answer that
                                     put it offline for RsIt; 0 (the default): only a lone station
                                     byte as often as the retry count does */
-    AREA_INTERNAL_LAST = 254,    /* 140-254: accepted, change nothing */
+    AREA_BITWR = 140,            /* per station: how a bit inside a register is written; 0 (the
+                                    default) read-back and write */
+    AREA_STTX = 141,             /* per station: requests sent to it */
+    AREA_STFAIL = 142,           /* per station: calls that failed */
+    AREA_STLASTMS = 143,         /* per station: ms from its last request to its answer */
+    AREA_ECHO = 144,             /* the link: 1 reads back the echo of every request */
+    AREA_LINKCNT = 145,          /* the link's counters beside ErrCnt: what was dropped as
+                                    stale or echoed */
+    AREA_INTERNAL_LAST = 254,    /* 146-254: accepted, change nothing */
     AREA_STATION_BITS = 255      /* the StationFaultBits */
 };
 

@@ -20,6 +20,8 @@ constexpr RegisterName kRegisterNames[] = {
     {"4BIT", AREA_HOLDING_REGS}, {"Lamp", AREA_LAMP},         {"ReLamp", AREA_RELAMP},   {"Ctrl", AREA_CTRL},
     {"RsIt", AREA_RSIT},         {"ReadLen", AREA_READLEN},   {"IoDelay", AREA_IODELAY}, {"UDCD", AREA_UDCD},
     {"UDC", AREA_UDC},           {"ErrCnt", AREA_ERRCNT},     {"SCtrl", AREA_SCTRL},     {"RsCnt", AREA_RSCNT},
+    {"BitWr", AREA_BITWR},       {"StTx", AREA_STTX},         {"StFail", AREA_STFAIL},   {"StLastMs", AREA_STLASTMS},
+    {"Echo", AREA_ECHO},         {"LinkCnt", AREA_LINKCNT},
 };
 
 // Under these protocol names the user counts from 1 (compared as prefixes, any case).
