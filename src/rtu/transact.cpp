@@ -114,13 +114,8 @@ public:
             end_ = TransactEnd::NotSent;
             return Next::Fail;
         }
-        if (frameLength_ == kShortFrameSize) { // every read and single write: a copy of known size
-            std::memcpy(saved_, request_, kShortFrameSize);
-            std::memset(request_, 0, kShortFrameSize);
-        } else {
-            std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
-            std::memset(request_, 0, static_cast<size_t>(frameLength_));
-        }
+        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
+        std::memset(request_, 0, static_cast<size_t>(frameLength_));
 
         if (RTU_HuntStationByte(record_, status_, port_, answer_, station_) == 0) {
             Purge(port_);
@@ -274,9 +269,8 @@ private:
 
 } // namespace
 
-// One function with everything it calls (hunt, CRC, clock, counters) inlined.
-__attribute__((flatten)) int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength,
-                                              uint8_t* answer, int32_t answerLength, uint8_t station)
+int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
+                     int32_t answerLength, uint8_t station)
 {
     if (!CanTransact(record, request, requestLength, answer, answerLength)) {
         return 0;
