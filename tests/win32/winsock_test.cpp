@@ -126,10 +126,10 @@ TEST_F(Loopback, DiscardInputEmptiesASocketWithoutWaiting)
         }
     }
     ASSERT_EQ(pending, sizeof(stale));
-    EXPECT_EQ(platform::DiscardInput(sock), 1);
+    EXPECT_EQ(platform::DiscardInput(sock), 3000);
     ASSERT_EQ(::ioctlsocket(mine, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0u);
-    EXPECT_EQ(platform::DiscardInput(sock), 1) << "an empty socket returns at once";
+    EXPECT_EQ(platform::DiscardInput(sock), 0) << "an empty socket returns at once";
 
     // What comes after the discard is read as usual.
     const char fresh = 0x11;

@@ -43,10 +43,7 @@ int32_t DiscardInput(int32_t handle)
 {
     fake::State& s = fake::Get();
     s.discards.push_back({handle, s.tick});
-    if (s.onDiscard) {
-        s.onDiscard(handle);
-    }
-    return 1;
+    return s.onDiscard ? s.onDiscard(handle) : 0;
 }
 
 int32_t GetCommState(int32_t handle, Dcb* dcb)
