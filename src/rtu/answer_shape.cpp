@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int32_t kKeyOffset = 2;        // the shape's bytes start behind station and function
-constexpr int32_t kPayloadLengthAt = 3;  // the user-defined answer's L
-constexpr int32_t kPayloadHead = 4;      // station, function, any, L
+constexpr int32_t kKeyOffset = 2;       // the shape's bytes start behind station and function
+constexpr int32_t kPayloadLengthAt = 3; // the user-defined answer's L
+constexpr int32_t kPayloadHead = 4;     // station, function, any, L
 
 } // namespace
 

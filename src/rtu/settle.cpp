@@ -3,6 +3,8 @@
 #include "rtu/answer_shape.h"
 #include "rtu/function_codes.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t kReadAnswerHead = 3; // station, function, byte count
@@ -24,15 +26,24 @@ int32_t DataBytes(uint8_t function, uint16_t quantity)
     return IsBitRead(function) ? (quantity + 7) / 8 : 2 * quantity;
 }
 
-void PutRead(uint8_t* out, uint8_t station, uint8_t function, uint8_t addressHigh, uint8_t addressLow,
-             uint16_t quantity)
+// Three sizes: the call's own shape is at most one of them.
+constexpr int kCandidates = 3;
+
+struct Candidate {
+    uint8_t request[kSettleRequestLength];
+    AnswerShape shape;
+    int32_t answerLength;
+};
+
+Candidate CandidateOf(uint8_t station, uint8_t function, uint8_t addressHigh, uint8_t addressLow, int n)
 {
-    out[0] = station;
-    out[1] = function;
-    out[2] = addressHigh;
-    out[3] = addressLow;
-    out[4] = static_cast<uint8_t>(quantity >> 8);
-    out[5] = static_cast<uint8_t>(quantity & 0xFF);
+    const uint16_t quantity = Quantity(function, n);
+    Candidate c{{station, function, addressHigh, addressLow, static_cast<uint8_t>(quantity >> 8),
+                 static_cast<uint8_t>(quantity & 0xFF)},
+                {},
+                kReadAnswerHead + DataBytes(function, quantity)};
+    c.shape = Shape_OfRequest(c.request, c.answerLength);
+    return c;
 }
 
 } // namespace
@@ -46,14 +57,25 @@ void Settle_BuildRequest(const uint8_t* request, const AnswerShape& call, const 
     const bool addressed = rule != nullptr && rule->answer != fc::Answer::Payload;
     const uint8_t high = addressed ? request[2] : 0;
     const uint8_t low = addressed ? request[3] : 0;
-    // The book and the call exclude at most kLateBookEntries + 1 shapes.
-    for (int n = 0;; ++n) {
-        const uint16_t quantity = Quantity(function, n);
-        PutRead(out, request[0], function, high, low, quantity);
-        answerLength = kReadAnswerHead + DataBytes(function, quantity);
-        shape = Shape_OfRequest(out, answerLength);
-        if (n > kLateBookEntries || (!AnswerShape_Equal(shape, call) && LateBook_Find(book, shape) < 0)) {
-            return;
+    // The smallest size that is not the request's own shape, and rather one
+    // the book does not hold: its answer settles the whole book. Any other
+    // still settles what was sent before it, and the shapes owed stay few.
+    int chosen = -1;
+    for (int n = 0; n < kCandidates; ++n) {
+        const Candidate c = CandidateOf(request[0], function, high, low, n);
+        if (AnswerShape_Equal(c.shape, call)) {
+            continue;
+        }
+        if (chosen < 0) {
+            chosen = n;
+        }
+        if (LateBook_Find(book, c.shape) < 0) {
+            chosen = n;
+            break;
         }
     }
+    const Candidate c = CandidateOf(request[0], function, high, low, chosen);
+    std::memcpy(out, c.request, sizeof c.request);
+    shape = c.shape;
+    answerLength = c.answerLength;
 }

@@ -43,7 +43,8 @@ void StationLine::Purge()
     platform::PurgeComm(port_->Handle, platform::PURGE_TXCLEAR);
 }
 
-Heard StationLine::Attempt(const uint8_t* frame, int32_t frameLength, const AnswerShape& expect, int32_t answerLength)
+Heard StationLine::Attempt(const uint8_t* frame, int32_t frameLength, const AnswerShape& expect, int32_t answerLength,
+                           const AnswerShape* settling)
 {
     ambiguous_ = false;
     ErrCnt_Add(status_, TxCount);
@@ -53,7 +54,7 @@ Heard StationLine::Attempt(const uint8_t* frame, int32_t frameLength, const Answ
         return Heard::NotSent;
     }
     ReadBackEcho(frame, frameLength);
-    return Listen(frame, frameLength, expect, answerLength);
+    return Listen(frame, frameLength, expect, answerLength, settling);
 }
 
 int32_t StationLine::Read(uint8_t* bytes, int32_t length)
@@ -82,7 +83,8 @@ void StationLine::ReadBackEcho(const uint8_t* frame, int32_t frameLength)
     }
 }
 
-Heard StationLine::Listen(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength)
+Heard StationLine::Listen(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength,
+                          const AnswerShape* settling)
 {
     const int32_t rest = answerLength + 1; // behind the station byte, CRC included
     const int32_t head = rest < kHeadLength ? rest : kHeadLength;
@@ -99,6 +101,9 @@ Heard StationLine::Listen(const uint8_t* sent, int32_t sentLength, const AnswerS
                 NoteIfEcho(sent, sentLength, expect);
             }
             return heard;
+        }
+        if (settling != nullptr && LateBook_Find(book_, *settling) < 0) {
+            return Heard::Settled;
         }
     }
     return Heard::Bad;

@@ -24,7 +24,8 @@ enum class Heard {
     Short,    // fewer bytes than the answer's length (or a failed Read)
     Bad,      // a whole frame that is not the answer
     Refused,  // an exception answer of the request's function
-    Answer    // a frame of the answer's shape, CRC checked
+    Answer,   // a frame of the answer's shape, CRC checked
+    Settled   // a late frame settled what the caller waits to be settled
 };
 
 class StationLine {
@@ -35,8 +36,10 @@ public:
     // Before a call's first send: what the line holds is stale. Counted.
     void DiscardStale();
     // Sends frame (frameLength bytes, CRC included) and listens for an answer
-    // of shape expect, answerLength bytes without CRC.
-    Heard Attempt(const uint8_t* frame, int32_t frameLength, const AnswerShape& expect, int32_t answerLength);
+    // of shape expect, answerLength bytes without CRC. With settling, the
+    // attempt also ends once a late frame leaves the book without that shape.
+    Heard Attempt(const uint8_t* frame, int32_t frameLength, const AnswerShape& expect, int32_t answerLength,
+                  const AnswerShape* settling = nullptr);
     // Input, then output, after a failed step; results are ignored.
     void Purge();
     // In echo mode, reads back the frame just sent; what differs is a
@@ -54,9 +57,9 @@ public:
 
 private:
     int32_t Read(uint8_t* bytes, int32_t length);
-    Heard Listen(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength);
-    Heard WithinFrame(const uint8_t* sent, const AnswerShape& expect, int32_t answerLength, int32_t head,
-                      bool& late);
+    Heard Listen(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength,
+                 const AnswerShape* settling);
+    Heard WithinFrame(const uint8_t* sent, const AnswerShape& expect, int32_t answerLength, int32_t head, bool& late);
     void DropLate(int entry);
     void NoteIfEcho(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect);
 

@@ -109,6 +109,7 @@ public:
             return AfterRefusal();
         case Heard::Answer:
         case Heard::NotSent:
+        case Heard::Settled:
             break;
         }
         NoteElapsed(status_, line_.StartTick());
@@ -139,9 +140,11 @@ private:
         Settle_BuildRequest(saved_, shape_, line_.Book(), settle, settleShape, settleAnswer);
         RTU_AppendCRC(settle, kSettleRequestLength);
         LinkCnt_Add(status_, Syncs);
-        const Heard heard = line_.Attempt(settle, sizeof settle, settleShape, settleAnswer);
+        const Heard heard = line_.Attempt(settle, sizeof settle, settleShape, settleAnswer, &shape_);
         end_ = heard == Heard::NotSent ? TransactEnd::NotSent : TransactEnd::Answered;
-        const bool owed = HeardNothingOf(heard) || (heard == Heard::Refused && line_.RefusalIsAmbiguous());
+        // Settled by a late frame, the settling read's own answer may still come.
+        const bool owed =
+            HeardNothingOf(heard) || heard == Heard::Settled || (heard == Heard::Refused && line_.RefusalIsAmbiguous());
         switch (heard) {
         case Heard::Nothing:
             AfterNoStation();
@@ -158,6 +161,7 @@ private:
             break;
         case Heard::Refused: // the station is there: a refusal settles as an answer does
         case Heard::Answer:
+        case Heard::Settled:
             NoteElapsed(status_, line_.StartTick());
             break;
         case Heard::NotSent:

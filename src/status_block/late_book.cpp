@@ -8,12 +8,32 @@ bool AnswerShape_Equal(const AnswerShape& a, const AnswerShape& b)
            std::memcmp(a.Key, b.Key, a.KeyLength) == 0;
 }
 
+namespace {
+
+void DropFirst(LateBook& book, int n)
+{
+    const size_t left = static_cast<size_t>(book.Count - n);
+    std::memmove(book.Entries, book.Entries + n, sizeof(AnswerShape) * left);
+    std::memmove(book.Owed, book.Owed + n, left);
+    book.Count = static_cast<uint8_t>(book.Count - n);
+}
+
+} // namespace
+
 void LateBook_Add(LateBook& book, const AnswerShape& shape)
 {
+    const int at = LateBook_Find(book, shape);
+    if (at >= 0) {
+        if (book.Owed[at] < UINT8_MAX) {
+            ++book.Owed[at];
+        }
+        return;
+    }
     if (book.Count == kLateBookEntries) {
-        LateBook_SettleThrough(book, 0);
+        DropFirst(book, 1);
     }
     book.Entries[book.Count] = shape;
+    book.Owed[book.Count] = 1;
     ++book.Count;
 }
 
@@ -24,12 +44,13 @@ void LateBook_Clear(LateBook& book)
 
 void LateBook_SettleThrough(LateBook& book, int index)
 {
-    if (index < 0) {
+    if (index < 0 || index >= book.Count) {
         return;
     }
-    const int drop = index + 1 < book.Count ? index + 1 : book.Count;
-    std::memmove(book.Entries, book.Entries + drop, sizeof(AnswerShape) * static_cast<size_t>(book.Count - drop));
-    book.Count = static_cast<uint8_t>(book.Count - drop);
+    DropFirst(book, index);
+    if (--book.Owed[0] == 0) {
+        DropFirst(book, 1);
+    }
 }
 
 int LateBook_Find(const LateBook& book, const AnswerShape& shape)

@@ -20,12 +20,14 @@ struct AnswerShape {
     uint8_t Key[kShapeKeyBytes];
 };
 
-// A station's book, oldest request first. A station that answers a request
-// only after this many later requests to it is beyond what the book keeps:
+// A station's book, oldest request first: each entry one shape, with how many
+// requests of that shape are owed since the oldest of them. A station whose
+// owed answers take more than this many shapes is beyond what the book keeps:
 // the oldest entry makes room for a new one.
 constexpr int kLateBookEntries = 8;
 struct LateBook {
     AnswerShape Entries[kLateBookEntries];
+    uint8_t Owed[kLateBookEntries]; // 1 or more, up to 255
     uint8_t Count;
 };
 
@@ -35,7 +37,9 @@ bool AnswerShape_Equal(const AnswerShape& a, const AnswerShape& b);
 void LateBook_Add(LateBook& book, const AnswerShape& shape);
 // Every request in the book is settled.
 void LateBook_Clear(LateBook& book);
-// Entries 0..index are settled: a frame answered one of them or a later one.
+// A frame answered a request of entry index's shape: the entries before it
+// are settled, and one of its requests (the oldest, or one before the one
+// answered).
 void LateBook_SettleThrough(LateBook& book, int index);
 // The oldest entry whose answer looks like shape, or -1.
 int LateBook_Find(const LateBook& book, const AnswerShape& shape);

@@ -309,8 +309,11 @@ TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
 // 2^31 ms or more would hold the host's thread for weeks.
 TEST(Transact, RetryDelayIsAtMostAMinute)
 {
-    for (const auto& [delay, slept] : {std::pair<uint32_t, uint32_t>{59999, 59999}, {60000, 60000}, {60001, 60000},
-                                       {0x80000000u, 60000}, {0xFFFFFFFFu, 60000}}) {
+    for (const auto& [delay, slept] : {std::pair<uint32_t, uint32_t>{59999, 59999},
+                                       {60000, 60000},
+                                       {60001, 60000},
+                                       {0x80000000u, 60000},
+                                       {0xFFFFFFFFu, 60000}}) {
         SCOPED_TRACE(delay);
         Exchange ex(1);
         ex.Record()->RetryDelayMs = delay;
@@ -428,8 +431,8 @@ const SilentCase kSilentCases[] = {
      .owed = false},
     {.name = "retry count 3: offline at the third",
      .retryCount = 3,
-     .script = {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(),
-                ReadResult(0), Arrive(GoodAnswer())},
+     .script = {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
+                Arrive(GoodAnswer())},
      .sends = 3,
      .noAnswer = 3,
      .sleeps = {50, 50, 50},
@@ -761,6 +764,7 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         expected.Lamp[c.station] = c.answers ? 0 : 1;
         if (!c.answers) {
             expected.Late[c.station].Entries[0] = Shape_OfRequest(request.data(), kAnswerLength);
+            expected.Late[c.station].Owed[0] = 1;
             expected.Late[c.station].Count = 1;
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
