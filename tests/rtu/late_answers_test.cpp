@@ -2,10 +2,10 @@
 // the settling read before a request whose answer could be taken for one of
 // them, late frames dropped on the way, refusals that cannot be told apart,
 // and a line that echoes the request.
+#include "exchange.h"
 #include "rtu/answer_shape.h"
 #include "rtu/frame.h"
 #include "rtu/transact.h"
-#include "exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ const LateCase kLateCases[] = {
     {.name = "owed of another shape: no settling read, the late frame dropped",
      .owedBefore = {kReadTwo},
      .request = kReadOne,
-     .script = {Arrive(Frame({0x01, 0x03, 0x04, 0xAA, 0xAA, 0xBB, 0xBB})), Arrive(Frame({0x01, 0x03, 0x02, 0x12, 0x34}))},
+     .script = {Arrive(Frame({0x01, 0x03, 0x04, 0xAA, 0xAA, 0xBB, 0xBB})),
+                Arrive(Frame({0x01, 0x03, 0x02, 0x12, 0x34}))},
      .writes = {kReadOne},
      .result = 1,
      .lateFrames = 1,
@@ -201,8 +202,8 @@ TEST(LateAnswers, OwedAnswersAreSettledOrDroppedNeverTaken)
 
         FrameBuffer frame{};
         std::memcpy(frame, c.request.data(), c.request.size());
-        const int32_t result = RTU_Transact(r.Get(), frame, static_cast<int32_t>(c.request.size()), frame,
-                                            AnswerLengthOf(c.request), 1);
+        const int32_t result =
+            RTU_Transact(r.Get(), frame, static_cast<int32_t>(c.request.size()), frame, AnswerLengthOf(c.request), 1);
 
         EXPECT_EQ(result, c.result);
         std::vector<Bytes> expectedWrites;
@@ -272,7 +273,7 @@ struct EchoCase {
     Bytes request;
     std::vector<Step> script;
     int32_t result;
-    uint16_t echoSeen;        // LinkCnt after the call
+    uint16_t echoSeen; // LinkCnt after the call
     uint16_t collisions = 0;
     size_t debugLines = 0;
 };
