@@ -41,7 +41,10 @@ const BookCase kBookCases[] = {
     {"a frame of a later shape settles every entry before it", {3, 4, 6}, 1, "6x1"},
     {"the last request of a shape settled: the entry goes", {3, 4}, 0, "4x1"},
     {"beyond the last entry: nothing", {3}, 5, "3x1"},
-    {"more shapes than entries: the oldest makes room", {1, 2, 3, 4, 5, 6, 7, 8, 9}, -1, "2x1 3x1 4x1 5x1 6x1 7x1 8x1 9x1"},
+    {"more shapes than entries: the oldest makes room",
+     {1, 2, 3, 4, 5, 6, 7, 8, 9},
+     -1,
+     "2x1 3x1 4x1 5x1 6x1 7x1 8x1 9x1"},
 };
 
 TEST(LateBook, KeepsOwedShapesOldestFirstAndSettlesFromTheFront)

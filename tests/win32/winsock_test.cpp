@@ -75,6 +75,18 @@ TEST_F(Loopback, NonBlockingConnectBecomesWritableWithNoPendingError)
     EXPECT_EQ(platform::CloseSocket(sock), 0);
 }
 
+// As POSIX sockets are close-on-exec: a process the host starts gets no copy.
+TEST_F(Loopback, SocketsAreNotInherited)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    DWORD flags = HANDLE_FLAG_INHERIT;
+    ASSERT_TRUE(
+        ::GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(static_cast<uint32_t>(sock))), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
 // Winsock reports a refused connect in the exception set alone: the wait
 // watches it too, so it ends at once rather than after its whole timeout.
 TEST_F(Loopback, ARefusedConnectEndsTheWaitAtOnce)

@@ -99,6 +99,9 @@ int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
 
 int32_t GetSocketError(int32_t sock, int32_t* error)
 {
+    if (fake::Get().getSocketErrorFails) {
+        return -1; // as getsockopt itself failing: *error is left as it was
+    }
     return real::GetSocketError(sock, error);
 }
 int32_t CloseSocket(int32_t sock)

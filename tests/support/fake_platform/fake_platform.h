@@ -58,6 +58,7 @@ struct State {
 
     std::vector<SelectCall> selectCalls;
     std::optional<int32_t> selectResult; // set: select returns this without waiting
+    bool getSocketErrorFails = false;    // getsockopt(SO_ERROR) itself fails
     std::optional<int32_t> errnoValue;   // set: LastErrno returns this
 
     // Every call of the tick advances it by this much first (0: a still clock).
