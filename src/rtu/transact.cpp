@@ -58,6 +58,44 @@ enum class Next {
     Succeed
 };
 
+// The counter each way an attempt can end moves (a refusal counts as a short
+// answer, as the host's counters always have).
+void CountOutcome(StatusBlock* status, Heard heard)
+{
+    switch (heard) {
+    case Heard::Nothing:
+        ErrCnt_Add(status, NoEcho);
+        break;
+    case Heard::LoneByte:
+        ErrCnt_Add(status, NoAnswer);
+        break;
+    case Heard::Broken:
+    case Heard::Short:
+    case Heard::Refused:
+        ErrCnt_Add(status, ShortAnswer);
+        break;
+    case Heard::Bad:
+        ErrCnt_Add(status, BadAnswer);
+        break;
+    case Heard::NotSent: // counted as WriteFail by the line
+    case Heard::Answer:
+    case Heard::Settled:
+        break;
+    }
+}
+
+bool HeardNothingOf(Heard heard)
+{
+    return heard == Heard::Nothing || heard == Heard::LoneByte || heard == Heard::Broken;
+}
+
+// The settling read's own answer may still come: nothing heard of it, a late
+// frame settled the request first, or a refusal that may be another's.
+bool IsOwed(Heard heard, const StationLine& line)
+{
+    return HeardNothingOf(heard) || heard == Heard::Settled || (heard == Heard::Refused && line.RefusalIsAmbiguous());
+}
+
 // The state of one call; nothing of it outlives the call but what it leaves
 // in the StatusBlock.
 class Call {
@@ -88,31 +126,15 @@ public:
     Next Attempt()
     {
         const Heard heard = line_.Attempt(saved_, frameLength_, shape_, answerLength_);
-        if (heard == Heard::NotSent) {
-            end_ = TransactEnd::NotSent;
-            return Next::Fail;
+        if (heard != Heard::NotSent) {
+            // The request's bytes are cleared for the answer (resends go from the saved copy).
+            std::memset(request_, 0, static_cast<size_t>(frameLength_));
         }
-        // The request's bytes are cleared for the answer (resends go from the saved copy).
-        std::memset(request_, 0, static_cast<size_t>(frameLength_));
         NoteOwed(heard);
-        switch (heard) {
-        case Heard::Nothing:
-            return AfterNoStation();
-        case Heard::LoneByte:
-            return AfterSilence();
-        case Heard::Short:
-        case Heard::Broken:
-            return AfterShortAnswer(heard);
-        case Heard::Bad:
-            return AfterBadAnswer();
-        case Heard::Refused:
-            return AfterRefusal();
-        case Heard::Answer:
-        case Heard::NotSent:
-        case Heard::Settled:
-            break;
+        const Next next = After(heard);
+        if (heard != Heard::Answer) {
+            return next;
         }
-        NoteElapsed(status_, line_.StartTick());
         std::memcpy(answer_, line_.Frame(), static_cast<size_t>(answerLength_ + kCrcSize));
         // After a silent answer the call fails whatever a resend brought.
         return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
@@ -141,44 +163,43 @@ private:
         RTU_AppendCRC(settle, kSettleRequestLength);
         LinkCnt_Add(status_, Syncs);
         const Heard heard = line_.Attempt(settle, sizeof settle, settleShape, settleAnswer, &shape_);
-        end_ = heard == Heard::NotSent ? TransactEnd::NotSent : TransactEnd::Answered;
-        // Settled by a late frame, the settling read's own answer may still come.
-        const bool owed =
-            HeardNothingOf(heard) || heard == Heard::Settled || (heard == Heard::Refused && line_.RefusalIsAmbiguous());
-        switch (heard) {
-        case Heard::Nothing:
-            AfterNoStation();
-            break;
-        case Heard::LoneByte:
-            AfterSilence();
-            break;
-        case Heard::Short:
-        case Heard::Broken:
-            AfterShortAnswer(heard);
-            break;
-        case Heard::Bad:
-            AfterBadAnswer();
-            break;
-        case Heard::Refused: // the station is there: a refusal settles as an answer does
-        case Heard::Answer:
-        case Heard::Settled:
-            NoteElapsed(status_, line_.StartTick());
-            break;
-        case Heard::NotSent:
-            break;
-        }
-        if (owed) {
+        After(heard);
+        if (IsOwed(heard, line_)) {
             LateBook_Add(line_.Book(), settleShape);
         }
     }
 
-    // Whether this request's answer may still come: after an attempt that
-    // heard nothing of it, until a later attempt hears its answer.
-    static bool HeardNothingOf(Heard heard)
+    // What every attempt's end does: its counter, and for a failure the
+    // purge, the pause and whether to resend.
+    Next After(Heard heard)
     {
-        return heard == Heard::Nothing || heard == Heard::LoneByte || heard == Heard::Broken;
+        CountOutcome(status_, heard);
+        switch (heard) {
+        case Heard::NotSent:
+            end_ = TransactEnd::NotSent;
+            return Next::Fail;
+        case Heard::Nothing:
+            return AfterNoStation();
+        case Heard::LoneByte:
+            return AfterSilence();
+        case Heard::Short:
+        case Heard::Broken:
+            return AfterShortAnswer(heard);
+        case Heard::Bad:
+            return AfterBadAnswer();
+        case Heard::Refused:
+            return AfterRefusal();
+        case Heard::Answer:
+        case Heard::Settled:
+            break;
+        }
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Answered;
+        return Next::Succeed;
     }
 
+    // Whether this request's answer may still come: after an attempt that
+    // heard nothing of it, until a later attempt hears its answer.
     void NoteOwed(Heard heard)
     {
         if (HeardNothingOf(heard)) {
@@ -197,7 +218,6 @@ private:
     {
         line_.Purge();
         platform::Sleep(kNoEchoPauseMs);
-        ErrCnt_Add(status_, NoEcho);
         NoteElapsed(status_, line_.StartTick());
         end_ = TransactEnd::Silent;
         return Next::Fail;
@@ -209,7 +229,6 @@ private:
     {
         NoteElapsed(status_, line_.StartTick());
         end_ = TransactEnd::Silent;
-        ErrCnt_Add(status_, NoAnswer);
         line_.Purge();
         platform::Sleep(kSettlePauseMs);
         ++zeroReads_;
@@ -226,7 +245,6 @@ private:
     {
         NoteElapsed(status_, line_.StartTick());
         end_ = heard == Heard::Broken ? TransactEnd::Silent : TransactEnd::Answered;
-        ErrCnt_Add(status_, ShortAnswer);
         ++shortCount_;
         line_.Purge();
         platform::Sleep(RetryDelay());
@@ -234,12 +252,10 @@ private:
     }
 
     // The station refused the request: asking again would get the same.
-    // Counted as a short answer, as the host's counters always have.
     Next AfterRefusal()
     {
         NoteElapsed(status_, line_.StartTick());
         end_ = TransactEnd::Answered;
-        ErrCnt_Add(status_, ShortAnswer);
         line_.Purge();
         return Next::Fail;
     }
@@ -248,7 +264,6 @@ private:
     {
         NoteElapsed(status_, line_.StartTick());
         end_ = TransactEnd::Answered;
-        ErrCnt_Add(status_, BadAnswer);
         ++badCount_;
         platform::Sleep(kSettlePauseMs);
         line_.Purge();
@@ -293,23 +308,38 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     return call.End(next == Next::Succeed);
 }
 
+// The settling read before an exchange of the host's own: one attempt,
+// counted as any is, but no lamp, fault bit, purge or pause, as the
+// user-defined command itself has none.
 int32_t RTU_SettleBefore(DriverRecord* record, const uint8_t* request, const AnswerShape& shape)
 {
     StatusBlock* status = StatusOf(record);
-    if (status == nullptr || request == nullptr) {
+    if (status == nullptr || request == nullptr || !Port_IsComplete(record->Port)) {
         return 0;
     }
     const uint8_t station = request[0];
-    if (LateBook_Find(status->Late[station], shape) < 0) {
+    LateBook& book = status->Late[station];
+    if (LateBook_Find(book, shape) < 0) {
         return 1;
     }
-    FrameBuffer settle{};
+    uint8_t settle[kSettleRequestLength + kCrcSize];
     AnswerShape settleShape{};
     int32_t settleAnswer = 0;
-    Settle_BuildRequest(request, shape, status->Late[station], settle, settleShape, settleAnswer);
+    Settle_BuildRequest(request, shape, book, settle, settleShape, settleAnswer);
+    RTU_AppendCRC(settle, kSettleRequestLength);
     LinkCnt_Add(status, Syncs);
-    RTU_Transact(record, settle, kSettleRequestLength, settle, settleAnswer, station);
-    return LateBook_Find(status->Late[station], shape) < 0 ? 1 : 0;
+    // It waits for its own answer even once a late frame has settled the
+    // request: an exchange of the host's own drops no late frame of its own.
+    StationLine line(record, station);
+    const Heard heard = line.Attempt(settle, sizeof settle, settleShape, settleAnswer);
+    if (heard != Heard::NotSent) {
+        NoteElapsed(status, line.StartTick());
+    }
+    CountOutcome(status, heard);
+    if (IsOwed(heard, line)) {
+        LateBook_Add(book, settleShape);
+    }
+    return LateBook_Find(book, shape) < 0 ? 1 : 0;
 }
 
 void RTU_NoteAnswer(DriverRecord* record, uint8_t station, const AnswerShape& shape, bool answered)
