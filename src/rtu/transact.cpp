@@ -30,6 +30,7 @@ constexpr uint32_t kSettlePauseMs = 50;   // after a silent or a bad answer
 constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
 constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
+constexpr size_t kRefusalLength = 3 + kCrcSize; // station, function | 0x80, code
 
 // Low 16 bits of the milliseconds since the attempt began.
 void NoteElapsed(StatusBlock* status, uint32_t startTick)
@@ -132,6 +133,9 @@ public:
         }
         NoteOwed(heard);
         const Next next = After(heard);
+        if (heard == Heard::Refused) {
+            std::memcpy(answer_, line_.Frame(), kRefusalLength); // the caller may ask which refusal
+        }
         if (heard != Heard::Answer) {
             return next;
         }
