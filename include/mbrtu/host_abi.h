@@ -154,11 +154,18 @@ enum {
     AREA_RSCNT = 139,            /* per station: consecutive transactions without an answer that
                                     put it offline for RsIt; 0 (the default): only a lone station
                                     byte as often as the retry count does */
-    AREA_BITWR = 140,            /* per station: how a bit inside a register is written; 0 (the
-                                    default) read-back and write */
-    AREA_STTX = 141,             /* per station: requests sent to it */
-    AREA_STFAIL = 142,           /* per station: calls that failed */
-    AREA_STLASTMS = 143,         /* per station: ms from its last request to its answer */
+    AREA_BITWR = 140,            /* per station: how a bit inside a register is written. 0 (the
+                                    default) read-back and write; 1 function 22 (mask write), one
+                                    request per register; 2 as 1, but a station that answers 22
+                                    with exception 01 falls back to read-back and write for good,
+                                    and then reads 3 (a write of 2 leaves the 3; 0 or 1 clear it).
+                                    Any other value writes as 0 */
+    AREA_STTX = 141,             /* per station: send attempts to it, resends included (TxCount
+                                    of the station) */
+    AREA_STFAIL = 142,           /* per station: its transactions that failed */
+    AREA_STLASTMS = 143,         /* per station: LastAnswerMs of the station, ms of its last
+                                    attempt whose request went out. 141-143 wrap at 65535; a
+                                    write of 0 resets an entry, other values leave it */
     AREA_ECHO = 144,             /* the link: 1 reads back the echo of every request */
     AREA_LINKCNT = 145,          /* the link's counters beside ErrCnt: what was dropped as
                                     stale or echoed */

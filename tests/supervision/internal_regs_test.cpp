@@ -222,7 +222,7 @@ TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
 
 TEST(InternalRegisters, UnnamedCodesChangeNothing)
 {
-    for (uint8_t area : {140, 200, 254}) {
+    for (uint8_t area : {146, 200, 254}) {
         TestRecord r;
         std::vector<uint8_t> before(sizeof(StatusBlock));
         std::memcpy(before.data(), r->Status, sizeof(StatusBlock));
