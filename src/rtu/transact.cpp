@@ -19,6 +19,7 @@
 #include "rtu/station_bit.h"
 #include "status_block/link_state.h"
 #include "status_block/silent_run.h"
+#include "status_block/station_stats.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
@@ -45,10 +46,12 @@ constexpr int32_t kByteCountHead = 3;
 constexpr int32_t kQuietReads = 16;
 constexpr int32_t kQuietScratch = 64;
 
-// Low 16 bits of the milliseconds since the attempt began.
-void NoteElapsed(StatusBlock* status, uint32_t startTick)
+// Low 16 bits of the milliseconds since the attempt began, for the link and the station.
+void NoteElapsed(StatusBlock* status, uint8_t station, uint32_t startTick)
 {
-    status->ErrCnt[LastAnswerMs] = static_cast<uint16_t>(platform::GetTickCount() - startTick);
+    const auto ms = static_cast<uint16_t>(platform::GetTickCount() - startTick);
+    status->ErrCnt[LastAnswerMs] = ms;
+    StationStats_NoteElapsed(status, station, ms);
 }
 
 // Input first, then output. Input goes through DiscardInput so that a socket
@@ -108,6 +111,7 @@ public:
     {
         unanswered_ = false;
         ErrCnt_Add(status_, TxCount);
+        StationStats_NoteSend(status_, station_);
         const uint32_t startTick = platform::GetTickCount();
         if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
             ErrCnt_Add(status_, WriteFail);
@@ -121,7 +125,7 @@ public:
             Purge(port_);
             platform::Sleep(kNoEchoPauseMs);
             ErrCnt_Add(status_, NoEcho);
-            NoteElapsed(status_, startTick);
+            NoteElapsed(status_, station_, startTick);
             unanswered_ = true;
             end_ = TransactEnd::Silent;
             return Next::Fail;
@@ -134,14 +138,14 @@ public:
         int32_t got = Read(answer_ + 1, head);
         end_ = got > 0 ? TransactEnd::Answered : TransactEnd::Silent;
         if (head == kExceptionRest && got >= head && IsException()) {
-            NoteElapsed(status_, startTick);
+            NoteElapsed(status_, station_, startTick);
             return AfterException();
         }
         if (got >= head && head < restLength) {
             const int32_t more = Read(answer_ + 1 + head, restLength - head);
             got = head + (more > 0 ? more : 0);
         }
-        NoteElapsed(status_, startTick);
+        NoteElapsed(status_, station_, startTick);
         if (got == 0) {
             return AfterSilence();
         }
@@ -294,5 +298,6 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
         status->LateGuard[station] = 1;
     }
     SilentRun_Note(status, station, exchange.End());
+    StationStats_NoteEnd(status, station, ok);
     return ok ? 1 : 0;
 }
