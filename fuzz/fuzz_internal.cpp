@@ -73,6 +73,8 @@ const WrittenFields kWrittenFields[] = {
     {AREA_READLEN, {FIELD(ReadLen), {0, 0}}}, {AREA_IODELAY, {FIELD(IoDelay), {0, 0}}},
     {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},    {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
     {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},   {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
+    {AREA_BITWR, {FIELD(BitWr), {0, 0}}},     {AREA_STTX, {FIELD(StTx), {0, 0}}},
+    {AREA_STFAIL, {FIELD(StFail), {0, 0}}},   {AREA_STLASTMS, {FIELD(StLastMs), {0, 0}}},
 };
 
 // The block after the call, with the fields the call may write put back as
@@ -117,6 +119,10 @@ int32_t ElementsReached(const Call& c)
     case AREA_STATION_BITS:
         return Clip(c.count, 256 - a.Station);
     case AREA_RSCNT:
+    case AREA_BITWR:
+    case AREA_STTX:
+    case AREA_STFAIL:
+    case AREA_STLASTMS:
         return stationRun;
     default:
         return a.Area < AREA_SCTRL ? stationRun : 0;
