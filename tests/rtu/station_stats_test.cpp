@@ -17,7 +17,7 @@ namespace {
 using namespace rtutest;
 using platform::fake::Get;
 
-constexpr uint32_t kWireMs = 3;           // the clock moves this much during each accepted Write
+constexpr uint32_t kWireMs = 3;            // the clock moves this much during each accepted Write
 constexpr uint16_t kLastMsBefore = 0x4321; // what StLastMs holds before a call that sends nothing
 
 struct Outcome {
