@@ -154,12 +154,10 @@ enum {
     AREA_RSCNT = 139,            /* per station: consecutive transactions without an answer that
                                     put it offline for RsIt; 0 (the default): only a lone station
                                     byte as often as the retry count does */
-    AREA_BITWR = 140,            /* per station: how a bit inside a register is written. 0 (the
-                                    default) read-back and write; 1 function 22 (mask write), one
-                                    request per register; 2 as 1, but a station that answers 22
-                                    with exception 01 falls back to read-back and write for good,
-                                    and then reads 3 (a write of 2 leaves the 3; 0 or 1 clear it).
-                                    Any other value writes as 0 */
+    AREA_BITWR = 140,            /* per station: how a bit inside a register is written, a BITWR_
+                                    value below; 0 (the default) read-back and write. A station
+                                    that fell back reads 3; a write of 2 leaves the 3, 0 or 1
+                                    clear it */
     AREA_STTX = 141,             /* per station: send attempts to it, resends included (TxCount
                                     of the station) */
     AREA_STFAIL = 142,           /* per station: its transactions that failed */
@@ -171,6 +169,16 @@ enum {
                                     stale or echoed */
     AREA_INTERNAL_LAST = 254,    /* 146-254: accepted, change nothing */
     AREA_STATION_BITS = 255      /* the StationFaultBits */
+};
+
+/* Values of "BitWr" (area 140). Any other value writes as BITWR_READ_BACK. */
+enum {
+    BITWR_READ_BACK = 0,    /* read the registers, change the bits, write them back */
+    BITWR_MASK = 1,         /* function 22 (mask write register), one request per register
+                               touched, its masks combining every bit of the run there */
+    BITWR_MASK_OR_BACK = 2, /* 22; a station that answers it with exception 01 (illegal
+                               function) falls back to read-back and write for good */
+    BITWR_FELL_BACK = 3     /* the driver's mark of that fallback: read-back and write */
 };
 
 /* ----------------------------------------------------------- tag address --- */

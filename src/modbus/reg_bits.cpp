@@ -42,7 +42,7 @@ struct Masks {
 };
 
 // One 22 per register, in order. A station that answers exception 01 under
-// kBitWriteMaskOrBack falls back for good, and the run from that register on
+// BITWR_MASK_OR_BACK falls back for good, and the run from that register on
 // is read back and written.
 int32_t MaskWrite(DriverRecord* record, const AreaRule& rule, const PackedAddress& address, const uint16_t* values,
                   int32_t count, uint16_t& method)
@@ -66,10 +66,10 @@ int32_t MaskWrite(DriverRecord* record, const AreaRule& rule, const PackedAddres
         if (MB_MaskWriteReg(record, reg, masks[r].keep, masks[r].put, unknown)) {
             continue;
         }
-        if (!unknown || method != kBitWriteMaskOrBack) {
+        if (!unknown || method != BITWR_MASK_OR_BACK) {
             return 0;
         }
-        method = kBitWriteFellBack;
+        method = BITWR_FELL_BACK;
         const int32_t done = r == 0 ? 0 : r * kRegisterBits - bit;
         reg.Bit = static_cast<uint8_t>(r == 0 ? bit : 0);
         return ReadBackAndWrite(record, rule, reg, values + done, count - done);
@@ -92,7 +92,7 @@ int32_t MB_WriteRegBits(DriverRecord* record, const PackedAddress& address, cons
     StatusBlock* status = StatusOf(record);
     if (status != nullptr) {
         uint16_t& method = status->BitWr[address.Station];
-        if (method == kBitWriteMask || method == kBitWriteMaskOrBack) {
+        if (method == BITWR_MASK || method == BITWR_MASK_OR_BACK) {
             return MaskWrite(record, *rule, address, values, count, method);
         }
     }

@@ -54,21 +54,13 @@ struct StatusBlock {
     // Behind the host's fields: the internal registers do not reach it.
     uint8_t LateGuard[kStationEntries];
     uint8_t DriverConnects; // 1: the driver opens and closes the link (Ethernet)
-    // How bits inside a register are written ("BitWr"), a BitWriteMethod.
+    // How bits inside a register are written ("BitWr"): BITWR_ in host_abi.h.
     uint16_t BitWr[kStationEntries];
     // The station's own exchange counters beside the link's ErrCnt ("StTx",
     // "StFail", "StLastMs"; status_block/station_stats.h keeps them).
     uint16_t StTx[kStationEntries];
     uint16_t StFail[kStationEntries];
     uint16_t StLastMs[kStationEntries];
-};
-
-// Values of BitWr. Any other value writes as ReadBack does.
-enum BitWriteMethod : uint16_t {
-    kBitWriteReadBack = 0,   // read the registers, change the bits, write them back
-    kBitWriteMask = 1,       // function 22 (mask write register), one request per register
-    kBitWriteMaskOrBack = 2, // 22; a station that answers exception 01 falls back for good
-    kBitWriteFellBack = 3,   // set by the driver on that fallback: read-back and write
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

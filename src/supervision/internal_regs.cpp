@@ -59,7 +59,7 @@ const StationRegister kStationRegisters[] = {
     // must not send the station a request it refuses each time.
     {AREA_BITWR, [](const StatusBlock& b, int s) -> uint16_t { return b.BitWr[s]; },
      [](StatusBlock& b, int s, uint16_t v) {
-         if (v != kBitWriteMaskOrBack || b.BitWr[s] != kBitWriteFellBack) {
+         if (v != BITWR_MASK_OR_BACK || b.BitWr[s] != BITWR_FELL_BACK) {
              b.BitWr[s] = v;
          }
      }},

@@ -70,55 +70,55 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, MaskWrite,
     ::testing::Values(
         MaskCase{"set bit 3",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xF7, 0x00, 0x08}},
                  {},
                  1,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"clear bit 3",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {0},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xF7, 0x00, 0x00}},
                  {},
                  1,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"bits 3-5 of one register in one request",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1, 0, 7},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x28}},
                  {},
                  1,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"bits 14-17: one request per register",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(1, 'W', '6', 14, 0x0010),
                  {1, 1, 0, 1},
                  {{0x01, 0x16, 0x00, 0x10, 0x3F, 0xFF, 0xC0, 0x00}, {0x01, 0x16, 0x00, 0x11, 0xFF, 0xFC, 0x00, 0x02}},
                  {},
                  1,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"a whole register on area G",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(2, 'D', 'G', 0, 0x0100),
                  Elements(16, 1),
                  {{0x02, 0x16, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF}},
                  {},
                  1,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"area 3 goes to the holding register, as its 06 and 16 do",
-                 kBitWriteMaskOrBack,
+                 BITWR_MASK_OR_BACK,
                  Address(1, 'B', '3', 15, 0x0010),
                  {1},
                  {{0x01, 0x16, 0x00, 0x10, 0x7F, 0xFF, 0x80, 0x00}},
                  {},
                  1,
-                 kBitWriteMaskOrBack},
+                 BITWR_MASK_OR_BACK},
         MaskCase{"exception 01 under 2: falls back, reads back and writes",
-                 kBitWriteMaskOrBack,
+                 BITWR_MASK_OR_BACK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1, 0},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xE7, 0x00, 0x08},
@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
                  {kIllegalFunction22, {0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
                  1,
-                 kBitWriteFellBack},
+                 BITWR_FELL_BACK},
         MaskCase{"exception 01 on the second register: the rest is read back and written",
-                 kBitWriteMaskOrBack,
+                 BITWR_MASK_OR_BACK,
                  Address(1, 'W', '4', 14, 0x0010),
                  {1, 1, 0, 1},
                  {{0x01, 0x16, 0x00, 0x10, 0x3F, 0xFF, 0xC0, 0x00},
@@ -140,15 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x01, 0x03, 0x02, 0x12, 0x35},
                   {0x01, 0x06, 0x00, 0x11, 0x12, 0x36}},
                  1,
-                 kBitWriteFellBack},
+                 BITWR_FELL_BACK},
         MaskCase{"after the fallback: read-back and write at once",
-                 kBitWriteFellBack,
+                 BITWR_FELL_BACK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1},
                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0x08}},
                  {{0x01, 0x03, 0x02, 0x00, 0x00}, {0x01, 0x06, 0x00, 0x10, 0x00, 0x08}},
                  1,
-                 kBitWriteFellBack},
+                 BITWR_FELL_BACK},
         MaskCase{"any other method writes as 0 does",
                  300,
                  Address(1, 'W', 'G', 3, 0x0010),
@@ -158,29 +158,29 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  300},
         MaskCase{"exception 01 under 1: the write fails, no fallback",
-                 kBitWriteMask,
+                 BITWR_MASK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xF7, 0x00, 0x08}},
                  {kIllegalFunction22},
                  0,
-                 kBitWriteMask},
+                 BITWR_MASK},
         MaskCase{"exception 02 under 2: the write fails, no fallback",
-                 kBitWriteMaskOrBack,
+                 BITWR_MASK_OR_BACK,
                  Address(1, 'W', '4', 3, 0x0010),
                  {1},
                  {{0x01, 0x16, 0x00, 0x10, 0xFF, 0xF7, 0x00, 0x08}},
                  {{0x01, 0x96, 0x02}},
                  0,
-                 kBitWriteMaskOrBack},
+                 BITWR_MASK_OR_BACK},
         MaskCase{"a failed first register sends nothing for the second",
-                 kBitWriteMaskOrBack,
+                 BITWR_MASK_OR_BACK,
                  Address(1, 'W', '4', 15, 0x0010),
                  {1, 1},
                  {{0x01, 0x16, 0x00, 0x10, 0x7F, 0xFF, 0x80, 0x00}},
                  {{0x01, 0x96, 0x04}},
                  0,
-                 kBitWriteMaskOrBack}),
+                 BITWR_MASK_OR_BACK}),
     mbtest::CaseName<MaskCase>);
 
 // Every byte of the echo is checked: address, AND mask and OR mask.
@@ -189,14 +189,14 @@ TEST(MaskWrite, AnAnswerThatDiffersInAnyEchoedByteFails)
     const Bytes request{0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x28};
     for (size_t at = 2; at < request.size(); ++at) {
         TestRecord r;
-        r.Status().BitWr[1] = kBitWriteMaskOrBack;
+        r.Status().BitWr[1] = BITWR_MASK_OR_BACK;
         Bytes echo = request;
         echo[at] ^= 0x01;
         r.port.QueueFrame(echo);
         Elements values{1, 0, 1};
         EXPECT_EQ(MB_Write(r.Get(), Address(1, 'W', '4', 3, 0x0010), values.data(), 3), 0) << "byte " << at;
         EXPECT_EQ(r.port.Writes(), WithCrcEach({request})) << "no resend, no fallback, byte " << at;
-        EXPECT_EQ(r.Status().BitWr[1], kBitWriteMaskOrBack);
+        EXPECT_EQ(r.Status().BitWr[1], BITWR_MASK_OR_BACK);
     }
 }
 
@@ -204,7 +204,7 @@ TEST(MaskWrite, AnAnswerThatDiffersInAnyEchoedByteFails)
 TEST(MaskWrite, TheMethodIsPerStation)
 {
     TestRecord r;
-    r.Status().BitWr[1] = kBitWriteMask;
+    r.Status().BitWr[1] = BITWR_MASK;
     r.port.QueueFrame({0x02, 0x03, 0x02, 0x00, 0x00});
     r.port.QueueFrame({0x02, 0x06, 0x00, 0x10, 0x00, 0x01});
     Elements values{1};

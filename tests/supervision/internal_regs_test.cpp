@@ -146,15 +146,15 @@ TEST(InternalRegisters, StationCountersResetOnlyOnZero)
 TEST(InternalRegisters, BitWrTwoLeavesAFallback)
 {
     TestRecord r;
-    r.Status().BitWr[4] = kBitWriteFellBack;
+    r.Status().BitWr[4] = BITWR_FELL_BACK;
     EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {2}), 1);
-    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], kBitWriteFellBack);
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_FELL_BACK);
     EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {0}), 1);
     EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {2}), 1);
-    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], kBitWriteMaskOrBack);
-    r.Status().BitWr[4] = kBitWriteFellBack;
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_MASK_OR_BACK);
+    r.Status().BitWr[4] = BITWR_FELL_BACK;
     EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {1}), 1);
-    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], kBitWriteMask);
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_MASK);
 }
 
 TEST(InternalRegisters, RsItReadsWholeSeconds)
