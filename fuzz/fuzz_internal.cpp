@@ -82,6 +82,10 @@ const WrittenFields kWrittenFields[] = {
     {AREA_RSCNT, {FIELD(RsCnt)}},
     {AREA_ECHO, {FIELD(EchoMode)}},
     {AREA_LINKCNT, {FIELD(LinkCnt)}},
+    {AREA_BITWR, {FIELD(BitWr)}},
+    {AREA_STTX, {FIELD(StTx)}},
+    {AREA_STFAIL, {FIELD(StFail)}},
+    {AREA_STLASTMS, {FIELD(StLastMs)}},
 };
 
 // The block after the call, with the fields the call may write put back as
@@ -128,6 +132,10 @@ int32_t ElementsReached(const Call& c)
     case AREA_STATION_BITS:
         return Clip(c.count, 256 - a.Station);
     case AREA_RSCNT:
+    case AREA_BITWR:
+    case AREA_STTX:
+    case AREA_STFAIL:
+    case AREA_STLASTMS:
         return stationRun;
     default:
         return a.Area < AREA_SCTRL ? stationRun : 0;

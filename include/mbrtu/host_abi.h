@@ -154,16 +154,31 @@ enum {
     AREA_RSCNT = 139,            /* per station: consecutive transactions without an answer that
                                     put it offline for RsIt; 0 (the default): only a lone station
                                     byte as often as the retry count does */
-    AREA_BITWR = 140,            /* per station: how a bit inside a register is written; 0 (the
-                                    default) read-back and write */
-    AREA_STTX = 141,             /* per station: requests sent to it */
-    AREA_STFAIL = 142,           /* per station: calls that failed */
-    AREA_STLASTMS = 143,         /* per station: ms from its last request to its answer */
+    AREA_BITWR = 140,            /* per station: how a bit inside a register is written, a BITWR_
+                                    value below; 0 (the default) read-back and write. A station
+                                    that fell back reads 3; a write of 2 leaves the 3, 0 or 1
+                                    clear it */
+    AREA_STTX = 141,             /* per station: send attempts to it, resends included (TxCount
+                                    of the station) */
+    AREA_STFAIL = 142,           /* per station: its transactions that failed */
+    AREA_STLASTMS = 143,         /* per station: LastAnswerMs of the station, ms of its last
+                                    attempt whose request went out. 141-143 wrap at 65535; a
+                                    write of 0 resets an entry, other values leave it */
     AREA_ECHO = 144,             /* the link: 1 reads back the echo of every request */
     AREA_LINKCNT = 145,          /* the link's counters beside ErrCnt: what was dropped as
                                     stale or echoed */
     AREA_INTERNAL_LAST = 254,    /* 146-254: accepted, change nothing */
     AREA_STATION_BITS = 255      /* the StationFaultBits */
+};
+
+/* Values of "BitWr" (area 140). Any other value writes as BITWR_READ_BACK. */
+enum {
+    BITWR_READ_BACK = 0,    /* read the registers, change the bits, write them back */
+    BITWR_MASK = 1,         /* function 22 (mask write register), one request per register
+                               touched, its masks combining every bit of the run there */
+    BITWR_MASK_OR_BACK = 2, /* 22; a station that answers it with exception 01 (illegal
+                               function) falls back to read-back and write for good */
+    BITWR_FELL_BACK = 3     /* the driver's mark of that fallback: read-back and write */
 };
 
 /* ----------------------------------------------------------- tag address --- */

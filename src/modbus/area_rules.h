@@ -8,7 +8,7 @@
 enum class WriteShape : uint8_t {
     None,          // read only
     Coils,         // 05 or 15
-    Registers,     // 06 or 16; bits inside registers by read-modify-write
+    Registers,     // 06 or 16; bits inside registers by read-modify-write, or 22 ("BitWr")
     RegisterPairs, // 16 with 32-bit pairs
 };
 

@@ -43,6 +43,15 @@ inline int32_t ExchangeRequest(DriverRecord* record, FrameWriter& writer, int32_
 constexpr int32_t kEchoAnswerLength = 6;
 bool EchoMatches(const uint8_t* answer, const PackedAddress& address, uint16_t field);
 
+// The answer to 22 echoes all of the request: address, AND mask, OR mask.
+constexpr int32_t kMaskEchoAnswerLength = 8;
+bool MaskEchoMatches(const uint8_t* answer, const PackedAddress& address, uint16_t andMask, uint16_t orMask);
+
+// After a failed exchange: whether the frame holds the station's exception
+// 01 (illegal function) to `function`, CRC and all. The engine leaves an
+// exception answer in the frame.
+bool AnswersIllegalFunction(const uint8_t* answer, uint8_t station, uint8_t function);
+
 // Answers to 01-04: station, function, byte count, then the data.
 constexpr int32_t kReadAnswerHead = 3;
 

@@ -1,11 +1,13 @@
 // Writes of one chunk: 05 and 06 share the single-element frame, 15 and 16
-// (plain or 32-bit pairs) the multiple-element frame. Every answer must echo
-// the request's address and value or quantity.
+// (plain or 32-bit pairs) the multiple-element frame, 22 a frame of its own.
+// Every answer must echo the request's address and value or quantity, 22's
+// both masks as well.
 #include "modbus/write_requests.h"
 
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
+#include "rtu/frame.h"
 #include "rtu/function_codes.h"
 
 namespace {
@@ -42,6 +44,9 @@ int32_t WriteMultiple(DriverRecord* record, const PackedAddress& address, uint8_
     }
     return EchoMatches(frame, address, quantity) ? 1 : 0;
 }
+
+// Station, 22, address, AND mask, OR mask; the answer is as long.
+constexpr int32_t kMaskFrameSize = kMaskEchoAnswerLength + kCrcSize;
 
 } // namespace
 
@@ -81,4 +86,19 @@ int32_t MB_WriteRegPairs(DriverRecord* record, const PackedAddress& address, uin
     }
     return WriteMultiple(record, address, fc::kWriteRegs, count, 2 * count,
                          [&](uint8_t* data) { RegPairs_ToBytes(values, data, count); });
+}
+
+int32_t MB_MaskWriteReg(DriverRecord* record, const PackedAddress& address, uint16_t andMask, uint16_t orMask,
+                        bool& unknown)
+{
+    unknown = false;
+    uint8_t frame[kMaskFrameSize];
+    FrameWriter writer(frame);
+    PutRequestHead(writer, address, fc::kMaskWriteReg, andMask);
+    writer.PutU16(orMask);
+    if (!ExchangeRequest(record, writer, kMaskEchoAnswerLength, address.Station)) {
+        unknown = AnswersIllegalFunction(frame, address.Station, fc::kMaskWriteReg);
+        return 0;
+    }
+    return MaskEchoMatches(frame, address, andMask, orMask) ? 1 : 0;
 }

@@ -12,5 +12,10 @@ int32_t MB_WriteReg(DriverRecord* record, const PackedAddress& address, uint16_t
 int32_t MB_WriteCoils(DriverRecord* record, const PackedAddress& address, const uint16_t* values, int32_t count);
 int32_t MB_WriteRegs(DriverRecord* record, const PackedAddress& address, const uint16_t* values, int32_t count);
 int32_t MB_WriteRegPairs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count);
+// Function 22 on the register at the address: the station keeps the bits
+// set in andMask and puts orMask's into the others. `unknown` tells a
+// failure that was the station's exception 01: it does not know 22.
+int32_t MB_MaskWriteReg(DriverRecord* record, const PackedAddress& address, uint16_t andMask, uint16_t orMask,
+                        bool& unknown);
 
 #endif

@@ -15,11 +15,17 @@ constexpr uint8_t kWriteCoil = 0x05;
 constexpr uint8_t kWriteReg = 0x06;
 constexpr uint8_t kWriteCoils = 0x0F;
 constexpr uint8_t kWriteRegs = 0x10;
+// Mask write register: the station sets the register to (value AND andMask)
+// OR (orMask AND NOT andMask). Its answer is the whole request echoed:
+// address, AND mask, OR mask (8 bytes before the CRC, where 05, 06, 15 and
+// 16 echo 6).
 constexpr uint8_t kMaskWriteReg = 0x16;
 constexpr uint8_t kUserDefined = 0x6C;
 
 // A station's refusal: the function with this bit set, then a code.
 constexpr uint8_t kExceptionFlag = 0x80;
+// The code of a station that does not know the function.
+constexpr uint8_t kIllegalFunction = 0x01;
 
 enum class Answer : uint8_t {
     ByteCount, // byte 2 counts the data behind it (the reads)

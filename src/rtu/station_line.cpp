@@ -5,6 +5,7 @@
 #include "rtu/crc.h"
 #include "rtu/function_codes.h"
 #include "rtu/hunt.h"
+#include "status_block/station_stats.h"
 
 #include <cstring>
 
@@ -48,6 +49,7 @@ Heard StationLine::Attempt(const uint8_t* frame, int32_t frameLength, const Answ
 {
     ambiguous_ = false;
     ErrCnt_Add(status_, TxCount);
+    StationStats_NoteSend(status_, station_);
     startTick_ = platform::GetTickCount();
     if (port_->Write(port_, &record_->Conn, frame, frameLength) < frameLength) {
         ErrCnt_Add(status_, WriteFail);

@@ -19,6 +19,7 @@
 #include "rtu/station_line.h"
 #include "status_block/link_state.h"
 #include "status_block/silent_run.h"
+#include "status_block/station_stats.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
@@ -32,10 +33,12 @@ constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
 constexpr size_t kRefusalLength = 3 + kCrcSize; // station, function | 0x80, code
 
-// Low 16 bits of the milliseconds since the attempt began.
-void NoteElapsed(StatusBlock* status, uint32_t startTick)
+// Low 16 bits of the milliseconds since the attempt began, for the link and the station.
+void NoteElapsed(StatusBlock* status, uint8_t station, uint32_t startTick)
 {
-    status->ErrCnt[LastAnswerMs] = static_cast<uint16_t>(platform::GetTickCount() - startTick);
+    const auto ms = static_cast<uint16_t>(platform::GetTickCount() - startTick);
+    status->ErrCnt[LastAnswerMs] = ms;
+    StationStats_NoteElapsed(status, station, ms);
 }
 
 bool FitsFrame(int32_t length)
@@ -152,6 +155,7 @@ public:
             LateBook_Add(line_.Book(), shape_);
         }
         SilentRun_Note(status_, station_, end_);
+        StationStats_NoteEnd(status_, station_, ok);
         return ok ? 1 : 0;
     }
 
@@ -197,7 +201,7 @@ private:
         case Heard::Settled:
             break;
         }
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = TransactEnd::Answered;
         return Next::Succeed;
     }
@@ -222,7 +226,7 @@ private:
     {
         line_.Purge();
         platform::Sleep(kNoEchoPauseMs);
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = TransactEnd::Silent;
         return Next::Fail;
     }
@@ -231,7 +235,7 @@ private:
     // count puts the station offline; a retry count of 0 or less fails at once.
     Next AfterSilence()
     {
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = TransactEnd::Silent;
         line_.Purge();
         platform::Sleep(kSettlePauseMs);
@@ -247,7 +251,7 @@ private:
     // the station has not been heard.
     Next AfterShortAnswer(Heard heard)
     {
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = heard == Heard::Broken ? TransactEnd::Silent : TransactEnd::Answered;
         ++shortCount_;
         line_.Purge();
@@ -258,7 +262,7 @@ private:
     // The station refused the request: asking again would get the same.
     Next AfterRefusal()
     {
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = TransactEnd::Answered;
         line_.Purge();
         return Next::Fail;
@@ -266,7 +270,7 @@ private:
 
     Next AfterBadAnswer()
     {
-        NoteElapsed(status_, line_.StartTick());
+        NoteElapsed(status_, station_, line_.StartTick());
         end_ = TransactEnd::Answered;
         ++badCount_;
         platform::Sleep(kSettlePauseMs);
@@ -337,7 +341,7 @@ int32_t RTU_SettleBefore(DriverRecord* record, const uint8_t* request, const Ans
     StationLine line(record, station);
     const Heard heard = line.Attempt(settle, sizeof settle, settleShape, settleAnswer);
     if (heard != Heard::NotSent) {
-        NoteElapsed(status, line.StartTick());
+        NoteElapsed(status, station, line.StartTick());
     }
     CountOutcome(status, heard);
     if (IsOwed(heard, line)) {

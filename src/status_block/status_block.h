@@ -69,6 +69,13 @@ struct StatusBlock {
     // Per station, the requests whose answers may still come (rtu/transact).
     // The internal registers do not reach it.
     LateBook Late[kStationEntries];
+    // How bits inside a register are written ("BitWr"): BITWR_ in host_abi.h.
+    uint16_t BitWr[kStationEntries];
+    // The station's own exchange counters beside the link's ErrCnt ("StTx",
+    // "StFail", "StLastMs"; status_block/station_stats.h keeps them).
+    uint16_t StTx[kStationEntries];
+    uint16_t StFail[kStationEntries];
+    uint16_t StLastMs[kStationEntries];
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).

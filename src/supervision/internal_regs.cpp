@@ -15,6 +15,13 @@ uint8_t Low8(uint16_t value)
     return static_cast<uint8_t>(value & 0xFF);
 }
 
+void ResetOnZero(uint16_t& entry, uint16_t value)
+{
+    if (value == 0) {
+        entry = 0;
+    }
+}
+
 // Per-station registers: element i belongs to station s + i.
 using StationGet = uint16_t (*)(const StatusBlock& block, int station);
 using StationSet = void (*)(StatusBlock& block, int station, uint16_t value);
@@ -48,6 +55,21 @@ const StationRegister kStationRegisters[] = {
     // a host that writes its settings every cycle must not hold off the back-off.
     {AREA_RSCNT, [](const StatusBlock& b, int s) -> uint16_t { return b.RsCnt[s]; },
      [](StatusBlock& b, int s, uint16_t v) { b.RsCnt[s] = v; }},
+    // 2 does not undo a fallback: a host that writes its settings every cycle
+    // must not send the station a request it refuses each time.
+    {AREA_BITWR, [](const StatusBlock& b, int s) -> uint16_t { return b.BitWr[s]; },
+     [](StatusBlock& b, int s, uint16_t v) {
+         if (v != BITWR_MASK_OR_BACK || b.BitWr[s] != BITWR_FELL_BACK) {
+             b.BitWr[s] = v;
+         }
+     }},
+    // The station's counters: 0 resets one, any other value leaves it as it is.
+    {AREA_STTX, [](const StatusBlock& b, int s) -> uint16_t { return b.StTx[s]; },
+     [](StatusBlock& b, int s, uint16_t v) { ResetOnZero(b.StTx[s], v); }},
+    {AREA_STFAIL, [](const StatusBlock& b, int s) -> uint16_t { return b.StFail[s]; },
+     [](StatusBlock& b, int s, uint16_t v) { ResetOnZero(b.StFail[s], v); }},
+    {AREA_STLASTMS, [](const StatusBlock& b, int s) -> uint16_t { return b.StLastMs[s]; },
+     [](StatusBlock& b, int s, uint16_t v) { ResetOnZero(b.StLastMs[s], v); }},
 };
 
 // Indexed registers: element i is entry a + i of the array.
@@ -160,6 +182,6 @@ int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, co
                reg != nullptr && reg->set != nullptr && count > 0) {
         reg->set(*block, values[0]);
     }
-    // "SCtrl" writes are accepted and change nothing; codes without a row name no register.
+    // "SCtrl" writes are accepted and change nothing, as do codes without a row.
     return 1;
 }

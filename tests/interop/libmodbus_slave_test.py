@@ -73,9 +73,27 @@ CASES = [
 ]
 
 
+# Bits inside registers by function 22 ("BitWr" 1 or 2): one request per
+# register touched, (function, address, AND mask) as libmodbus logs it, and
+# each register as the masks say: (value AND and) OR (or AND NOT and).
+MASK_CASES = [
+    ("22 bits inside one register", "1", "4:470.3", [1, 0, 1],
+     [(22, 470, 0xFFC7)], [(470, 0xFFC7, 0x0028)]),
+    ("22 bits across two registers", "1", "4:480.14", [1, 1, 0, 1],
+     [(22, 480, 0x3FFF), (22, 481, 0xFFFC)], [(480, 0x3FFF, 0xC000), (481, 0xFFFC, 0x0002)]),
+    ("22 under BitWr 2: a station that knows it, no fallback", "2", "4:490.0", [0] * 16,
+     [(22, 490, 0x0000)], [(490, 0x0000, 0x0000)]),
+]
+
+
 def apply_changes(before, changes):
     after = copy.deepcopy(before)
     for area, rows in changes.items():
+        if area == "masks":
+            for reg, and_mask, or_mask in rows:
+                value = after["holding_registers"][reg]
+                after["holding_registers"][reg] = (value & and_mask) | (or_mask & ~and_mask & 0xFFFF)
+            continue
         if area == "bits":
             address, bit, values = rows
             for k, v in enumerate(values):
@@ -141,6 +159,17 @@ def body(session):
         else:
             ok = ok and after == apply_changes(before, case["changes"])
         session.check(name, ok, detail)
+
+    for name, method, tag, values, expected, masks in MASK_CASES:
+        before = areas(station.state)
+        rc, out, err = session.mbhost(mbhost, link + [
+            "write", f"{STATION}@BitWr:0", method, "+", "write", tag] + [str(v) for v in values])
+        requests = station.refresh()
+        result = out[-1] if out else {}
+        after = areas(station.state)
+        session.check(name, rc == 0 and result.get("ok") is True and same_requests(requests, expected) and
+                      after == apply_changes(before, {"masks": masks}) and after != before,
+                      f"rc {rc}, out {out}, requests {requests}, stderr {err.strip()[:300]}")
 
     # The driver's default chunk is 127 registers; libmodbus, like a strict
     # device, allows 125 and answers more with an exception.

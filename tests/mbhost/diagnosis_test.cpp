@@ -22,6 +22,8 @@ const Bytes kWrite2 = {0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x0
 const Bytes kUser = {0x01, 0x6C, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x54, 0x3F};
 // Write 7 into register 7 (function 06).
 const Bytes kWrite06 = {0x01, 0x06, 0x00, 0x07, 0x00, 0x05, 0xF8, 0x08};
+// Mask write (22) of register 16: AND FFC7, OR 0028.
+const Bytes kMask22 = {0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x28, 0xB6, 0x32};
 
 struct DiagnosisCase {
     const char* what;
@@ -159,6 +161,24 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       "bad_answer",
                       "the echo differs from the request",
+                      ""},
+        DiagnosisCase{"a 22 answer that echoes another OR mask",
+                      1,
+                      kMask22,
+                      -1,
+                      {0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x29, 0x77, 0xF2},
+                      false,
+                      "bad_answer",
+                      "the echo differs from the request",
+                      ""},
+        DiagnosisCase{"a 22 answer of a short write's length",
+                      1,
+                      kMask22,
+                      -1,
+                      {0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x28},
+                      false,
+                      "short_answer",
+                      "short answer (8 of 10 bytes)",
                       ""},
         DiagnosisCase{"a user-defined answer cut short of its own length",
                       1,

@@ -293,6 +293,66 @@ case_silent_backoff() {
   done
 }
 
+# Bits inside a register while the station's own program sets bit 8 of it
+# right after its first request (mbsim --flip): read-back and write ("BitWr"
+# 0) writes that bit back to 0; function 22 ("BitWr" 1, or 2) leaves it set.
+# Under 2 a station without 22 (exception 01) falls back to read-back and
+# write for good; under 1 the write fails. On a pty and over TCP.
+case_bit_write() {
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1-5 --flip 1-4:5.8 --refuse 4-5:22
+    host --trace write 1@4:5.0 1 + read 1@4:5; expect_rc 0
+    [[ "$out" == *"1@4:5 = 1" ]] || fail "$transport: read-back and write keep the bit of the program: $out"
+    expect_wire "01 03 00 05 00 01"; expect_wire "01 06 00 05 00 01"
+    host --trace write 2@BitWr:0 1 + write 2@4:5.0 1 + read 2@4:5; expect_rc 0
+    [[ "$out" == *"2@4:5 = 257" ]] || fail "$transport: 22 lost the bit of the program: $out"
+    expect_wire "02 16 00 05 FF FE 00 01"
+    [ "$(count ' tx ' "$err")" = 2 ] || fail "$transport: 22 needs no read-back: $err"
+    host --trace write 3@BitWr:0 2 + write 3@4:5.0 1 + read 3@4:5; expect_rc 0
+    [[ "$out" == *"3@4:5 = 257" ]] || fail "$transport: 22 under BitWr 2: $out"
+    # Bits 14 to 17: one request per register, the masks of each.
+    host --trace write 2@BitWr:0 1 + write 2@4:10.14 1 1 0 1 + read 2@4:10 2; expect_rc 0
+    [[ "$out" == *"2@4:10 = 49152 2" ]] || fail "$transport: bits across two registers: $out"
+    expect_wire "02 16 00 0A 3F FF C0 00"; expect_wire "02 16 00 0B FF FC 00 02"
+    # Station 4 answers 22 with exception 01: the write still goes through,
+    # by read-back and write, and so does the next one at once.
+    host --trace write 4@BitWr:0 2 + write 4@4:5.0 1 + write 4@4:6.0 1 + read 4@BitWr:0 + read 4@4:5 2 + status 4
+    expect_rc 0
+    [[ "$out" == *$'4@BitWr:0 = 3\n4@4:5 = 257 1\n'* ]] || fail "$transport: fallback: $out"
+    expect_wire "04 16 00 05 FF FE 00 01"; expect_wire "04 03 00 05 00 01"; expect_wire "04 06 00 06 00 01"
+    [[ "$err" != *" tx 04 16 00 06"* ]] || fail "$transport: 22 again after the fallback: $err"
+    [[ "$out" == *$'\n4        6      1      '[0-9]*$' 3 (fell back)\n'* ]] || fail "$transport: fallback status: $out"
+    host --json write 5@BitWr:0 1 + write 5@4:5.0 1; expect_rc 1
+    [[ "$out" == *'"tag":"5@4:5.0","station":5,"ok":false,'*'"reason":"exception 01 (illegal function)"'* ]] ||
+      fail "$transport: 22 refused under BitWr 1: $out"
+    stop_sim
+  done
+}
+
+# The stations' own counters ("StTx", "StFail", "StLastMs") as mbhost's
+# status shows them, on a bus with one silent station and one that spoils
+# every third answer; a write of 0 resets one. On a pty and over TCP.
+case_station_stats() {
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1,2 --fault 1:bad-crc@3 --fault 2:silent
+    host --retries 1 read 1@4:0 + read 1@4:0 + read 1@4:0 + read 2@4:0 + read 2@4:0 + status 1 2
+    expect_rc 1 # station 2 gave no value
+    # Station 1: three reads, the third resent after its bad CRC; station 2: two silent calls.
+    [[ "$out" == *$'STATION  StTx   StFail StLastMs BitWr\n1        4      0      '[0-9]*$' 0\n2        2      2      '[0-9]*$' 0\n'* ]] ||
+      fail "$transport: station counters: $out"
+    [[ "$out" == *$'TxCount       6\n'* ]] || fail "$transport: the link counts both: $out"
+    host --json --retries 1 read 2@4:0 + write 2@StFail:0 0 + write 1@StTx:0 5 + status 1 2; expect_rc 1
+    local last=${out##*$'\n'}
+    [[ "$last" == *'{"station":1,"ok":true,"lamp":0,"fault":0,"StTx":0,"StFail":0,"StLastMs":0,"BitWr":0}'* ]] ||
+      fail "$transport: a fresh link counts from 0, a nonzero write leaves it: $last"
+    [[ "$last" == *'{"station":2,"ok":true,"lamp":1,"fault":1,"StTx":1,"StFail":0,"StLastMs":'[0-9]*',"BitWr":0}'* ]] ||
+      fail "$transport: StFail reset by a write of 0: $last"
+    stop_sim
+  done
+}
+
 # What mbsim makes of a bus, as mbhost meets it, on a pty and over TCP:
 # addresses that do not exist answer exception 02 per address, one station
 # animated while its neighbour holds still, a station off for a window of

@@ -67,6 +67,46 @@ TEST(Output, JsonStatusNamesTheCounters)
     EXPECT_NE(StatusJson(report).find("\"counters\":null}"), std::string::npos);
 }
 
+// The stations' own counters beside their lamps: a table in text, four more
+// keys of each station in JSON, null where they could not be read.
+TEST(Output, StatusShowsEachStationsCounters)
+{
+    StatusReport report;
+    report.link = "bus";
+    for (uint8_t station : {3, 7}) {
+        StationStatus s;
+        s.station = station;
+        s.ok = true;
+        report.stations.push_back(s);
+    }
+    StationStats three;
+    three.station = 3;
+    three.ok = true;
+    three.tx = 12;
+    three.fail = 2;
+    three.lastMs = 40;
+    three.bitWrite = BITWR_FELL_BACK;
+    StationStats seven;
+    seven.station = 7;
+    report.stationStats = {three, seven};
+    report.countersOk = true;
+    EXPECT_EQ(StatusText(report).substr(0, StatusText(report).find("TxCount")),
+              "STATION  LAMP  FAULT\n"
+              "3        -     0\n"
+              "7        -     0\n"
+              "STATION  StTx   StFail StLastMs BitWr\n"
+              "3        12     2      40       3 (fell back)\n"
+              "7        read failed\n");
+    const std::string json = StatusJson(report);
+    EXPECT_NE(json.find("{\"station\":3,\"ok\":true,\"lamp\":0,\"fault\":0,\"StTx\":12,\"StFail\":2,"
+                        "\"StLastMs\":40,\"BitWr\":3}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"fault\":0,\"StTx\":null,\"StFail\":null,\"StLastMs\":null,\"BitWr\":null}"),
+              std::string::npos)
+        << json;
+}
+
 TEST(Output, JsonWriteAndUserCommand)
 {
     Reading w = Sample(true);

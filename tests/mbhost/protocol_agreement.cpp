@@ -1,7 +1,10 @@
 // mbhost's reading of protocol names held against the driver's own: the
-// family a name selects and whether its tag numbers count from 1. Both sides
-// are compiled into this one program; mbhost itself never links the driver.
+// family a name selects and whether its tag numbers count from 1; and the
+// names mbhost reads the driver's internal registers by. Both sides are
+// compiled into this one program; mbhost itself never links the driver.
 #include "config/protocol.h"
+#include "config/tag_syntax.h"
+#include "host/supervision.h"
 
 #include "address/generic.h"
 #include "entry/variant.h"
@@ -96,6 +99,33 @@ TEST(ProtocolAgreement, MbhostCountsFromOneWhereTheDriverDoes)
         ASSERT_NE(packed, ~0ull) << '"' << name << '"';
         const bool driverOneBased = (packed >> 32) == 0;
         EXPECT_EQ(mbhost::IsOneBased(name), driverOneBased) << '"' << name << '"';
+    }
+}
+
+// Every internal register mbhost reads by name reaches, through the
+// driver's generic parser, the area mbhost means; the station's own counters
+// and its bit-write method among them.
+TEST(ProtocolAgreement, MbhostsInternalNamesReachTheDriversAreas)
+{
+    for (uint8_t area : {AREA_BITWR, AREA_STTX, AREA_STFAIL, AREA_STLASTMS, AREA_LAMP, AREA_ERRCNT}) {
+        EXPECT_NE(mbhost::InternalName(area, mbhost::Family::Generic), nullptr) << int(area);
+    }
+    test::RecordOptions options;
+    options.init = false;
+    test::TestRecord record(options);
+    for (int area = AREA_INTERNAL_FIRST; area <= AREA_STATION_BITS; ++area) {
+        const char* name = mbhost::InternalName(static_cast<uint8_t>(area), mbhost::Family::Generic);
+        if (name == nullptr) {
+            continue;
+        }
+        mbhost::TagFields fields;
+        fields.station = 5;
+        fields.name = name;
+        fields.type = area == AREA_STATION_BITS ? DATA_TYPE_BITS : DATA_TYPE_WORD;
+        TagAddress tag = mbhost::ToTagAddress(fields, mbhost::Family::Generic);
+        const uint64_t packed = Addr_ParseGeneric(record.Get(), &tag);
+        EXPECT_EQ((packed >> 16) & 0xFF, static_cast<uint64_t>(area)) << '"' << name << '"';
+        EXPECT_EQ(packed & 0xFF, 5u) << '"' << name << '"';
     }
 }
 

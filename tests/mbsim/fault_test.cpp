@@ -99,6 +99,30 @@ TEST_F(Faults, WriteAnswersLoseTheirEchoOrTheWrite)
     EXPECT_EQ(bus.Find(1)->counters.exceptions, 1u);
 }
 
+// 22 is a write like the others: its echo can go wrong (the OR mask, its last
+// field), and a silent or refusing station does not carry it out.
+TEST_F(Faults, MaskWritesTakeTheWriteFaults)
+{
+    struct Case {
+        const char* rule;
+        const char* answer; // "" for silence
+        uint16_t register_after;
+    };
+    const Case cases[] = {
+        {"bad-echo", "01 16 00 01 FF 00 00 09", 0x0308},
+        {"silent", "", 0x0304},
+        {"exception:4", "01 96 04", 0x0304},
+    };
+    for (const Case& c : cases) {
+        bus.Find(1)->faults.clear();
+        bus.Find(1)->holding[1] = 0x0304;
+        Inject(c.rule);
+        const Outcome out = bus.Handle(Framed("01 16 00 01 FF 00 00 08"));
+        EXPECT_EQ(out.send.empty() ? "" : ToHex(out.send[0].bytes), *c.answer ? ToHex(Framed(c.answer)) : "") << c.rule;
+        EXPECT_EQ(bus.Find(1)->holding[1], c.register_after) << c.rule;
+    }
+}
+
 TEST_F(Faults, ApplyToEveryNthRequestOnly)
 {
     Inject("bad-crc@3");

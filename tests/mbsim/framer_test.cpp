@@ -53,6 +53,7 @@ TEST(Framer, KnowsEachRequestLengthFromItsFunction)
         "01 01 00 00 00 0A",          "01 02 00 00 00 0A",          "01 03 00 00 00 0A",
         "01 04 00 00 00 0A",          "01 05 00 01 FF 00",          "01 06 00 01 12 34",
         "01 0F 00 00 00 0A 02 CD 01", "01 10 00 00 00 01 02 12 34", "01 6C 01 02 03 04 05 06 07",
+        "01 16 00 04 00 F2 00 25",
     };
     for (const char* r : requests) {
         const Bytes frame = Framed(r);

@@ -107,6 +107,47 @@ TEST_F(StationAnswers, RefuseWithTheRightException)
     EXPECT_EQ(station().counters.exceptions, 14u);
 }
 
+// 22 keeps the register's bits under the AND mask and puts the OR mask's
+// into the others; its answer is the request itself.
+TEST_F(StationAnswers, MaskWriteAppliesBothMasks)
+{
+    station().holding[0x10] = 0x12F0;
+    EXPECT_EQ(AnswerTo(bus, Framed("01 16 00 10 FF C7 00 28")), ToHex(Framed("01 16 00 10 FF C7 00 28")));
+    EXPECT_EQ(station().holding[0x10], 0x12E8);
+    // The Modbus application protocol's own example: 0x12 AND 0xF2 OR (0x25 AND NOT 0xF2).
+    station().holding[4] = 0x0012;
+    EXPECT_EQ(AnswerTo(bus, Framed("01 16 00 04 00 F2 00 25")), ToHex(Framed("01 16 00 04 00 F2 00 25")));
+    EXPECT_EQ(station().holding[4], 0x0017);
+    const Case refused[] = {
+        {"22 with a short request", "01 16 00 10 FF C7 00", "01 96 03"},
+        {"22 on a register that does not exist", "01 16 00 20 00 00 FF FF", "01 96 02"},
+    };
+    station().Map(Area::Holding, 0, 0x1F);
+    for (const Case& c : refused)
+        EXPECT_EQ(AnswerTo(bus, Framed(c.request)), ToHex(WithCrc(Hex(c.answer)))) << c.what;
+    EXPECT_EQ(station().holding[0x20], 0);
+
+    // A device without 22: exception 01, nothing changed, the other functions still served.
+    station().refused[0x16] = true;
+    EXPECT_EQ(AnswerTo(bus, Framed("01 16 00 10 00 00 FF FF")), ToHex(Framed("01 96 01")));
+    EXPECT_EQ(station().holding[0x10], 0x12E8);
+    EXPECT_EQ(AnswerTo(bus, Framed("01 03 00 10 00 01")), ToHex(Framed("01 03 02 12 E8")));
+    EXPECT_EQ(AnswerTo(bus, Framed("00 16 00 10 00 00 FF FF")), "") << "nor carried out when broadcast";
+    EXPECT_EQ(station().holding[0x10], 0x12E8);
+}
+
+// The station's own program changes a bit between two requests of a master.
+TEST_F(StationAnswers, AFlipComesRightAfterItsRequest)
+{
+    station().holding[0x10] = 0x0000;
+    station().flips.push_back({2, 0x10, 8});
+    EXPECT_EQ(AnswerTo(bus, Framed("01 03 00 10 00 01")), ToHex(Framed("01 03 02 00 00")));
+    EXPECT_EQ(AnswerTo(bus, Framed("01 03 00 10 00 01")), ToHex(Framed("01 03 02 00 00"))) << "its answer comes first";
+    EXPECT_EQ(station().holding[0x10], 0x0100);
+    EXPECT_EQ(AnswerTo(bus, Framed("01 03 00 10 00 01")), ToHex(Framed("01 03 02 01 00")));
+    EXPECT_EQ(AnswerTo(bus, Framed("01 03 00 10 00 01")), ToHex(Framed("01 03 02 01 00"))) << "once";
+}
+
 TEST_F(StationAnswers, UserDefinedFunctionAnswersItsPayload)
 {
     station().udc_payload = Bytes{0xAA, 0xBB, 0xCC};

@@ -67,6 +67,23 @@ TEST(Options, BuildTheBusTheyDescribe)
     EXPECT_NE(lone.Find(1), nullptr) << "station 1 when none is named";
 }
 
+TEST(Options, RefusedFunctionsAndFlips)
+{
+    mbsim::Bus bus;
+    mbsim::BuildBus(Parse({"--station", "1-3", "--refuse", "1-2:22,0x05", "--flip", "3:100.15", "--flip", "2-3:7.0:4"}),
+                    bus);
+    EXPECT_TRUE(bus.Find(1)->refused[0x16]);
+    EXPECT_TRUE(bus.Find(2)->refused[0x05]);
+    EXPECT_FALSE(bus.Find(1)->refused[0x06]);
+    EXPECT_FALSE(bus.Find(3)->refused[0x16]);
+    ASSERT_EQ(bus.Find(3)->flips.size(), 2u);
+    EXPECT_EQ(bus.Find(3)->flips[0].address, 100);
+    EXPECT_EQ(bus.Find(3)->flips[0].bit, 15);
+    EXPECT_EQ(bus.Find(3)->flips[0].after, 1u) << "right after the first request by default";
+    EXPECT_EQ(bus.Find(2)->flips.at(0).after, 4u);
+    EXPECT_EQ(bus.Handle(Framed("01 16 00 00 00 00 00 01")).send.at(0).bytes, Framed("01 96 01"));
+}
+
 TEST(Options, MapAndUnmappedInAnyOrder)
 {
     mbsim::Bus bus;
@@ -160,6 +177,12 @@ TEST(Options, RefuseBadInputWithAClearMessage)
         {{"--echo", "loud"}, "use plain or corrupt:N"},
         {{"--echo", "corrupt:0"}, "out of range"},
         {{"--scenario", "/nonexistent/bus.scenario"}, "cannot read scenario file"},
+        {{"--refuse", "1:0"}, "out of range 1-255"},
+        {{"--refuse", "2:22"}, "station 2 is not on the bus"},
+        {{"--flip", "1:100"}, "expected ID:ADDR.BIT[:N]"},
+        {{"--flip", "1:100.16"}, "--flip bit: 16 is out of range 0-15"},
+        {{"--flip", "1:65536.0"}, "--flip address"},
+        {{"--flip", "1:5.1:0"}, "--flip request: 0 is out of range"},
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.args);

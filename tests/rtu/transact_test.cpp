@@ -770,6 +770,9 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
         }
         std::memcpy(expected.ErrCnt, s.ErrCnt, sizeof(expected.ErrCnt)); // counted above
+        expected.StTx[c.station] = 1;                                    // the station's own counters
+        expected.StFail[c.station] = c.answers ? 0 : 1;
+        expected.StLastMs[c.station] = kWireMs;
         EXPECT_EQ(std::memcmp(&expected, &s, sizeof(expected)), 0) << "nothing else in the block changes";
         EXPECT_EQ(std::memcmp(expectedBits, rec->StationFaultBits, sizeof(expectedBits)), 0);
     }

@@ -39,6 +39,9 @@ TEST(InternalRegisters, FreshBlockReadsItsDefaults)
     EXPECT_EQ(Read(r, AREA_READLEN, 200, 0, 1)[0], 127);
     EXPECT_EQ(Read(r, AREA_RSIT, 200, 0, 1)[0], 0);
     EXPECT_EQ(Read(r, AREA_RSCNT, 200, 0, 1)[0], 0);
+    for (uint8_t area : {AREA_BITWR, AREA_STTX, AREA_STFAIL, AREA_STLASTMS}) {
+        EXPECT_EQ(Read(r, area, 200, 0, 1)[0], 0) << int(area);
+    }
     EXPECT_EQ(Read(r, AREA_ERRCNT, 1, 0, 8), std::vector<uint16_t>(8, 0));
     EXPECT_TRUE(r.port.events.empty());
 }
@@ -106,7 +109,54 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(s.Lamp[5], 1);
                      }},
         StationWrite{"RsCnt 65535", AREA_RSCNT, 65535, 65535,
-                     [](const StatusBlock& s) { EXPECT_EQ(s.RsCnt[5], 65535); }}));
+                     [](const StatusBlock& s) { EXPECT_EQ(s.RsCnt[5], 65535); }},
+        StationWrite{"BitWr 1", AREA_BITWR, 1, 1, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 1); }},
+        StationWrite{"BitWr 2", AREA_BITWR, 2, 2, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 2); }},
+        StationWrite{"BitWr 300", AREA_BITWR, 300, 300, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 300); }},
+        // The station's counters start at 0: a nonzero write leaves them there.
+        StationWrite{"StTx 7", AREA_STTX, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StTx[5], 0); }},
+        StationWrite{"StFail 7", AREA_STFAIL, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StFail[5], 0); }},
+        StationWrite{"StLastMs 7", AREA_STLASTMS, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StLastMs[5], 0); }}));
+
+// A write of 0 resets a station's counter; any other value leaves it.
+TEST(InternalRegisters, StationCountersResetOnlyOnZero)
+{
+    struct Counter {
+        uint8_t area;
+        uint16_t (*entries)(StatusBlock& b, int s);
+    };
+    for (const Counter& c : {Counter{AREA_STTX, [](StatusBlock&b, int s) -> uint16_t { return b.StTx[s]; }},
+                             Counter{AREA_STFAIL, [](StatusBlock&b, int s) -> uint16_t { return b.StFail[s]; }},
+                             Counter{AREA_STLASTMS, [](StatusBlock&b, int s) -> uint16_t { return b.StLastMs[s]; }}}) {
+        TestRecord r;
+        StatusBlock& s = r.Status();
+        for (int station = 2; station <= 6; ++station) {
+            s.StTx[station] = s.StFail[station] = s.StLastMs[station] = static_cast<uint16_t>(100 + station);
+        }
+        EXPECT_EQ(Write(r, c.area, 3, 0, {0, 9, 0}), 1) << int(c.area);
+        EXPECT_EQ(Read(r, c.area, 2, 0, 5, 5), (std::vector<uint16_t>{102, 0, 104, 0, 106})) << int(c.area);
+        EXPECT_EQ(c.entries(s, 4), 104) << int(c.area);
+        // The other two counters of the stations written keep their counts.
+        const uint16_t others = static_cast<uint16_t>(s.StTx[3] + s.StFail[3] + s.StLastMs[3]);
+        EXPECT_EQ(others, 2 * 103) << int(c.area);
+    }
+}
+
+// A station that fell back from function 22 stays so when the host writes 2
+// again (as a host that writes its settings every cycle does); 0 or 1 clear it.
+TEST(InternalRegisters, BitWrTwoLeavesAFallback)
+{
+    TestRecord r;
+    r.Status().BitWr[4] = BITWR_FELL_BACK;
+    EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {2}), 1);
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_FELL_BACK);
+    EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {0}), 1);
+    EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {2}), 1);
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_MASK_OR_BACK);
+    r.Status().BitWr[4] = BITWR_FELL_BACK;
+    EXPECT_EQ(Write(r, AREA_BITWR, 4, 0, {1}), 1);
+    EXPECT_EQ(Read(r, AREA_BITWR, 4, 0, 1)[0], BITWR_MASK);
+}
 
 TEST(InternalRegisters, RsItReadsWholeSeconds)
 {
@@ -149,6 +199,12 @@ TEST(InternalRegisters, StationRunsEndAtStation254)
     EXPECT_EQ(Write(r, AREA_RSCNT, 255, 0, {1}), 1);
     EXPECT_EQ(r.Status().RsCnt[255], 9);
     EXPECT_EQ(Read(r, AREA_LAMP, 1, 0, -1), std::vector<uint16_t>(8, kUntouched));
+    r.Status().StTx[254] = r.Status().StTx[255] = 9;
+    EXPECT_EQ(Read(r, AREA_STTX, 254, 0, 3), (std::vector<uint16_t>{9, kUntouched, kUntouched, kUntouched, kUntouched,
+                                                                    kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(Write(r, AREA_STTX, 254, 0, {0, 0}), 1);
+    EXPECT_EQ(r.Status().StTx[254], 0);
+    EXPECT_EQ(r.Status().StTx[255], 9);
 }
 
 struct IndexedCase {
@@ -247,7 +303,7 @@ TEST(InternalRegisters, EchoIsOneValueOfTheLinkAndCanBeSet)
 
 TEST(InternalRegisters, UnnamedCodesChangeNothing)
 {
-    for (uint8_t area : {140, 200, 254}) {
+    for (uint8_t area : {146, 200, 254}) {
         TestRecord r;
         std::vector<uint8_t> before(sizeof(StatusBlock));
         std::memcpy(before.data(), r->Status, sizeof(StatusBlock));

@@ -143,6 +143,18 @@ TEST(UserCommand, TheLongestPayloadFillsUdcdToItsEnd)
     EXPECT_EQ(r.Status().ErrCnt[0], 0);      // nothing counted
 }
 
+// Neither an answered nor a failed command is one of the station's transactions.
+TEST(UserCommand, CountsNothingForTheStation)
+{
+    TestRecord r;
+    r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 9, {}), 1);
+    EXPECT_EQ(WriteUdc(r, 9, {}), 0); // nothing answers
+    EXPECT_EQ(r.Status().StTx[9], 0);
+    EXPECT_EQ(r.Status().StFail[9], 0);
+    EXPECT_EQ(r.Status().StLastMs[9], 0);
+}
+
 TEST(UserCommand, AShortWriteEndsIt)
 {
     TestRecord r;

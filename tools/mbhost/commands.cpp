@@ -294,6 +294,7 @@ int RunStatus(Context& c, const Args& args)
     report.link = link->Config().name;
     for (uint8_t s : stations) {
         report.stations.push_back(ReadStationStatus(*link, s));
+        report.stationStats.push_back(ReadStationStats(*link, s));
     }
     report.countersOk = ReadCounters(*link, report.counters);
     report.linkCountersOk = ReadLinkCounters(*link, report.linkCounters);

@@ -249,12 +249,45 @@ std::string InPlace(const std::string& text)
     return out + "\x1b[J";
 }
 
+// A station's bit-write method; 3 is the driver's own mark of a fallback.
+std::string BitWriteText(uint16_t method)
+{
+    return std::to_string(method) + (method == BITWR_FELL_BACK ? " (fell back)" : "");
+}
+
+// The stations' own counters, a table beside the lamps.
+std::string StationStatsText(const std::vector<StationStats>& stats)
+{
+    if (stats.empty()) {
+        return {};
+    }
+    std::string out = "STATION  StTx   StFail StLastMs BitWr\n";
+    for (const StationStats& s : stats) {
+        out += Pad(std::to_string(s.station), 9);
+        out += s.ok ? Pad(std::to_string(s.tx), 7) + Pad(std::to_string(s.fail), 7) + Pad(std::to_string(s.lastMs), 9) +
+                          BitWriteText(s.bitWrite) + "\n"
+                    : "read failed\n";
+    }
+    return out;
+}
+
+// "StTx" ... "BitWr" of one station, null where they could not be read.
+void AddStationStats(Json& j, const StationStats& s)
+{
+    const char* const names[] = {"StTx", "StFail", "StLastMs", "BitWr"};
+    const uint16_t values[] = {s.tx, s.fail, s.lastMs, s.bitWrite};
+    for (std::size_t i = 0; i < 4; ++i) {
+        j[names[i]] = s.ok ? Json(values[i]) : Json(nullptr);
+    }
+}
+
 std::string StatusText(const StatusReport& report)
 {
     std::string out = "STATION  LAMP  FAULT\n";
     for (const StationStatus& s : report.stations) {
         out += Pad(std::to_string(s.station), 9) + Pad(Lamp(s), 6) + Fault(s) + "\n";
     }
+    out += StationStatsText(report.stationStats);
     if (!report.countersOk) {
         out += "counters: read failed\n";
     }
@@ -278,8 +311,13 @@ std::string StatusJson(const StatusReport& report)
     Json j;
     j["link"] = report.link;
     j["stations"] = Json::array();
-    for (const StationStatus& s : report.stations) {
-        j["stations"].push_back(Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
+    for (std::size_t i = 0; i < report.stations.size(); ++i) {
+        const StationStatus& s = report.stations[i];
+        Json station{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}};
+        if (i < report.stationStats.size()) {
+            AddStationStats(station, report.stationStats[i]);
+        }
+        j["stations"].push_back(station);
     }
     j["counters"] = CountersObject(report.countersOk, report.counters);
     if (report.linkCountersOk) {

@@ -45,6 +45,8 @@ struct LinkCounters {
 struct StatusReport {
     std::string link;
     std::vector<StationStatus> stations;
+    // Each station's own counters, in the order of `stations`; none: not read.
+    std::vector<StationStats> stationStats;
     bool countersOk = false;
     std::array<uint16_t, 8> counters{};
     bool linkCountersOk = false;

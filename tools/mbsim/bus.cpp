@@ -99,6 +99,10 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
         answer.bytes = Execute(*s, request, limits_);
     else
         answer.bytes = {request[0], request[1]};
+    // The station's own program runs between this request and the next.
+    for (const Station::Flip& f : s->flips)
+        if (f.after == when.request_number)
+            s->holding[f.address] ^= static_cast<uint16_t>(1u << f.bit);
 
     std::string faults = ApplyFaults(s->faults, when, request, answer, FaultStage::Frame);
     AppendCrc(answer.bytes);

@@ -28,7 +28,7 @@ bool IsRead(uint8_t function)
 }
 bool IsWrite(uint8_t function)
 {
-    return function == 5 || function == 6 || function == 15 || function == 16;
+    return function == 5 || function == 6 || function == 15 || function == 16 || function == 22;
 }
 
 void Silent(Answer& a, const Bytes&, int)
@@ -94,11 +94,12 @@ void Long(Answer& a, const Bytes& request, int n)
     a.bytes.resize(3 + static_cast<size_t>(count), 0x00);
     a.bytes[2] = static_cast<uint8_t>(count);
 }
-// A write answer echoes another value or quantity than the request's.
+// A write answer echoes another value or quantity than the request's; 22's
+// echo another OR mask, its last field.
 void BadEcho(Answer& a, const Bytes& request, int)
 {
     if (IsWrite(request[1]) && a.bytes.size() >= 6 && !(a.bytes[1] & 0x80))
-        a.bytes[5] ^= 0x01;
+        a.bytes[request[1] == 22 ? a.bytes.size() - 1 : 5] ^= 0x01;
 }
 void Delay(Answer& a, const Bytes&, int ms)
 {
@@ -135,8 +136,8 @@ const std::vector<FaultKind> kKinds = {
     {"bad-count", FaultStage::Frame, false, 0, 0, true, "read answers: byte count one more than the data", BadCount},
     {"long", FaultStage::Frame, true, 10, 127, true, "read answers: N more registers (bits: bytes) than asked (10)",
      Long},
-    {"bad-echo", FaultStage::Frame, false, 0, 0, true, "write answers: lowest bit of the echoed value flipped",
-     BadEcho},
+    {"bad-echo", FaultStage::Frame, false, 0, 0, true,
+     "write answers: lowest bit of the echoed value (22: OR mask) flipped", BadEcho},
     {"delay", FaultStage::Timing, true, 500, 600000, true, "wait N ms before answering (500)", Delay},
     {"gap", FaultStage::Timing, true, 5, 60000, true, "pause N ms between answer bytes (5)", Gap},
     {"stall", FaultStage::Timing, true, 500, 600000, true, "half the answer, N ms of silence, the rest (500)", Stall},

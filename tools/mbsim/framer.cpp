@@ -16,7 +16,7 @@ struct Shape {
 
 const Shape kShapes[] = {
     {0x01, 8, false}, {0x02, 8, false}, {0x03, 8, false}, {0x04, 8, false},  {0x05, 8, false},
-    {0x06, 8, false}, {0x0F, 9, true},  {0x10, 9, true},  {0x6C, 11, false},
+    {0x06, 8, false}, {0x0F, 9, true},  {0x10, 9, true},  {0x16, 10, false}, {0x6C, 11, false},
 };
 
 } // namespace

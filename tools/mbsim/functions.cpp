@@ -140,6 +140,20 @@ Bytes WriteRegs(Station& s, const Bytes& r, const Limits& l)
     return Echo(r);
 }
 
+// Mask write: (register AND and-mask) OR (or-mask AND NOT and-mask); the
+// answer is the whole request.
+Bytes MaskWriteReg(Station& s, const Bytes& r, const Limits&)
+{
+    if (r.size() != 8)
+        return Exception(r, kIllegalValue);
+    if (!s.Exists(Area::Holding, Word(r, 2), 1))
+        return Exception(r, kIllegalAddress);
+    const uint16_t and_mask = Word(r, 4), or_mask = Word(r, 6);
+    uint16_t& reg = s.holding[Word(r, 2)];
+    reg = static_cast<uint16_t>((reg & and_mask) | (or_mask & ~and_mask));
+    return r;
+}
+
 // User-defined function: seven data bytes in; any byte, L, L payload bytes out.
 Bytes UserDefined(Station& s, const Bytes& r, const Limits&)
 {
@@ -159,9 +173,9 @@ struct Function {
 };
 
 const Function kFunctions[] = {
-    {0x01, false, ReadCoils}, {0x02, false, ReadDiscrete}, {0x03, false, ReadHolding},
-    {0x04, false, ReadInput}, {0x05, true, WriteCoil},     {0x06, true, WriteReg},
-    {0x0F, true, WriteCoils}, {0x10, true, WriteRegs},     {0x6C, false, UserDefined},
+    {0x01, false, ReadCoils},   {0x02, false, ReadDiscrete}, {0x03, false, ReadHolding}, {0x04, false, ReadInput},
+    {0x05, true, WriteCoil},    {0x06, true, WriteReg},      {0x0F, true, WriteCoils},   {0x10, true, WriteRegs},
+    {0x16, true, MaskWriteReg}, {0x6C, false, UserDefined},
 };
 
 const Function* Find(uint8_t code)
@@ -179,7 +193,7 @@ Bytes Execute(Station& station, const Bytes& request, const Limits& limits)
     if (request.size() < 2)
         return {};
     const Function* f = Find(request[1]);
-    if (!f)
+    if (!f || station.refused[request[1]])
         return Exception(request, kIllegalFunction);
     return f->run(station, request, limits);
 }

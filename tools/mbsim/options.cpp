@@ -141,6 +141,36 @@ void SetUdc(Bus& bus, const std::string& arg)
         s->udc_payload = payload;
 }
 
+// ID:FN[,FN...]: function codes, decimal or 0x hex.
+void SetRefused(Bus& bus, const std::string& arg)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "refuse", body);
+    for (const std::string& code : Split(body, ',')) {
+        const long function = ParseNumber(code, 1, 255, "--refuse function");
+        for (Station* s : stations)
+            s->refused[static_cast<size_t>(function)] = true;
+    }
+}
+
+// ID:ADDR.BIT[:N]
+void SetFlip(Bus& bus, const std::string& arg)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "flip", body);
+    const size_t dot = body.find('.'), colon = body.find(':');
+    if (dot == std::string::npos || (colon != std::string::npos && colon < dot))
+        throw ConfigError("--flip '" + arg + "': expected ID:ADDR.BIT[:N]");
+    Station::Flip flip{};
+    flip.address = static_cast<uint16_t>(ParseNumber(body.substr(0, dot), 0, 65535, "--flip address"));
+    flip.bit = static_cast<uint8_t>(ParseNumber(body.substr(dot + 1, colon - dot - 1), 0, 15, "--flip bit"));
+    flip.after = colon == std::string::npos
+                     ? 1u
+                     : static_cast<uint32_t>(ParseNumber(body.substr(colon + 1), 1, 1000000000, "--flip request"));
+    for (Station* s : stations)
+        s->flips.push_back(flip);
+}
+
 // mbhost's spelling and the long one.
 void SetParity(Options& o, const std::string& v)
 {
@@ -199,6 +229,12 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.unmaps.push_back(v); }},
     {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
+    {"refuse", "ID:FN[,FN...]", "answer these functions with exception 01, as a device without them (22 or 0x16)",
+     [](Options& o, const std::string& v) { o.refuses.push_back(v); }},
+    {"flip", "ID:ADDR.BIT[:N]",
+     "the station's own program flips bit BIT of holding register ADDR once, right after "
+     "it answers its Nth request (1)",
+     [](Options& o, const std::string& v) { o.flips.push_back(v); }},
     {"lenient", nullptr, "allow what fits a 256-byte frame (2040 bits, 127 registers)",
      [](Options& o, const std::string&) { o.lenient = true; }},
     {"animate", "[ID:]poll|MS", "live values: a step per request or every MS ms; all stations or ID (range)",
@@ -352,6 +388,10 @@ void BuildBus(const Options& o, Bus& bus)
         SetFault(bus, arg, o.seed);
     for (const std::string& arg : o.udcs)
         SetUdc(bus, arg);
+    for (const std::string& arg : o.refuses)
+        SetRefused(bus, arg);
+    for (const std::string& arg : o.flips)
+        SetFlip(bus, arg);
     // Maps first, so that holes can be cut in a map whatever the order given.
     for (const std::string& arg : o.maps)
         SetExisting(bus, arg, "map", true);

@@ -42,7 +42,7 @@ struct Options {
     uint32_t seed = 1;                 // for faults with a chance
     bool help = false;
     // Station lists in the order given; applied by BuildBus.
-    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps;
+    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps, refuses, flips;
 };
 
 // Throws ConfigError naming the bad option or line.

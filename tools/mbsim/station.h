@@ -47,6 +47,16 @@ struct Station {
     // Per area, the addresses --set gave a value; empty: none.
     std::array<std::vector<bool>, 4> given;
     std::optional<std::vector<uint8_t>> udc_payload; // 0x6C answer; none: illegal function
+    // Function codes answered with exception 01, as by a device without them.
+    std::array<bool, 256> refused{};
+    // The station's own program: right after it answers its request number
+    // `after`, it flips `bit` of holding register `address`, once.
+    struct Flip {
+        uint32_t after;
+        uint16_t address;
+        uint8_t bit;
+    };
+    std::vector<Flip> flips;
     std::vector<FaultRule> faults;
     StationCounters counters;
     std::optional<Answer> held; // a late answer waiting for the next request

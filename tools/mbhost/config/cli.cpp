@@ -385,7 +385,8 @@ commands:
                           per pair of registers)
   poll FILE               poll every tag of a project file (TOML)
   watch TAG [COUNT]...    poll the tags given here, as poll does
-  status [STATION...]     lamps, fault bits and the ErrCnt counters
+  status [STATION...]     lamps, fault bits and own counters of the stations,
+                          and the ErrCnt counters
   udc STATION [BYTE...]   send the user-defined command, show its answer
   Commands joined by + run in turn on one link, e.g.
     mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
@@ -441,10 +442,11 @@ reference:
     W5 / W15  coils always written with 05 / 15; W6 / W16 registers with 06 / 16
     X:N  32-bit register pairs, low word first, written with 16 (even counts)
     4:N.B  bit B of each register: read as registers, written read-modify-write
-    Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl: the driver's
-    own registers, per station (1@RsIt:0) or global (ErrCnt:0..7); \xFF:N the
-    station fault bits. No exchange. Under the one-based protocol names every
-    number but a fault bit's counts from 1.
+      (or with function 22 where the station's BitWr is 1 or 2: 1@BitWr:0)
+    Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl RsCnt BitWr
+    StTx StFail StLastMs: the driver's own registers, per station (1@RsIt:0)
+    or global (ErrCnt:0..7); \xFF:N the station fault bits. No exchange. Under
+    the one-based protocol names every number but a fault bit's counts from 1.
   Haiwell: X Y M T C SM (bits), V AI AQ SV TCV CCV (registers), e.g. 2@V:100
   MIKOM: X Y (octal numbers) M S T C SM (bits), D Z SD U0-U7 T/W C/W C/D
     (registers; C:3/D is the double-word counter area)

@@ -31,6 +31,7 @@ struct StrictLimit {
 };
 
 constexpr uint8_t kUserFunction = 0x6C;
+constexpr uint8_t kMaskWriteFunction = 0x16;
 
 constexpr StrictLimit kStrictLimits[] = {{0x03, 125}, {0x04, 125}, {0x10, 123}};
 
@@ -75,6 +76,8 @@ std::size_t AnswerLength(const std::vector<uint8_t>& request)
     case 0x0F:
     case 0x10:
         return 8;
+    case kMaskWriteFunction: // the whole request echoed
+        return 10;
     default:
         return 0;
     }
@@ -179,7 +182,8 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
                   "byte count " + std::to_string(frame[2]) + ", expected " + std::to_string(expected - 5) + sends);
     }
     if (function > 0x04 && function != kUserFunction) { // the writes echo the request
-        for (std::size_t i = 0; i < 6 && i < request.size(); ++i) {
+        const std::size_t echoed = function == kMaskWriteFunction ? 8 : 6;
+        for (std::size_t i = 0; i < echoed && i < request.size(); ++i) {
             if (frame[i] != request[i]) {
                 return Of("bad_answer", "the echo differs from the request" + sends);
             }

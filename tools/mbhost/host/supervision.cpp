@@ -3,28 +3,18 @@
 namespace mbhost {
 namespace {
 
-struct InternalName {
+struct NameRow {
     uint8_t area;
     const char* generic;
     const char* modicon; // null: the Modicon map has no name for it
 };
 
-constexpr InternalName kInternalNames[] = {
-    {AREA_LAMP, "Lamp", nullptr},       {AREA_CTRL, "Ctrl", nullptr},        {AREA_UDC, "UDC", nullptr},
-    {AREA_UDCD, "UDCD", nullptr},       {AREA_ERRCNT, "ErrCnt", nullptr},    {AREA_SCTRL, "SCtrl", nullptr},
-    {AREA_LINKCNT, "LinkCnt", nullptr}, {AREA_STATION_BITS, "\xFF", "LAMP"},
+constexpr NameRow kInternalNames[] = {
+    {AREA_LAMP, "Lamp", nullptr},         {AREA_CTRL, "Ctrl", nullptr},       {AREA_UDC, "UDC", nullptr},
+    {AREA_UDCD, "UDCD", nullptr},         {AREA_ERRCNT, "ErrCnt", nullptr},   {AREA_SCTRL, "SCtrl", nullptr},
+    {AREA_BITWR, "BitWr", nullptr},       {AREA_STTX, "StTx", nullptr},       {AREA_STFAIL, "StFail", nullptr},
+    {AREA_STLASTMS, "StLastMs", nullptr}, {AREA_LINKCNT, "LinkCnt", nullptr}, {AREA_STATION_BITS, "\xFF", "LAMP"},
 };
-
-const char* NameFor(uint8_t area, Family family)
-{
-    bool generic = family == Family::Generic || family == Family::TianHong || family == Family::Ethernet;
-    for (const InternalName& row : kInternalNames) {
-        if (row.area == area) {
-            return generic ? row.generic : (family == Family::Modicon ? row.modicon : nullptr);
-        }
-    }
-    return nullptr;
-}
 
 uint64_t Built(uint8_t area, uint8_t station, uint32_t index)
 {
@@ -35,12 +25,24 @@ uint64_t Built(uint8_t area, uint8_t station, uint32_t index)
 
 constexpr int32_t kUdcEntries = 8;
 constexpr int32_t kUdcdEntries = 128;
+constexpr uint8_t kLastRegisterStation = 254; // per-station registers stop here
 
 } // namespace
 
+const char* InternalName(uint8_t area, Family family)
+{
+    bool generic = family == Family::Generic || family == Family::TianHong || family == Family::Ethernet;
+    for (const NameRow& row : kInternalNames) {
+        if (row.area == area) {
+            return generic ? row.generic : (family == Family::Modicon ? row.modicon : nullptr);
+        }
+    }
+    return nullptr;
+}
+
 uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t index)
 {
-    const char* name = NameFor(area, link.VocabularyFamily());
+    const char* name = InternalName(area, link.VocabularyFamily());
     if (name != nullptr) {
         TagFields fields;
         fields.station = station;
@@ -76,6 +78,28 @@ bool ReadLinkCounters(Link& link, std::array<uint16_t, kLinkCounterNames.size()>
     counters.fill(0);
     return link.ReadWrite(InternalAddress(link, AREA_LINKCNT, 1, 0), RW_READ, counters.data(),
                           static_cast<int32_t>(counters.size())) != 0;
+}
+
+StationStats ReadStationStats(Link& link, uint8_t station)
+{
+    StationStats stats;
+    stats.station = station;
+    if (station > kLastRegisterStation) {
+        return stats; // the driver answers it without a value
+    }
+    struct Entry {
+        uint8_t area;
+        uint16_t* value;
+    };
+    const Entry entries[] = {{AREA_STTX, &stats.tx},
+                             {AREA_STFAIL, &stats.fail},
+                             {AREA_STLASTMS, &stats.lastMs},
+                             {AREA_BITWR, &stats.bitWrite}};
+    stats.ok = true;
+    for (const Entry& e : entries) {
+        stats.ok = link.ReadWrite(InternalAddress(link, e.area, station, 0), RW_READ, e.value, 1) != 0 && stats.ok;
+    }
+    return stats;
 }
 
 bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters)

@@ -1,5 +1,6 @@
 // The driver's supervision data seen as a host sees them: the internal
-// registers ("Lamp", "ErrCnt", "UDC", "UDCD") and the station fault bits
+// registers ("Lamp", "ErrCnt", "UDC", "UDCD", the station's own counters
+// "StTx", "StFail", "StLastMs" and its "BitWr") and the station fault bits
 // (area 255), read and written through PLC_ReadWrite with tags the link's
 // own parser translates. Vocabularies without these names (Haiwell, MIKOM,
 // and Modicon for the internal registers) get the packed address built from
@@ -45,11 +46,29 @@ struct StationStatus {
     uint16_t fault = 0;
 };
 
-// The packed address of internal area `area` (129-138, 255) at `station`,
+// The name under which the vocabulary of `family` reaches internal area
+// `area`, or null when it has none (the address is built instead).
+const char* InternalName(uint8_t area, Family family);
+
+// The packed address of internal area `area` (129-143, 255) at `station`,
 // element `index`.
 uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t index);
 
 StationStatus ReadStationStatus(Link& link, uint8_t station);
+
+// The station's own counters and its bit-write method, as "StTx", "StFail",
+// "StLastMs" and "BitWr" hold them; `ok` false when a read failed. `status`
+// shows them per station; an end-of-run summary reads them the same way.
+struct StationStats {
+    uint8_t station = 0;
+    bool ok = false;
+    uint16_t tx = 0;
+    uint16_t fail = 0;
+    uint16_t lastMs = 0;
+    uint16_t bitWrite = 0;
+};
+
+StationStats ReadStationStats(Link& link, uint8_t station);
 bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters);
 bool ReadLinkCounters(Link& link, std::array<uint16_t, kLinkCounterNames.size()>& counters);
 
