@@ -114,7 +114,7 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"--serial"}, "needs a value"},
         {{"read", "4:1", "--frob"}, "unknown option"},
         {{"read", "4:1", "--station"}, "needs a value"},
-        {{"--format", "double", "read", "4:1"}, "--format must be"},
+        {{"--format", "quad", "read", "4:1"}, "--format must be"},
         {{"--word-order", "ABDC", "read", "4:1"}, "--word-order must be"},
         {{"--columns", "0", "read", "4:1"}, "--columns must be an integer from 1"},
         {{"--fail-exit", "first", "poll", "p"}, "--fail-exit must be"},
