@@ -40,7 +40,10 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
         {ValueFormat::Unsigned, {0, 65535}, {"0", "65535"}, {"0", "65535"}},
         {ValueFormat::Hex, {0x2A, 0xBEEF}, {"0x002A", "0xBEEF"}, {"42", "48879"}}, // a number, and its text
         {ValueFormat::Binary, {0x802A}, {"1000_0000_0010_1010"}, {"32810"}},
-        {ValueFormat::Bcd, {0x1234, 0x0009, 0x12AB}, {"1234", "9", "0x12AB(not BCD)"}, {"1234", "9", "\"0x12AB(not BCD)\""}},
+        {ValueFormat::Bcd,
+         {0x1234, 0x0009, 0x12AB},
+         {"1234", "9", "0x12AB(not BCD)"},
+         {"1234", "9", "\"0x12AB(not BCD)\""}},
         {ValueFormat::Signed, {0x7FFF, 0x8000, 0xFFFF}, {"32767", "-32768", "-1"}, {"32767", "-32768", "-1"}},
         {ValueFormat::U32, {0xFFFF, 0xFFFE}, {"4294967294"}, {"4294967294"}},
         {ValueFormat::S32, {0xFFFF, 0xFFFE, 0x8000, 0x0000}, {"-2", "-2147483648"}, {"-2", "-2147483648"}},
@@ -59,9 +62,13 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
          {0x3FF8, 0, 0, 0, 0x3FB9, 0x9999, 0x9999, 0x999A, 0xFFF8, 0, 0, 0},
          {"1.5", "0.1", "nan"},
          {"1.5", "0.1", "\"NaN\""}},
-        {ValueFormat::U64, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 1, 2}, {"18446744073709551614", "1", "2"},
+        {ValueFormat::U64,
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 1, 2},
+         {"18446744073709551614", "1", "2"},
          {"18446744073709551614", "1", "2"}}, // two registers left over
-        {ValueFormat::S64, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 0x8000, 0, 0, 0}, {"-2", "-9223372036854775808"},
+        {ValueFormat::S64,
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 0x8000, 0, 0, 0},
+         {"-2", "-9223372036854775808"},
          {"-2", "-9223372036854775808"}},
         // A string ends at its first NUL; quotes, backslashes and other bytes escaped.
         {ValueFormat::String, {0x4845, 0x4C4C, 0x4F00, 0x5858}, {"\"HELLO\""}, {"\"HELLO\""}},

@@ -75,9 +75,10 @@ TEST(Output, JsonStatusNamesTheCounters)
     report.stations.push_back(s);
     report.countersOk = true;
     report.counters = {9, 0, 1, 2, 3, 4, 25, 0};
-    EXPECT_EQ(WithoutTime(StatusJson(report)), "{\"type\":\"status\",\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
-                                  "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
-                                  "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
+    EXPECT_EQ(WithoutTime(StatusJson(report)),
+              "{\"type\":\"status\",\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
+              "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
+              "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
     report.countersOk = false;
     EXPECT_NE(StatusJson(report).find("\"counters\":null}"), std::string::npos);
 }
@@ -89,7 +90,8 @@ TEST(Output, JsonWriteAndUserCommand)
                                          "\"ok\":true,\"values\":[12,65535]}\n");
     EXPECT_EQ(WithoutTime(UserCommandJson(9, true, {0xAA, 0x01})),
               "{\"type\":\"udc\",\"station\":9,\"ok\":true,\"answer\":[170,1]}\n");
-    EXPECT_EQ(WithoutTime(UserCommandJson(9, false, {})), "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null}\n");
+    EXPECT_EQ(WithoutTime(UserCommandJson(9, false, {})),
+              "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null}\n");
     Diagnosis why{"no_answer", "no answer within 300 ms", ""};
     EXPECT_EQ(WithoutTime(UserCommandJson(9, false, {}, why)),
               "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
@@ -191,8 +193,9 @@ TEST(Output, ErrorsAndTheDriversDebuggerLinesAsJson)
     EXPECT_EQ(WithoutTime(DriverDebugJson("bus", "ReadRegs error")),
               "{\"type\":\"event\",\"link\":\"bus\",\"event\":\"driver debug\",\"text\":\"ReadRegs error\"}\n");
     // ISO 8601 local time with milliseconds and the zone's offset.
-    EXPECT_TRUE(std::regex_search(ErrorJson("x", 2), std::regex("^\\{\"type\":\"error\",\"time\":\"[0-9]{4}-[0-9]{2}-"
-                                                                  "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",")));
+    EXPECT_TRUE(std::regex_search(
+        ErrorJson("x", 2), std::regex("^\\{\"type\":\"error\",\"time\":\"[0-9]{4}-[0-9]{2}-"
+                                      "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",")));
 }
 
 } // namespace

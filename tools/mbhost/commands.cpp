@@ -48,15 +48,11 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
         link->CaptureDriverOutput(
             [printer, name](const std::string& line) { printer->Put(DriverOutputJson(name, line)); });
     }
-    if (c.options.json || c.options.quiet) {
-        // JSON keeps them as events; the terminal has them unless --quiet.
-        bool quiet = c.options.quiet;
-        link->CaptureDriverDebug([printer, name, quiet](const std::string& line) {
+    if (c.options.quiet) {
+        // Off the terminal; JSON keeps them as events.
+        link->CaptureDriverDebug([printer, name](const std::string& line) {
             if (printer->Json()) {
                 printer->Put(DriverDebugJson(name, line));
-            }
-            if (!quiet) {
-                std::fprintf(printer->Err(), "%s\n", line.c_str());
             }
         });
     }

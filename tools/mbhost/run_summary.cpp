@@ -81,12 +81,11 @@ std::string RunSummary::Text(WallTime end) const
         std::string line =
             Pad(s.link, wLink + 2) + Pad(std::to_string(s.station), 9) + Pad(std::to_string(requests), 10) +
             Pad(std::to_string(s.answered), 10) + Pad(std::to_string(s.failures), 8) +
-            Pad(requests == 0 ? "-" : Decimal(100.0 * static_cast<double>(s.failures) / static_cast<double>(requests)) +
-                                          " %",
+            Pad(requests == 0 ? "-"
+                              : Decimal(100.0 * static_cast<double>(s.failures) / static_cast<double>(requests)) + " %",
                 9) +
-            Pad(std::to_string(s.skips), 9) +
-            Pad(timed ? Decimal(s.times.Min()) : "-", 8) + Pad(timed ? Decimal(s.times.Median()) : "-", 11) +
-            Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
+            Pad(std::to_string(s.skips), 9) + Pad(timed ? Decimal(s.times.Min()) : "-", 8) +
+            Pad(timed ? Decimal(s.times.Median()) : "-", 11) + Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
