@@ -817,7 +817,8 @@ case_typed() {
   start_sim --station 1
   local toml why
   while IFS='|' read -r toml why; do
-    printf '[[link]]\nname = "bus"\n[[link.tag]]\nname = "ok"\ntag = "4:0"\n[[link.tag]]\n%b\n' "$toml" >"$work/p.toml"
+    printf '[[link]]\nname = "bus"\n[[link.set]]\ntag = "4:9"\nvalues = [5]\n[[link.tag]]\nname = "ok"\ntag = "4:0"\n[[link.tag]]\n%b\n' \
+      "$toml" >"$work/p.toml"
     host --trace --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "$work/p.toml: $why"
     [[ "$err" != *" tx "* ]] || fail "sent before the project was checked: $err"
     host --json --cycles 1 poll "$work/p.toml"; expect_rc 2
@@ -923,6 +924,21 @@ frobnicate|unknown command 'frobnicate'
 read 3:0/X|tag '3:0/X': refused by the driver, nothing sent
 --lib /nonexistent.so read 4:0|cannot load driver library
 ROWS
+}
+
+# The example of typed tags as tools/mbhost/README.md shows it, with its log.
+case_readme() {
+  local examples
+  examples=$(cd "$here/../../examples" && pwd)
+  start_sim --scenario "$examples/typed.scenario"
+  ( cd "$work" && "$mbhost_bin" --lib "$library" --serial "$line" --quiet --cycles 2 --interval 500 \
+      --log run.csv poll "$examples/typed.toml" >typed.out 2>typed.err )
+  rc=$?; out=$(cat "$work/typed.out"); err=$(cat "$work/typed.err")
+  expect_rc 1 # the dead station
+  [ -z "$err" ] || fail "--quiet: $err"
+  "$here/readme_output.py" "$here/../../tools/mbhost/README.md" "typed poll" "$work/typed.out" || fail "typed poll"
+  head -n 5 "$work/run.csv" >"$work/head.csv"
+  "$here/readme_output.py" "$here/../../tools/mbhost/README.md" "typed log" "$work/head.csv" || fail "typed log"
 }
 
 # --version, and the reference part of --help.

@@ -241,6 +241,8 @@ int RunPoll(Context& c, const Args& args)
     const DisplayFormat& format = c.options.display;
     std::vector<std::unique_ptr<Link>> owned;
     std::vector<PolledLink> links;
+    // Every link's sets and tags are checked before the first set is written.
+    std::vector<std::vector<std::pair<LinkTag, const SetEntry*>>> sets;
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
@@ -249,18 +251,14 @@ int RunPoll(Context& c, const Args& args)
         if (polled.link == nullptr) {
             return c.Fail(error);
         }
+        sets.emplace_back();
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
             if (!polled.link->AddTag("", set.tag, n, tag, error) || !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
-            Reading r = WriteTag(c, *polled.link, tag, set.values, DisplayFormat{});
-            if (!r.ok) {
-                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
-                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed: " + why,
-                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
-            }
+            sets.back().emplace_back(tag, &set);
         }
         for (std::size_t i = 0; i < config.tags.size(); ++i) {
             const TagEntry& entry = config.tags[i];
@@ -280,6 +278,17 @@ int RunPoll(Context& c, const Args& args)
             polled.last.emplace_back();
         }
         links.push_back(std::move(polled));
+    }
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const std::string& name = links[k].link->Config().name;
+        for (const auto& [tag, set] : sets[k]) {
+            Reading r = WriteTag(c, *links[k].link, tag, set->values, DisplayFormat{});
+            if (!r.ok) {
+                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+                return c.Fail("link '" + name + "': setting " + set->tag + " failed: " + why,
+                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
+            }
+        }
     }
     return PollLinks(links, c.options, c.printer, c.log);
 }

@@ -33,6 +33,14 @@ std::string Field(const std::string& text)
     return quoted + "\"";
 }
 
+// The value as shown; a string's characters without the quotes around them.
+std::string LogValue(const Reading& r)
+{
+    std::string text = ValueText(r);
+    bool quoted = r.format.format == ValueFormat::String && text.size() >= 2 && text.front() == '"';
+    return quoted ? text.substr(1, text.size() - 2) : text;
+}
+
 constexpr char kHeader[] = "time,cycle,link,name,tag,station,value,ok,reason,response_ms\n";
 
 } // namespace
@@ -103,7 +111,7 @@ void RunLog::Cycle(int cycle, const std::vector<Reading>& readings)
             continue;
         }
         Put(IsoTime(r.at) + "," + (cycle > 0 ? std::to_string(cycle) : "") + "," + Field(r.link) + "," +
-            Field(r.label) + "," + Field(r.tag) + "," + std::to_string(r.station) + "," + Field(ValueText(r)) + "," +
+            Field(r.label) + "," + Field(r.tag) + "," + std::to_string(r.station) + "," + Field(LogValue(r)) + "," +
             (r.ok ? "true" : "false") + "," + Field(ReasonText(r)) + "," + ResponseText(r) + "\n");
     }
     Flush();
