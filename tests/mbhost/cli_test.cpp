@@ -58,6 +58,13 @@ TEST(CommandLine, OptionsMayFollowTheCommand)
     EXPECT_EQ(*o.link.station, 5u); // the later one wins
     EXPECT_EQ(o.display.format, ValueFormat::Hex);
     EXPECT_EQ(o.display.columns, 4);
+    ASSERT_TRUE(
+        Parse({"--quiet", "--log", "run.txt", "--log-format", "jsonl", "--format", "int64", "poll", "p"}, o, error))
+        << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.logFile, "run.txt");
+    EXPECT_EQ(o.logFormat, "jsonl");
+    EXPECT_EQ(o.display.format, ValueFormat::S64);
     EXPECT_EQ(o.cycles, 2);
     EXPECT_TRUE(o.repeat);
     ASSERT_EQ(o.commands.size(), 2u);
@@ -120,6 +127,8 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"--fail-exit", "first", "poll", "p"}, "--fail-exit must be"},
         {{"--rts-delay", "1,2,3", "read", "4:1"}, "--rts-delay must be"},
         {{"--rts-delay", "1001", "read", "4:1"}, "--rts-delay must be"},
+        {{"--log-format", "xml", "poll", "p"}, "--log-format must be csv or jsonl, not 'xml'"},
+        {{"poll", "p", "--log"}, "needs a value"},
     };
     for (const Case& c : cases) {
         Options o;
