@@ -58,13 +58,6 @@ TEST(CommandLine, OptionsMayFollowTheCommand)
     EXPECT_EQ(*o.link.station, 5u); // the later one wins
     EXPECT_EQ(o.display.format, ValueFormat::Hex);
     EXPECT_EQ(o.display.columns, 4);
-    ASSERT_TRUE(
-        Parse({"--quiet", "--log", "run.txt", "--log-format", "jsonl", "--format", "int64", "poll", "p"}, o, error))
-        << error;
-    EXPECT_TRUE(o.quiet);
-    EXPECT_EQ(o.logFile, "run.txt");
-    EXPECT_EQ(o.logFormat, "jsonl");
-    EXPECT_EQ(o.display.format, ValueFormat::S64);
     EXPECT_EQ(o.cycles, 2);
     EXPECT_TRUE(o.repeat);
     ASSERT_EQ(o.commands.size(), 2u);
@@ -75,6 +68,13 @@ TEST(CommandLine, OptionsMayFollowTheCommand)
     ASSERT_TRUE(Parse({"write", "4:1", "--", "-5", "--json"}, o, error)) << error;
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "--json"}));
+    ASSERT_TRUE(
+        Parse({"--quiet", "--log", "run.txt", "--log-format", "jsonl", "--format", "int64", "poll", "p"}, o, error))
+        << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.logFile, "run.txt");
+    EXPECT_EQ(o.logFormat, "jsonl");
+    EXPECT_EQ(o.display.format, ValueFormat::S64);
 }
 
 TEST(CommandLine, LineAndPollOptions)
