@@ -45,11 +45,16 @@ def answers(trace):
     return re.findall(r" rx ([0-9A-F -]+?)\s*(?:\(|$)", trace, re.M)
 
 
+def comparable(stdout):
+    """mbhost's JSON lines without what differs from run to run: the times."""
+    return re.sub(r'"schema":1,|"time":"[^"]*",|"response_ms":(null|[0-9.]+),', "", stdout.strip())
+
+
 def run(mbhost, device, command):
     p = subprocess.run([mbhost, "--json", "--trace", "--serial", device, "--station",
                         str(STATION), "--timeout", "300", "--retries", "0"] + command,
                        capture_output=True, text=True, timeout=20, check=False)
-    return p.returncode, p.stdout.strip(), answers(p.stderr)
+    return p.returncode, comparable(p.stdout), answers(p.stderr)
 
 
 def body(session):

@@ -147,7 +147,8 @@ def body(session):
     # Nobody listens: a host's PLC_Open fails, within the connect timeout.
     rc, out, err = session.mbhost(mbhost, link + ["read", "4:100", "4"])
     session.check("PLC_Open with no station listening fails cleanly",
-                  rc == 2 and not out and "cannot connect" in err, f"rc {rc}, {out}, {err}")
+                  rc == 2 and [o["type"] for o in out] == ["error"] and "cannot connect" in err,
+                  f"rc {rc}, {out}, {err}")
 
     # The station returns on its port with what it held. The poll, which
     # closes and opens its link after every cycle in which nothing could be

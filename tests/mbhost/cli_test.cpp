@@ -68,6 +68,13 @@ TEST(CommandLine, OptionsMayFollowTheCommand)
     ASSERT_TRUE(Parse({"write", "4:1", "--", "-5", "--json"}, o, error)) << error;
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "--json"}));
+    ASSERT_TRUE(
+        Parse({"--quiet", "--log", "run.txt", "--log-format", "jsonl", "--format", "int64", "poll", "p"}, o, error))
+        << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.logFile, "run.txt");
+    EXPECT_EQ(o.logFormat, "jsonl");
+    EXPECT_EQ(o.display.format, ValueFormat::S64);
 }
 
 TEST(CommandLine, LineAndPollOptions)
@@ -114,12 +121,14 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"--serial"}, "needs a value"},
         {{"read", "4:1", "--frob"}, "unknown option"},
         {{"read", "4:1", "--station"}, "needs a value"},
-        {{"--format", "double", "read", "4:1"}, "--format must be"},
+        {{"--format", "quad", "read", "4:1"}, "--format must be"},
         {{"--word-order", "ABDC", "read", "4:1"}, "--word-order must be"},
         {{"--columns", "0", "read", "4:1"}, "--columns must be an integer from 1"},
         {{"--fail-exit", "first", "poll", "p"}, "--fail-exit must be"},
         {{"--rts-delay", "1,2,3", "read", "4:1"}, "--rts-delay must be"},
         {{"--rts-delay", "1001", "read", "4:1"}, "--rts-delay must be"},
+        {{"--log-format", "xml", "poll", "p"}, "--log-format must be csv or jsonl, not 'xml'"},
+        {{"poll", "p", "--log"}, "needs a value"},
     };
     for (const Case& c : cases) {
         Options o;

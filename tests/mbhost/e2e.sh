@@ -18,6 +18,26 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+here=$(cd "$(dirname "$0")" && pwd)
+schema=$here/../../tools/mbhost/json-schema.json
+# Every JSON line mbhost prints, against the schema, with a real validator.
+validate_json() { "$here/validate_json.py" "$schema" "$@" || fail "JSON lines the schema refuses"; }
+# JSON lines without what differs from run to run (the time, the response
+# time, the first line's schema number), so that the rest compares whole.
+json_norm() { sed -E 's/"schema":1,//; s/"time":"[^"]*",//g; s/"response_ms":(null|[0-9.]+),//g'; }
+# Each argument that asks for JSON output.
+wants_json() { local a; for a in "$@"; do [ "$a" = --json ] && return 0; [ "$a" = -- ] && return 1; done; return 1; }
+# $raw is what mbhost printed; $out the same, normalised when it is JSON.
+take_out() {
+  raw=$out
+  if wants_json "$@" && [ -n "$raw" ]; then
+    validate_json <<<"$raw"
+    out=$(json_norm <<<"$raw")
+  fi
+}
+# The last cycle's line of a JSON poll in $out.
+last_cycle() { grep '^{"type":"cycle"' <<<"$out" | tail -n 1; }
+
 # Starts mbsim with the given options; sets $line to what the master opens.
 start_sim() {
   # Empty before the launch: the loop below must not read the last mbsim's line.
@@ -41,6 +61,7 @@ host() {
         2>"$work/host.err")
   rc=$?
   err=$(cat "$work/host.err")
+  take_out "$@"
 }
 
 # host_bg ARGS...: mbhost in the background (stdout, stderr and status in files);
@@ -50,6 +71,7 @@ host_bg() {
   [ "$kind" = "tcp" ] && transport=(--tcp "$line")
   # Emptied before the launch: wait_cycle must not find the last mbhost's cycles.
   : >"$work/bg.out"; : >"$work/bg.err"; rm -f "$work/bg.rc"
+  bg_args=("$@")
   ( "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
       >"$work/bg.out" 2>"$work/bg.err"; echo $? >"$work/bg.rc" ) &
   bg_pid=$!
@@ -57,19 +79,20 @@ host_bg() {
 host_wait() {
   wait "$bg_pid"
   out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
+  take_out "${bg_args[@]}"
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
 # Waits until the background mbhost has printed cycle N (text or JSON); the
 # bound only ends a wait that failed.
 wait_cycle() {
   for _ in $(seq 2000); do
-    grep -q -e "^cycle $1\$" -e "^{\"cycle\":$1," "$work/bg.out" 2>/dev/null && return
+    grep -q -e "^cycle $1\$" -e "^{\"type\":\"cycle\",.*\"cycle\":$1,\"tags\"" "$work/bg.out" 2>/dev/null && return
     sleep 0.01
   done
   fail "no cycle $1 from mbhost: $(cat "$work/bg.err")"
 }
 # The cycles in $out whose tags all failed.
-failed_cycles() { grep -c -e '      (failed' -e '^{"cycle":.*"ok":false' <<<"$out"; }
+failed_cycles() { grep -c -e '      (failed' -e '^{"type":"cycle",.*"ok":false' <<<"$out"; }
 count() { grep -c -- "$1" <<<"$2"; }
 
 expect_out() { [ "$out" = "$1" ] || fail "expected '$1', got '$out' (rc $rc, stderr: $err)"; }
@@ -126,7 +149,7 @@ case_user_command() {
   start_sim --station 1,2 --udc 2:48454C4C4F
   host udc 2 1 2 3;          expect_rc 0; expect_out "udc station 2: answer 48 45 4C 4C 4F"
   host --json udc 1 1;       expect_rc 1
-  expect_out '{"station":1,"ok":false,"answer":null,"failure":"exception","reason":"exception 01 (illegal function)"}'
+  expect_out '{"type":"udc","station":1,"ok":false,"answer":null,"failure":"exception","reason":"exception 01 (illegal function)"}'
   host udc 1 1;              expect_rc 1; expect_out "udc station 1: failed: exception 01 (illegal function)"
   host write 3@ReadLen:0 300; expect_rc 0
   host read ReadLen:0;       expect_out "ReadLen:0 = 127"
@@ -137,7 +160,7 @@ case_user_command() {
 case_dead_station() {
   start_sim --station 1 --fault 1:silent --station 2 --set 2:hr:0=9
   host --json --retries 1 read 4:0; expect_rc 1
-  expect_out '{"link":"link","name":"4:0","tag":"4:0","station":1,"ok":false,"values":null,"failure":"no_answer","reason":"no answer within 50 ms","counters_moved":{"NoEcho":1,"EchoReadFail":1},"lamp":1,"fault":1}'
+  expect_out '{"type":"read","link":"link","name":"4:0","tag":"4:0","station":1,"ok":false,"values":null,"failure":"no_answer","reason":"no answer within 50 ms","counters_moved":{"NoEcho":1,"EchoReadFail":1},"lamp":1,"fault":1}'
   cat >"$work/p.toml" <<TOML
 [[link]]
 name = "bus"
@@ -174,7 +197,7 @@ values = [30]
 tag = "4:0"
 TOML
   host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1 # no value in the last cycle
-  local last=${out##*$'\n'}
+  local last; last=$(last_cycle)
   [[ "$last" == *'"ok":false,"values":null,"skipped":"back-off","lamp":1,"fault":1'* ]] ||
     fail "skipped: $last"
   [[ "$last" == *'"TxCount":1,'*'"NoAnswer":1,'* ]] || fail "one exchange only: $last"
@@ -218,7 +241,7 @@ TOML
   [[ "$out" == *"2@4:0  2    LIT   1      42 (stale "[0-9.]*" s, skipped: back-off)"* ]] ||
     fail "stale: $out"
   host --json --cycles 3 --interval 0 poll "$work/p.toml"; expect_rc 1
-  [[ "${out##*$'\n'}" == *'"skipped":"back-off","stale":{"values":[42],"age_ms":'* ]] ||
+  [[ "$(last_cycle)" == *'"skipped":"back-off","stale":{"values":[42],"age_ms":'* ]] ||
     fail "stale json: $out"
 }
 
@@ -274,7 +297,7 @@ case_silent_backoff() {
     start_sim --scenario "$examples/dead_station.scenario" "${tcp[@]}" --stats
     host --json --cycles 6 --interval 0 poll "$examples/dead_station.toml"
     expect_rc 1 # the dead station has no value in the last cycle
-    local last=${out##*$'\n'}
+    local last; last=$(last_cycle)
     [[ "$last" == *'"name":"live","tag":"1@4:0","station":1,"ok":true,"values":[106,200]'* ]] ||
       fail "$transport: live station: $last"
     local skipped='"name":"dead","tag":"3@4:0","station":3,"ok":false,"values":null,"skipped":"back-off"'
@@ -457,7 +480,7 @@ TOML
     local failed
     failed=$(grep -o '"ok":false' <<<"$out" | wc -l)
     [ "$failed" = 3 ] || fail "$transport: $failed failed reads, 3 expected: $out"
-    local last=${out##*$'\n'}
+    local last; last=$(last_cycle)
     [[ "$last" == *'"values":[4369,8738]'*'"values":[43690,48059]'* ]] || fail "$transport: not recovered: $last"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   done
@@ -553,7 +576,7 @@ case_not_connected() {
 case_input_register_write() {
   start_sim --station 1
   host --json write 3:7 5; expect_rc 0
-  expect_out '{"link":"link","tag":"3:7","station":1,"ok":true,"values":[5]}'
+  expect_out '{"type":"write","link":"link","tag":"3:7","station":1,"ok":true,"values":[5]}'
   expect_err "warning: 3:7 names input registers"
   host --trace write 3:7 5 + write 3:8 6; expect_rc 0
   expect_out $'3:7 <- 5: ok\n3:8 <- 6: ok'
@@ -580,7 +603,7 @@ case_lock() {
   printf '[[link]]\nname = "a"\n[[link.tag]]\ntag = "4:0"\n[[link]]\nname = "b"\n[[link.tag]]\ntag = "4:1"\n' \
     >"$work/p.toml"
   host --timeout 1000 --cycles 1 poll "$work/p.toml"; expect_rc 0
-  [[ "$out" == *$'\na     4:0   4:0  1    -     0      0\nb     4:1   4:1  1    -     0      0\n'* ]] ||
+  [[ "$out" == *$'  a     4:0   4:0  1    -     0      0\n'*$'  b     4:1   4:1  1    -     0      0\n'* ]] ||
     fail "two links on one device: $out"
 }
 
@@ -597,7 +620,7 @@ case_streams() {
   done <<<"$out"
   kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   host --json --protocol "ModBus RTU Slave(ETH)" --connect-timeout 100 read 4:0; expect_rc 2
-  [[ "$out" == '{"link":"link","event":"driver output","text":"['* ]] || fail "connect lines: $out"
+  [[ "$out" == '{"type":"event","link":"link","event":"driver output","text":"['* ]] || fail "connect lines: $out"
   while IFS= read -r l; do
     [[ "$l" == "{"*"}" ]] || fail "not JSON: '$l' in $out"
   done <<<"$out"
@@ -632,20 +655,20 @@ case_formats() {
   host --format float --word-order CDAB read 4:130; expect_out "4:130 = -1.25"
   host --format float read 4:120 2;     expect_out "4:120 = 12.5 0" # a count counts values
   host --json --format hex read 4:100 2; expect_rc 0
-  expect_out '{"link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"values":["0x1122","0x3344"],"lamp":0,"fault":0}'
-  host --json --format float read 4:120; expect_out '{"link":"link","name":"4:120","tag":"4:120","station":1,"ok":true,"values":[12.5],"lamp":0,"fault":0}'
+  expect_out '{"type":"read","link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"format":"hex","values":[4386,13124],"text":["0x1122","0x3344"],"lamp":0,"fault":0}'
+  host --json --format float read 4:120; expect_out '{"type":"read","link":"link","name":"4:120","tag":"4:120","station":1,"ok":true,"format":"float","values":[12.5],"lamp":0,"fault":0}'
   host --trace --format float write 4:10 21.5; expect_rc 0; expect_out "4:10 <- 21.5: ok"
   expect_wire "01 10 00 0A 00 02 04 41 AC 00 00"
   host read 4:10 2;                      expect_out "4:10 = 16812 0"
   host --trace --format s32 --word-order CDAB write 4:20 -2 7; expect_rc 0
   expect_wire "01 10 00 14 00 04 08 FF FE FF FF 00 07 00 00"
   host --json --format s32 --word-order CDAB read 4:20 2
-  expect_out '{"link":"link","name":"4:20","tag":"4:20","station":1,"ok":true,"values":[-2,7],"lamp":0,"fault":0}'
+  expect_out '{"type":"read","link":"link","name":"4:20","tag":"4:20","station":1,"ok":true,"format":"s32","values":[-2,7],"lamp":0,"fault":0}'
   host --format u32 read 0:0;           expect_rc 2; expect_err "is bit data"
   host --format u32 read 4:0.1;         expect_rc 2; expect_err "is bit data"
   host --format float write 4:10 warm;  expect_rc 2; expect_err "bad value 'warm' (a decimal number"
   host --format s32 write 4:10 3000000000; expect_rc 2; expect_err "bad value"
-  host --format double read 4:0;        expect_rc 2; expect_err "--format must be"
+  host --format quad read 4:0;          expect_rc 2; expect_err "--format must be one of unsigned, hex"
   host --word-order ADBC read 4:0;      expect_rc 2; expect_err "--word-order must be"
 }
 
@@ -662,7 +685,7 @@ case_columns() {
   [ "$(wc -l <<<"$out")" -gt 2 ] || fail "rows: $out"
   host read 4:0 20; expect_out "4:0 = 0 0 0 0 0 0 0 0 1 2 3 4 5 0 0 0 0 0 0 0" # fits one line
   host --json --columns 2 read 4:8 3
-  expect_out '{"link":"link","name":"4:8","tag":"4:8","station":1,"ok":true,"values":[1,2,3],"lamp":0,"fault":0}'
+  expect_out '{"type":"read","link":"link","name":"4:8","tag":"4:8","station":1,"ok":true,"values":[1,2,3],"lamp":0,"fault":0}'
   host --columns 0 read 4:8; expect_rc 2; expect_err "--columns must be"
 }
 
@@ -675,8 +698,8 @@ case_watch() {
   [[ "$out" == *"link  4:100  4:100  1    -     0      11 22"* ]] || fail "first tag: $out"
   [[ "$out" == *"link  2@3:7  2@3:7  2    -     0      300"* ]] || fail "second tag: $out"
   host read 4:100 --json --cycles 2 --interval 0; expect_rc 0
-  [ "$(count '^{"cycle":' "$out")" = 2 ] || fail "two JSON cycles: $out"
-  [[ "${out##*$'\n'}" == '{"cycle":2,"tags":[{"link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"values":[11],"lamp":0,"fault":0}]'* ]] || fail "cycle 2: $out"
+  [ "$(count '^{"type":"cycle",' "$out")" = 2 ] || fail "two JSON cycles: $out"
+  [[ "$(last_cycle)" == '{"type":"cycle","cycle":2,"tags":[{"type":"read","link":"link","name":"4:100","tag":"4:100","station":1,"ok":true,"values":[11],"lamp":0,"fault":0}]'* ]] || fail "cycle 2: $out"
   host read 4:100 2 --format hex;   expect_rc 0; expect_out "4:100 = 0x000B 0x0016"
   host write 4:30 -- -5;            expect_rc 0; expect_out "4:30 <- 65531: ok" # -- ends the options
   host watch 4:100 2 3;             expect_rc 2; expect_err "usage: watch"
@@ -725,7 +748,7 @@ case_lost_device() {
     [ "$attempts" -ge 1 ] && [ "$attempts" -le 2 ] && [ "$failed" -ge 5 ] ||
       fail "$attempts attempts in $failed failed cycles: $out $err"
     if [ -n "$json" ]; then
-      [[ "$out" == *$'\n{"link":"link","event":"lost","reason":"the device is gone'*$'}\n{"link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"cycle":'* ]] || fail "$out"
+      [[ "$out" == *$'\n{"type":"event","link":"link","event":"lost","reason":"the device is gone'*$'}\n{"type":"event","link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"type":"cycle",'* ]] || fail "$out"
     fi
   done
 }
@@ -749,7 +772,7 @@ case_tcp_reconnect() {
     [[ "$err" == *"again: connected"* ]] || fail "$protocol: reconnected: $err"
     [[ "$out" == *'"event":"lost"'*'"event":"reconnect","ok":true,"next_try_s":null}'* ]] ||
       fail "$protocol: events: $out"
-    [[ "${out##*$'\n'}" == *'"values":[55]'* ]] || fail "$protocol: last cycle: $out"
+    [[ "$(last_cycle)" == *'"values":[55]'* ]] || fail "$protocol: last cycle: $out"
   done
   kill "$proxy_pid"; wait "$proxy_pid" 2>/dev/null
   line=$sim_line
@@ -803,13 +826,181 @@ case_echo() {
     [[ "${out##*$'\n'}" == *'"echo":{"frames":3,"collisions":1,"missing":0}}' ]] ||
       fail "$transport: collisions: $out"
     host "${proto[@]}" --echo --json --cycles 2 --interval 0 watch 4:3; expect_rc 0
-    [[ "${out##*$'\n'}" == *'"echo":{"link":{"frames":2,"collisions":1,"missing":0}}}' ]] ||
+    [[ "$(last_cycle)" == *'"echo":{"link":{"frames":2,"collisions":1,"missing":0}}}' ]] ||
       fail "$transport: poll: $out"
     stop_sim
   done
   start_sim --station 1 # no echo on this line: each one goes missing
   host --echo --retries 1 read 4:3 + status
   [[ "$out" == *$'EchoMissing   1'* ]] || fail "missing echo: $out"
+}
+
+# Typed tags: each project tag's own format and word order, so that floats,
+# strings, coils and counters poll together; combinations that cannot be are
+# refused by file, link and tag before anything is sent. Pty and TCP.
+case_typed() {
+  local examples transport
+  examples=$(cd "$here/../../examples" && pwd)
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim --scenario "$examples/typed.scenario" "${listen[@]}" --set 1:hr:60=0x7FC0,0,0xFF80,0
+    host --cycles 1 poll "$examples/typed.toml"; expect_rc 1 # the dead station
+    local row
+    for row in "temperature   4:0    1    -     0      21.5" "pump          4:10   1    -     0      \"PUMP-07\"" \
+               "valves        0:0    1    -     0      1 0 1 1" "hours         4:20   1    -     0      1234" \
+               "pulses        4:30   1    -     0      123456" "status        4:40   1    -     0      1000_0000_0010_1010" \
+               "pi            4:50   1    -     0      3.141592653589793"; do
+      [[ "$out" == *"  plc   $row"$'\n'* ]] || fail "$transport: '$row' in $out"
+    done
+    host --json --cycles 1 poll "$examples/typed.toml"; expect_rc 1
+    local last; last=$(last_cycle)
+    for row in '"format":"float","values":[21.5]' '"format":"string","values":["PUMP-07"]' \
+               '"name":"valves","tag":"0:0","station":1,"ok":true,"values":[1,0,1,1]' \
+               '"format":"binary","values":[32810],"text":["1000_0000_0010_1010"]' \
+               '"format":"bcd","values":[1234]' '"format":"double","values":[3.141592653589793]'; do
+      [[ "$last" == *"$row"* ]] || fail "$transport: '$row' in $last"
+    done
+    # The command line's format is for tags without their own.
+    host --format hex --cycles 1 poll "$examples/typed.toml"
+    [[ "$out" == *"valves        0:0    1    -     0      0x0001 0x0000 0x0001 0x0001"* ]] || fail "hex valves: $out"
+    [[ "$out" == *"hours         4:20   1    -     0      1234"* ]] || fail "own format: $out"
+    # Not a number, spelled out in JSON.
+    host --json --format float read 4:60 2; expect_rc 0
+    [[ "$out" == *'"values":["NaN","-Infinity"]'* ]] || fail "$transport: NaN: $out"
+    host --format float read 4:60 2; expect_out "4:60 = nan -inf"
+    host --trace --format string write 4:70 AB; expect_rc 0; expect_wire "01 06 00 46 41 42"
+    host --format string read 4:70 2; expect_out '4:70 = "AB"'
+    host --trace --format double --word-order CDAB write 4:80 1.5; expect_rc 0
+    expect_wire "01 10 00 50 00 04 08 00 00 00 00 00 00 3F F8"
+    host --format double --word-order CDAB read 4:80; expect_out "4:80 = 1.5"
+    stop_sim
+  done
+  # Impossible combinations: named by file, link and tag, exit 2, nothing sent.
+  start_sim --station 1
+  local toml why
+  while IFS='|' read -r toml why; do
+    printf '[[link]]\nname = "bus"\n[[link.set]]\ntag = "4:9"\nvalues = [5]\n[[link.tag]]\nname = "ok"\ntag = "4:0"\n[[link.tag]]\n%b\n' \
+      "$toml" >"$work/p.toml"
+    host --trace --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "$work/p.toml: $why"
+    [[ "$err" != *" tx "* ]] || fail "sent before the project was checked: $err"
+    host --json --cycles 1 poll "$work/p.toml"; expect_rc 2
+    [[ "$out" == '{"type":"error","message":"'"$work/p.toml: $why"* ]] || fail "error line: $out"
+  done <<'ROWS'
+name = "valves"\ntag = "0:0"\nformat = "float"|link 'bus' tag 'valves' (0:0): format float needs registers; '0:0' is bit data
+tag = "4:3.1"\nformat = "string"|link 'bus' tag 2 (4:3.1): format string needs registers
+tag = "1:0"\ncount = 2\nformat = "bcd"|link 'bus' tag 2 (1:0): format bcd needs registers
+tag = "4:0"\nformat = "real"|link 1 tag 2: 'format' must be one of
+tag = "4:0"\nword_order = "CDAB"|link 1 tag 2: 'word_order' needs a format
+ROWS
+}
+
+# Every poll line has its time and the tag's response time; --log writes a
+# row per tag per cycle, flushed each cycle, never a value that was not read;
+# the run ends with a summary per link and station. Pty and TCP.
+case_log() {
+  local transport
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1,2 --set 1:hr:0=7 --fault 2:silent
+    host --retries 0 --cycles 5 --interval 20 --log "$work/run.csv" watch 1@4:0 2@4:0; expect_rc 1
+    local clock='[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}'
+    [ "$(grep -cE "^$clock  [0-9]+\.[0-9] +link  1@4:0  1@4:0  1    -     0      7\$" <<<"$out")" = 5 ] ||
+      fail "$transport: timed rows: $out"
+    [ "$(grep -cE "^$clock  [0-9]+\.[0-9] +link  2@4:0  2@4:0  2    LIT   1      \(failed: no answer" <<<"$out")" = 5 ] ||
+      fail "$transport: timed failed rows: $out"
+    [[ "$out" == *$'\nsummary: 5 cycles, '* ]] || fail "$transport: summary: $out"
+    grep -qE '^link  1        5         5         0       0\.0 %    0        [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
+      fail "$transport: summary of station 1: $out"
+    grep -qE '^link  2        5         0         5       100\.0 %  0        -       -          -       no_answer 5$' <<<"$out" ||
+      fail "$transport: summary of station 2: $out"
+    local log; log=$(cat "$work/run.csv")
+    [ "$(head -n 1 <<<"$log")" = "time,cycle,link,name,tag,station,value,ok,reason,response_ms" ] || fail "header: $log"
+    local iso='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}'
+    [ "$(grep -cE "^$iso,[1-5],link,1@4:0,1@4:0,1,7,true,,[0-9]+\.[0-9]\$" <<<"$log")" = 5 ] ||
+      fail "$transport: rows of station 1: $log"
+    [ "$(grep -cE "^$iso,[1-5],link,2@4:0,2@4:0,2,,false,no answer within 50 ms,[0-9]+\.[0-9]\$" <<<"$log")" = 5 ] ||
+      fail "$transport: rows of station 2: $log"
+    [ "$(wc -l <<<"$log")" = 11 ] || fail "$transport: one header and ten rows: $log"
+    # JSON lines, appended by a second run; each against the schema.
+    host --json --retries 0 --cycles 3 --interval 0 --log "$work/run.jsonl" watch 1@4:0 2@4:0; expect_rc 1
+    [[ "$raw" == *'"type":"read","time":"'*'"response_ms":'* ]] || fail "$transport: times in JSON: $raw"
+    [[ "${out##*$'\n'}" == '{"type":"summary","started":'*'"cycles":3,"stations":[{"link":"link","station":1,"requests":3,"answered":3,"failed":{},"skipped":{},"lost_percent":0.0,"response_ms":{"min":'*'{"link":"link","station":2,"requests":3,"answered":0,"failed":{"no_answer":3},"skipped":{},"lost_percent":100.0,"response_ms":null}]}' ]] ||
+      fail "$transport: JSON summary: $out"
+    validate_json "$work/run.jsonl"
+    [ "$(grep -c '^{"type":"read",.*"cycle":[1-3]}$' "$work/run.jsonl")" = 6 ] || fail "$transport: $(cat "$work/run.jsonl")"
+    grep -q '"tag":"2@4:0","station":2,"ok":false,"values":null,' "$work/run.jsonl" || fail "no value of a failed read"
+    rm -f "$work/run.csv" "$work/run.jsonl"
+    stop_sim
+  done
+  # Ctrl-C and SIGTERM end a poll with its summary.
+  start_sim --station 1 --set 1:hr:0=7
+  local signal
+  for signal in INT TERM; do
+    : >"$work/sig.out"
+    "$mbhost_bin" --lib "$library" --serial "$line" --timeout 50 --json --interval 20 watch 4:0 \
+      >"$work/sig.out" 2>"$work/sig.err" &
+    local pid=$!
+    for _ in $(seq 500); do grep -q '"cycle":3,' "$work/sig.out" && break; sleep 0.02; done
+    kill -"$signal" "$pid"; wait "$pid"; rc=$?
+    out=$(cat "$work/sig.out"); err=$(cat "$work/sig.err")
+    expect_rc 0
+    validate_json "$work/sig.out"
+    [[ "$(tail -n 1 "$work/sig.out")" == '{"type":"summary",'*'"station":1,'*'"failed":{}'* ]] || fail "$signal: $out"
+  done
+  # The log is checked before anything is sent.
+  host --trace --log "$work/none/run.csv" read 4:0; expect_rc 2
+  expect_err "cannot open log file '$work/none/run.csv'"
+  [[ "$err" != *" tx "* ]] || fail "sent before the log opened: $err"
+  host --log "$work/run.txt" read 4:0; expect_rc 2; expect_err "name it .csv or .jsonl"
+  host --log-format xml read 4:0; expect_rc 2; expect_err "--log-format must be csv or jsonl"
+}
+
+# --quiet keeps the driver's debugger lines off the terminal; with --json
+# they stay, as events. Bad input in --json mode is a JSON error line too.
+case_quiet() {
+  local transport
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1 --fault 1:silent
+    host --retries 0 read 4:0; expect_rc 1; expect_err "ReadRegs error"
+    host --quiet --retries 0 read 4:0; expect_rc 1
+    [ -z "$err" ] || fail "$transport: quiet: $err"
+    expect_out "4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
+    host --quiet --json --retries 0 read 4:0; expect_rc 1
+    [ -z "$err" ] || fail "$transport: quiet JSON: $err"
+    [[ "$out" == '{"type":"event","link":"link","event":"driver debug","text":"ReadRegs error"}'$'\n''{"type":"read",'* ]] ||
+      fail "$transport: debugger line as an event: $out"
+    stop_sim
+  done
+  start_sim --station 1
+  local row
+  while IFS='|' read -r row text; do
+    # shellcheck disable=SC2086
+    host --json $row; expect_rc 2
+    [[ "$out" == *'{"type":"error","message":"'"$text"*'","exit":2}' ]] || fail "$row: $out"
+    [ "$(grep -c '"type":"error"' <<<"$out")" = 1 ] || fail "$row: one error line: $out"
+  done <<'ROWS'
+read 4100|bad tag '4100'
+--frob read 4:0|unknown option '--frob'
+frobnicate|unknown command 'frobnicate'
+read 3:0/X|tag '3:0/X': refused by the driver, nothing sent
+--lib /nonexistent.so read 4:0|cannot load driver library
+ROWS
+}
+
+# The example of typed tags as tools/mbhost/README.md shows it, with its log.
+case_readme() {
+  local examples
+  examples=$(cd "$here/../../examples" && pwd)
+  start_sim --scenario "$examples/typed.scenario"
+  ( cd "$work" && "$mbhost_bin" --lib "$library" --serial "$line" --quiet --cycles 2 --interval 500 \
+      --log run.csv poll "$examples/typed.toml" >typed.out 2>typed.err )
+  rc=$?; out=$(cat "$work/typed.out"); err=$(cat "$work/typed.err")
+  expect_rc 1 # the dead station
+  [ -z "$err" ] || fail "--quiet: $err"
+  "$here/readme_output.py" "$here/../../tools/mbhost/README.md" "typed poll" "$work/typed.out" || fail "typed poll"
+  head -n 5 "$work/run.csv" >"$work/head.csv"
+  "$here/readme_output.py" "$here/../../tools/mbhost/README.md" "typed log" "$work/head.csv" || fail "typed log"
 }
 
 # --version, and the reference part of --help.

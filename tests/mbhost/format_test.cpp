@@ -38,7 +38,12 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
     };
     const Case cases[] = {
         {ValueFormat::Unsigned, {0, 65535}, {"0", "65535"}, {"0", "65535"}},
-        {ValueFormat::Hex, {0x2A, 0xBEEF}, {"0x002A", "0xBEEF"}, {"\"0x002A\"", "\"0xBEEF\""}},
+        {ValueFormat::Hex, {0x2A, 0xBEEF}, {"0x002A", "0xBEEF"}, {"42", "48879"}}, // a number, and its text
+        {ValueFormat::Binary, {0x802A}, {"1000_0000_0010_1010"}, {"32810"}},
+        {ValueFormat::Bcd,
+         {0x1234, 0x0009, 0x12AB},
+         {"1234", "9", "0x12AB(not BCD)"},
+         {"1234", "9", "\"0x12AB(not BCD)\""}},
         {ValueFormat::Signed, {0x7FFF, 0x8000, 0xFFFF}, {"32767", "-32768", "-1"}, {"32767", "-32768", "-1"}},
         {ValueFormat::U32, {0xFFFF, 0xFFFE}, {"4294967294"}, {"4294967294"}},
         {ValueFormat::S32, {0xFFFF, 0xFFFE, 0x8000, 0x0000}, {"-2", "-2147483648"}, {"-2", "-2147483648"}},
@@ -47,8 +52,28 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
          {0x4148, 0x0000, 0x3DCC, 0xCCCD, 0xBFA0, 0x0000},
          {"12.5", "0.1", "-1.25"},
          {"12.5", "0.1", "-1.25"}},
-        {ValueFormat::Float, {0x7FC0, 0x0000, 0xFF80, 0x0000}, {"nan", "-inf"}, {"null", "null"}},
+        {ValueFormat::Float,
+         {0x7FC0, 0x0000, 0xFF80, 0x0000, 0x7F80, 0x0000},
+         {"nan", "-inf", "inf"},
+         {"\"NaN\"", "\"-Infinity\"", "\"Infinity\""}},
         {ValueFormat::U32, {1, 2, 7}, {"65538", "7"}, {"65538", "7"}}, // an odd last register
+        // 0x3FF8000000000000 is 1.5; 0x3FB999999999999A the double nearest 0.1.
+        {ValueFormat::Double,
+         {0x3FF8, 0, 0, 0, 0x3FB9, 0x9999, 0x9999, 0x999A, 0xFFF8, 0, 0, 0},
+         {"1.5", "0.1", "nan"},
+         {"1.5", "0.1", "\"NaN\""}},
+        {ValueFormat::U64,
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 1, 2},
+         {"18446744073709551614", "1", "2"},
+         {"18446744073709551614", "1", "2"}}, // two registers left over
+        {ValueFormat::S64,
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE, 0x8000, 0, 0, 0},
+         {"-2", "-9223372036854775808"},
+         {"-2", "-9223372036854775808"}},
+        // A string ends at its first NUL; quotes, backslashes and other bytes escaped.
+        {ValueFormat::String, {0x4845, 0x4C4C, 0x4F00, 0x5858}, {"\"HELLO\""}, {"\"HELLO\""}},
+        {ValueFormat::String, {0x2241, 0x5C01, 0xE900}, {"\"\\\"A\\\\\\x01\\xE9\""}, {"\"\\\"A\\\\\\u0001\xC3\xA9\""}},
+        {ValueFormat::String, {0x0041}, {"\"\""}, {"\"\""}},
     };
     for (const Case& c : cases) {
         std::vector<ShownValue> shown = ShowValues(c.elements, c.format, WordOrder::ABCD);
@@ -58,6 +83,29 @@ TEST(Format, ValuesInEachFormatForPeopleAndForJson)
             EXPECT_EQ(shown[i].json, c.json[i]) << FormatName(c.format);
         }
     }
+}
+
+// Four registers 0x1122 0x3344 0x5566 0x7788 on the wire in each order.
+TEST(Format, WordOrdersOfFourRegistersAndOfAString)
+{
+    struct Case {
+        WordOrder order;
+        const char* value;
+    };
+    const Case cases[] = {{WordOrder::ABCD, "1234605616436508552"},
+                          {WordOrder::CDAB, "8613228184781197602"},
+                          {WordOrder::BADC, "2454818259444533367"},
+                          {WordOrder::DCBA, "9833440827789222417"}};
+    const std::vector<uint16_t> registers = {0x1122, 0x3344, 0x5566, 0x7788};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShowValues(registers, ValueFormat::U64, c.order)[0].text, c.value) << WordOrderName(c.order);
+        std::vector<uint16_t> back;
+        ASSERT_TRUE(EncodeValue(c.value, ValueFormat::U64, c.order, back));
+        EXPECT_EQ(back, registers) << WordOrderName(c.order);
+    }
+    // A string's bytes: high byte first, or low first under BADC and DCBA.
+    EXPECT_EQ(ShowValues({0x4241, 0x0043}, ValueFormat::String, WordOrder::ABCD)[0].text, "\"BA\"");
+    EXPECT_EQ(ShowValues({0x4241, 0x0043}, ValueFormat::String, WordOrder::BADC)[0].text, "\"ABC\"");
 }
 
 TEST(Format, TypedValuesBecomeRegistersOrAreRefused)
@@ -85,6 +133,21 @@ TEST(Format, TypedValuesBecomeRegistersOrAreRefused)
         {ValueFormat::Float, WordOrder::ABCD, "nan", false, {}},
         {ValueFormat::Float, WordOrder::ABCD, "12,5", false, {}},
         {ValueFormat::Unsigned, WordOrder::ABCD, "65536", false, {}},
+        {ValueFormat::Double, WordOrder::ABCD, "1.5", true, {0x3FF8, 0, 0, 0}},
+        {ValueFormat::Double, WordOrder::CDAB, "1.5", true, {0, 0, 0, 0x3FF8}},
+        {ValueFormat::S64, WordOrder::ABCD, "-2", true, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE}},
+        {ValueFormat::U64, WordOrder::ABCD, "18446744073709551615", true, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}},
+        {ValueFormat::U64, WordOrder::ABCD, "18446744073709551616", false, {}},
+        {ValueFormat::U64, WordOrder::ABCD, "-1", false, {}},
+        {ValueFormat::Double, WordOrder::ABCD, "inf", false, {}},
+        {ValueFormat::Bcd, WordOrder::ABCD, "1234", true, {0x1234}},
+        {ValueFormat::Bcd, WordOrder::ABCD, "10000", false, {}},
+        {ValueFormat::Binary, WordOrder::ABCD, "0b1000_0000_0000_0001", true, {0x8001}},
+        {ValueFormat::Binary, WordOrder::ABCD, "0b12", false, {}},
+        {ValueFormat::Binary, WordOrder::ABCD, "0x10", true, {0x0010}},
+        {ValueFormat::String, WordOrder::ABCD, "HEL", true, {0x4845, 0x4C00}},
+        {ValueFormat::String, WordOrder::BADC, "HEL", true, {0x4548, 0x004C}},
+        {ValueFormat::String, WordOrder::ABCD, "", true, {0x0000}},
     };
     for (const Case& c : cases) {
         std::vector<uint16_t> out;

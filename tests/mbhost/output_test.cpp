@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace mbhost {
 namespace {
+
+// Each line's local time aside: the lines checked whole without it.
+std::string WithoutTime(const std::string& line)
+{
+    return std::regex_replace(line, std::regex("\"time\":\"[^\"]*\","), "");
+}
 
 Reading Sample(bool ok)
 {
@@ -20,31 +28,38 @@ Reading Sample(bool ok)
     r.status.station = 1;
     r.status.lamp = ok ? 0 : 1;
     r.status.fault = ok ? 0 : 1;
+    r.responseMs = ok ? 4.2 : 300.04;
     return r;
 }
 
 TEST(Output, JsonReadingHasItsFieldsOnOneLine)
 {
-    EXPECT_EQ(ReadingJson(Sample(true)),
-              "{\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":\"1@4:100\",\"station\":1,"
-              "\"ok\":true,\"values\":[12,65535],\"lamp\":0,\"fault\":0}\n");
-    EXPECT_EQ(ReadingJson(Sample(false)),
-              "{\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":\"1@4:100\",\"station\":1,"
-              "\"ok\":false,\"values\":null,\"lamp\":1,\"fault\":1}\n");
+    EXPECT_EQ(WithoutTime(ReadingJson(Sample(true))),
+              "{\"type\":\"read\",\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":\"1@4:100\",\"station\":1,"
+              "\"ok\":true,\"values\":[12,65535],\"response_ms\":4.2,\"lamp\":0,\"fault\":0}\n");
+    EXPECT_EQ(WithoutTime(ReadingJson(Sample(false))),
+              "{\"type\":\"read\",\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":\"1@4:100\",\"station\":1,"
+              "\"ok\":false,\"values\":null,\"response_ms\":300.0,\"lamp\":1,\"fault\":1}\n");
+    // Hex and binary values are numbers, with their text beside them.
+    Reading hex = Sample(true);
+    hex.format.format = ValueFormat::Hex;
+    EXPECT_NE(ReadingJson(hex).find("\"format\":\"hex\",\"values\":[12,65535],\"text\":[\"0x000C\",\"0xFFFF\"]"),
+              std::string::npos)
+        << ReadingJson(hex);
 }
 
 TEST(Output, JsonPollCycleIsOneLineListingEveryTag)
 {
     LinkCounters counters{"bus", true, {1, 2, 3, 4, 5, 6, 7, 8}};
-    EXPECT_EQ(PollJson(3, {Sample(true)}, {counters}),
-              "{\"cycle\":3,\"tags\":[{\"link\":\"bus\",\"name\":\"level \\\"A\\\"\",\"tag\":"
-              "\"1@4:100\",\"station\":1,\"ok\":true,\"values\":[12,65535],\"lamp\":0,"
-              "\"fault\":0}],\"counters\":{\"bus\":{\"TxCount\":1,\"WriteFail\":2,\"NoEcho\":3,"
+    EXPECT_EQ(WithoutTime(PollJson(3, {Sample(true)}, {counters})),
+              "{\"type\":\"cycle\",\"cycle\":3,\"tags\":[{\"type\":\"read\",\"link\":\"bus\",\"name\":\"level "
+              "\\\"A\\\"\",\"tag\":\"1@4:100\",\"station\":1,\"ok\":true,\"values\":[12,65535],\"response_ms\":4.2,"
+              "\"lamp\":0,\"fault\":0}],\"counters\":{\"bus\":{\"TxCount\":1,\"WriteFail\":2,\"NoEcho\":3,"
               "\"NoAnswer\":4,\"ShortAnswer\":5,\"BadAnswer\":6,\"LastAnswerMs\":7,"
               "\"EchoReadFail\":8}}}\n");
     std::string two = PollJson(4, {Sample(true), Sample(false)}, {LinkCounters{"bus", false, {}}});
     EXPECT_NE(two.find("\"counters\":{\"bus\":null}"), std::string::npos) << two;
-    EXPECT_NE(two.find("\"fault\":0},{\"link\":\"bus\""), std::string::npos) << two;
+    EXPECT_NE(two.find("\"fault\":0},{\"type\":\"read\""), std::string::npos) << two;
     EXPECT_EQ(two.find('\n'), two.size() - 1);
 }
 
@@ -60,9 +75,10 @@ TEST(Output, JsonStatusNamesTheCounters)
     report.stations.push_back(s);
     report.countersOk = true;
     report.counters = {9, 0, 1, 2, 3, 4, 25, 0};
-    EXPECT_EQ(StatusJson(report), "{\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
-                                  "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
-                                  "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
+    EXPECT_EQ(WithoutTime(StatusJson(report)),
+              "{\"type\":\"status\",\"link\":\"bus\",\"stations\":[{\"station\":7,\"ok\":true,\"lamp\":1,\"fault\":1}],"
+              "\"counters\":{\"TxCount\":9,\"WriteFail\":0,\"NoEcho\":1,\"NoAnswer\":2,"
+              "\"ShortAnswer\":3,\"BadAnswer\":4,\"LastAnswerMs\":25,\"EchoReadFail\":0}}\n");
     report.countersOk = false;
     EXPECT_NE(StatusJson(report).find("\"counters\":null}"), std::string::npos);
 }
@@ -110,13 +126,15 @@ TEST(Output, StatusShowsEachStationsCounters)
 TEST(Output, JsonWriteAndUserCommand)
 {
     Reading w = Sample(true);
-    EXPECT_EQ(WriteJson(w), "{\"link\":\"bus\",\"tag\":\"1@4:100\",\"station\":1,\"ok\":true,"
-                            "\"values\":[12,65535]}\n");
-    EXPECT_EQ(UserCommandJson(9, true, {0xAA, 0x01}), "{\"station\":9,\"ok\":true,\"answer\":[170,1]}\n");
-    EXPECT_EQ(UserCommandJson(9, false, {}), "{\"station\":9,\"ok\":false,\"answer\":null}\n");
+    EXPECT_EQ(WithoutTime(WriteJson(w)), "{\"type\":\"write\",\"link\":\"bus\",\"tag\":\"1@4:100\",\"station\":1,"
+                                         "\"ok\":true,\"values\":[12,65535]}\n");
+    EXPECT_EQ(WithoutTime(UserCommandJson(9, true, {0xAA, 0x01})),
+              "{\"type\":\"udc\",\"station\":9,\"ok\":true,\"answer\":[170,1]}\n");
+    EXPECT_EQ(WithoutTime(UserCommandJson(9, false, {})),
+              "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null}\n");
     Diagnosis why{"no_answer", "no answer within 300 ms", ""};
-    EXPECT_EQ(UserCommandJson(9, false, {}, why),
-              "{\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
+    EXPECT_EQ(WithoutTime(UserCommandJson(9, false, {}, why)),
+              "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
               "\"no answer within 300 ms\"}\n");
     EXPECT_EQ(UserCommandText(9, false, {}, why), "udc station 9: failed: no answer within 300 ms\n");
 }
@@ -129,8 +147,8 @@ TEST(Output, JsonEscapesControlsAndReplacesBytesThatAreNotUtf8)
     std::string line = ReadingJson(r);
     EXPECT_NE(line.find("\"name\":\"a\\\"b\\\\c\\n\\u0001\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"tag\":\"\xEF\xBF\xBD@4:0\""), std::string::npos) << line;
-    EXPECT_EQ(DriverOutputJson("eth", "[155] [TCP_OneConnect_NoBlock] \"x\""),
-              "{\"link\":\"eth\",\"event\":\"driver output\",\"text\":\"[155] "
+    EXPECT_EQ(WithoutTime(DriverOutputJson("eth", "[155] [TCP_OneConnect_NoBlock] \"x\"")),
+              "{\"type\":\"event\",\"link\":\"eth\",\"event\":\"driver output\",\"text\":\"[155] "
               "[TCP_OneConnect_NoBlock] \\\"x\\\"\"}\n");
 }
 
@@ -143,6 +161,7 @@ Reading Skipped(bool stale)
     r.stale = stale;
     r.staleValues = {7, 8};
     r.staleMs = 1500;
+    r.responseMs = -1;
     return r;
 }
 
@@ -158,9 +177,9 @@ Reading Failed()
 TEST(Output, ASkippedReadShowsNoValueAndWhy)
 {
     EXPECT_EQ(ReadingText(Skipped(false)), "1@4:100 (skipped: back-off)\n");
-    EXPECT_EQ(ReadingJson(Skipped(false)),
-              "{\"link\":\"bus\",\"name\":\"1@4:100\",\"tag\":\"1@4:100\",\"station\":1,"
-              "\"ok\":false,\"values\":null,\"skipped\":\"back-off\",\"lamp\":1,\"fault\":1}\n");
+    EXPECT_EQ(WithoutTime(ReadingJson(Skipped(false))),
+              "{\"type\":\"read\",\"link\":\"bus\",\"name\":\"1@4:100\",\"tag\":\"1@4:100\",\"station\":1,"
+              "\"ok\":false,\"values\":null,\"response_ms\":null,\"skipped\":\"back-off\",\"lamp\":1,\"fault\":1}\n");
     Reading w = Skipped(false);
     w.values = {5};
     EXPECT_EQ(WriteText(w), "1@4:100 <- 5 (skipped: back-off, nothing sent)\n");
@@ -179,7 +198,7 @@ TEST(Output, AFailureSaysWhyWithTheCounterAndAHint)
     EXPECT_EQ(ReadingText(Failed()), "1@4:100: read failed: exception 03 (illegal data value) "
                                      "(ShortAnswer +1)\n  hint: set ReadLen to 125\n");
     EXPECT_NE(ReadingJson(Failed()).find(
-                  "\"values\":null,\"failure\":\"exception\",\"reason\":\"exception 03 (illegal "
+                  "\"values\":null,\"response_ms\":300.0,\"failure\":\"exception\",\"reason\":\"exception 03 (illegal "
                   "data value)\",\"hint\":\"set ReadLen to 125\",\"counters_moved\":{\"ShortAnswer\":1}"),
               std::string::npos)
         << ReadingJson(Failed());
@@ -199,6 +218,24 @@ TEST(Output, TextReadingAndTable)
     EXPECT_NE(table.find("LIT"), std::string::npos);
     EXPECT_NE(table.find("(failed: "), std::string::npos);
     EXPECT_NE(table.find("12 65535"), std::string::npos);
+    // Each tag's row begins with the local time of its read and how long it took.
+    EXPECT_NE(table.find("\nTIME          MS      LINK  NAME"), std::string::npos) << table;
+    std::string time = ClockText(Reading{}.at);
+    EXPECT_NE(table.find("\n" + time + "  4.2     bus   level \"A\""), std::string::npos) << table;
+    EXPECT_NE(table.find("\n" + time + "  300.0   bus"), std::string::npos) << table;
+    EXPECT_NE(PollTable(1, {Skipped(false)}, {}).find("\n" + time + "  -       bus"), std::string::npos);
+}
+
+TEST(Output, ErrorsAndTheDriversDebuggerLinesAsJson)
+{
+    EXPECT_EQ(WithoutTime(ErrorJson("bad tag '4100'", 2)),
+              "{\"type\":\"error\",\"message\":\"bad tag '4100'\",\"exit\":2}\n");
+    EXPECT_EQ(WithoutTime(DriverDebugJson("bus", "ReadRegs error")),
+              "{\"type\":\"event\",\"link\":\"bus\",\"event\":\"driver debug\",\"text\":\"ReadRegs error\"}\n");
+    // ISO 8601 local time with milliseconds and the zone's offset.
+    EXPECT_TRUE(std::regex_search(
+        ErrorJson("x", 2), std::regex("^\\{\"type\":\"error\",\"time\":\"[0-9]{4}-[0-9]{2}-"
+                                      "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",")));
 }
 
 } // namespace

@@ -32,6 +32,10 @@ echo = true
   count = 4
   [[link.tag]]
   tag = "2@Y:10"
+  [[link.tag]]
+  tag = "V:200"
+  format = "float"
+  word_order = "CDAB"
 
 [[link]]
 protocol = "ModBus RTU Slave(ETH)"
@@ -61,12 +65,16 @@ connect_timeout = 2500
     ASSERT_EQ(a.sets.size(), 1u);
     EXPECT_EQ(a.sets[0].tag, "3@RsIt:0");
     EXPECT_EQ(a.sets[0].values, (std::vector<uint16_t>{5, 65535}));
-    ASSERT_EQ(a.tags.size(), 2u);
+    ASSERT_EQ(a.tags.size(), 3u);
     EXPECT_EQ(a.tags[0].name, "level");
     EXPECT_EQ(a.tags[0].tag, "V:100");
     EXPECT_EQ(a.tags[0].count, 4);
     EXPECT_EQ(a.tags[1].name, "");
     EXPECT_EQ(a.tags[1].count, 1);
+    EXPECT_FALSE(a.tags[1].format); // the command line's
+    EXPECT_FALSE(a.tags[1].order);
+    EXPECT_EQ(a.tags[2].format, ValueFormat::Float);
+    EXPECT_EQ(a.tags[2].order, WordOrder::CDAB);
 
     const LinkConfig& b = p.links[1];
     EXPECT_EQ(b.name, "link2"); // unnamed links are numbered
@@ -136,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadProject{"[[link]]\nname = \"a\"\n[[link]]\nname = \"a\"\n", "link 2: name 'a' is already link 1's"},
         BadProject{"[[link]]\n[[link]]\nname = \"link1\"\n", "name 'link1' is already link 1's"},
         BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0.20\"\n", "bit must be 0 to 15"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0\"\nformat = \"real\"\n",
+                   "link 1 tag 1: 'format' must be one of unsigned, hex, signed, binary, bcd, u32"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0\"\nformat = 2\n", "'format' must be a string"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0\"\nword_order = \"CDBA\"\n", "'word_order' must be"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0\"\nformat = \"hex\"\nword_order = \"CDAB\"\n",
+                   "'word_order' needs a format of more than one register per value or a string, not 'hex'"},
+        BadProject{"[[link]]\n[[link.tag]]\ntag = \"4:0\"\nword_order = \"CDAB\"\n", "not 'unsigned'"},
         BadProject{"[[link]]\nbaud = \n", "p.toml:2:"}), // TOML syntax: line and column
     [](const ::testing::TestParamInfo<BadProject>& info) { return std::to_string(info.index); });
 
@@ -153,7 +168,8 @@ TEST(Project, ParityTakesLettersAndWords)
 
 TEST(Project, TheExampleProjectsParse)
 {
-    for (const char* file : {MBHOST_EXAMPLES "/bench.toml", MBHOST_EXAMPLES "/dead_station.toml"}) {
+    for (const char* file :
+         {MBHOST_EXAMPLES "/bench.toml", MBHOST_EXAMPLES "/dead_station.toml", MBHOST_EXAMPLES "/typed.toml"}) {
         Project p;
         std::string error;
         ASSERT_TRUE(LoadProject(file, p, error)) << error;

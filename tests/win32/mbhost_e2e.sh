@@ -104,9 +104,9 @@ count = 3
 TOML
   host --json --cycles 1 --timeout 500 poll "Z:$work/p.toml"
   expect_rc 0
-  [[ "$out" == *'{"link":"eth","name":"1@4:5","tag":"1@4:5","station":1,"ok":true,"values":[55],'* ]] ||
+  [[ "$out" == *'{"type":"read","time":"'*'","link":"eth","name":"1@4:5","tag":"1@4:5","station":1,"ok":true,"values":[55],'* ]] ||
     fail "the driver's connection: $out (stderr: $err)"
-  [[ "$out" == *'{"link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
+  [[ "$out" == *'{"type":"read","time":"'*'","link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||
     fail "the host's connection: $out (stderr: $err)"
 
   # Nobody listens any more: Winsock refuses the connect, and the driver sees
@@ -120,7 +120,7 @@ TOML
   # The driver's connect lines become JSON events: standard output stays JSON.
   host --json --protocol "ModBus RTU Slave(ETH)" --tcp 127.0.0.1:1 --connect-timeout 200 read 4:0
   expect_rc 2
-  [[ "$out" == '{"link":"link","event":"driver output","text":"['* ]] ||
+  [[ "$out" == '{"type":"event","schema":1,"time":"'*'","link":"link","event":"driver output","text":"['* ]] ||
     fail "connect lines as events: $out (stderr: $err)"
   local l
   while IFS= read -r l; do

@@ -7,6 +7,8 @@
 #include "host/supervision.h"
 #include "output.h"
 #include "poll_loop.h"
+#include "printer.h"
+#include "run_log.h"
 #include "tag_reading.h"
 #include "watch.h"
 
@@ -19,23 +21,16 @@ namespace {
 
 struct Context {
     const Options& options;
-    std::FILE* out;
+    Printer& printer;
+    RunLog& log;
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;
     std::unique_ptr<Link> link; // the command-line link, shared by joined commands
     bool warnedInputWrite = false;
 
-    int Fail(const std::string& message, int code = kExitBadInput) const
-    {
-        std::fprintf(err, "mbhost: %s\n", message.c_str());
-        return code;
-    }
-    void Print(const std::string& text) const
-    {
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
-    }
+    int Fail(const std::string& message, int code = kExitBadInput) const { return printer.Error(message, code); }
+    void Print(const std::string& text) const { printer.Put(text); }
 };
 
 // A link as the host sets it up: a protocol name the driver knows, and in
@@ -47,11 +42,19 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
         return nullptr;
     }
     auto link = std::make_unique<Link>(c.library, config, c.trace);
+    Printer* printer = &c.printer;
+    std::string name = config.name;
     if (c.options.json) {
-        std::FILE* out = c.out;
-        std::string name = config.name;
         link->CaptureDriverOutput(
-            [out, name](const std::string& line) { std::fputs(DriverOutputJson(name, line).c_str(), out); });
+            [printer, name](const std::string& line) { printer->Put(DriverOutputJson(name, line)); });
+    }
+    if (c.options.quiet) {
+        // Off the terminal; JSON keeps them as events.
+        link->CaptureDriverDebug([printer, name](const std::string& line) {
+            if (printer->Json()) {
+                printer->Put(DriverDebugJson(name, line));
+            }
+        });
     }
     if (!link->Start(error)) {
         return nullptr;
@@ -120,10 +123,12 @@ void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& 
                  tag.text.c_str(), function, static_cast<unsigned>(request[2] << 8 | request[3]));
 }
 
-Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values)
+Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values,
+                 const DisplayFormat& format)
 {
-    Reading r = ReadingOf(link, tag, c.options.display);
+    Reading r = ReadingOf(link, tag, format);
     r.values = values;
+    r.at = Now();
     std::array<uint16_t, 8> before{};
     bool counted = ReadCounters(link, before);
     r.ok = link.Write(tag, values);
@@ -151,12 +156,19 @@ bool CheckWriteValues(const LinkTag& tag, const std::vector<uint16_t>& values, s
     return true;
 }
 
-int ExitOf(const Reading& r)
+// A refused tag is bad input: in --json mode its error line follows the result.
+int ExitOf(Context& c, const Reading& r)
 {
     if (r.ok) {
         return kExitOk;
     }
-    return r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed;
+    if (r.failure.kind != "refused") {
+        return kExitExchangeFailed;
+    }
+    if (c.printer.Json()) {
+        c.printer.Put(ErrorJson("tag '" + r.tag + "': " + r.failure.text, kExitBadInput));
+    }
+    return kExitBadInput;
 }
 
 int RunRead(Context& c, const Args& args)
@@ -171,7 +183,10 @@ int RunRead(Context& c, const Args& args)
     std::string error;
     Link* link = CommandLineLink(c, error);
     if (link != nullptr && c.options.repeat) {
-        return WatchTags(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options, c.out, c.err);
+        TagEntry entry;
+        entry.tag = args[0];
+        entry.count = static_cast<int32_t>(count);
+        return WatchTags(*link, {entry}, c.options, c.printer, c.log);
     }
     const DisplayFormat& format = c.options.display;
     LinkTag tag;
@@ -182,7 +197,8 @@ int RunRead(Context& c, const Args& args)
     std::vector<uint16_t> values;
     Reading r = ReadTag(*link, tag, values, format);
     c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
-    return ExitOf(r);
+    c.log.Cycle(0, {r});
+    return ExitOf(c, r);
 }
 
 int RunWrite(Context& c, const Args& args)
@@ -207,9 +223,9 @@ int RunWrite(Context& c, const Args& args)
     if (!CheckWriteValues(tag, values, error)) {
         return c.Fail(error);
     }
-    Reading r = WriteTag(c, *link, tag, values);
+    Reading r = WriteTag(c, *link, tag, values, format);
     c.Print(c.options.json ? WriteJson(r) : WriteText(r));
-    return ExitOf(r);
+    return ExitOf(c, r);
 }
 
 int RunPoll(Context& c, const Args& args)
@@ -225,6 +241,8 @@ int RunPoll(Context& c, const Args& args)
     const DisplayFormat& format = c.options.display;
     std::vector<std::unique_ptr<Link>> owned;
     std::vector<PolledLink> links;
+    // Every link's sets and tags are checked before the first set is written.
+    std::vector<std::vector<std::pair<LinkTag, const SetEntry*>>> sets;
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
@@ -233,32 +251,46 @@ int RunPoll(Context& c, const Args& args)
         if (polled.link == nullptr) {
             return c.Fail(error);
         }
+        sets.emplace_back();
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
             if (!polled.link->AddTag("", set.tag, n, tag, error) || !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
-            Reading r = WriteTag(c, *polled.link, tag, set.values);
-            if (!r.ok) {
-                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
-                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed: " + why,
-                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
-            }
+            sets.back().emplace_back(tag, &set);
         }
-        for (const TagEntry& entry : config.tags) {
+        for (std::size_t i = 0; i < config.tags.size(); ++i) {
+            const TagEntry& entry = config.tags[i];
+            // The tag's own type and word order win over the command line's.
+            DisplayFormat tagFormat = format;
+            tagFormat.format = entry.format.value_or(format.format);
+            tagFormat.order = entry.order.value_or(format.order);
             LinkTag tag;
-            if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, format), tag, error) ||
-                !FormatSuits(tag, format, error)) {
-                return c.Fail("link '" + config.name + "': " + error);
+            if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, tagFormat), tag, error) ||
+                !FormatSuits(tag, tagFormat, error)) {
+                std::string which = entry.name.empty() ? std::to_string(i + 1) : "'" + entry.name + "'";
+                return c.Fail(args[0] + ": link '" + config.name + "' tag " + which + " (" + entry.tag + "): " + error);
             }
             polled.tags.push_back(tag);
+            polled.formats.push_back(tagFormat);
             polled.values.emplace_back();
             polled.last.emplace_back();
         }
         links.push_back(std::move(polled));
     }
-    return PollLinks(links, c.options, c.out, c.err);
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const std::string& name = links[k].link->Config().name;
+        for (const auto& [tag, set] : sets[k]) {
+            Reading r = WriteTag(c, *links[k].link, tag, set->values, DisplayFormat{});
+            if (!r.ok) {
+                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+                return c.Fail("link '" + name + "': setting " + set->tag + " failed: " + why,
+                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
+            }
+        }
+    }
+    return PollLinks(links, c.options, c.printer, c.log);
 }
 
 int RunWatch(Context& c, const Args& args)
@@ -272,7 +304,7 @@ int RunWatch(Context& c, const Args& args)
     if (link == nullptr) {
         return c.Fail(error);
     }
-    return WatchTags(*link, tags, c.options, c.out, c.err);
+    return WatchTags(*link, tags, c.options, c.printer, c.log);
 }
 
 int RunStatus(Context& c, const Args& args)
@@ -292,6 +324,7 @@ int RunStatus(Context& c, const Args& args)
     }
     StatusReport report;
     report.link = link->Config().name;
+    report.at = Now();
     for (uint8_t s : stations) {
         report.stations.push_back(ReadStationStatus(*link, s));
         report.stationStats.push_back(ReadStationStats(*link, s));
@@ -363,28 +396,30 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         }
         return kExitOk;
     }
+    Printer printer(out, err, options.json);
     std::vector<const CommandRow*> rows;
     for (const Command& command : options.commands) {
         const CommandRow* row = Find(command.name);
         if (row == nullptr) {
-            std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", command.name.c_str());
-            return kExitBadInput;
+            return printer.Error("unknown command '" + command.name + "' (try --help)", kExitBadInput);
         }
         if (row->run == RunPoll && options.commands.size() > 1) {
-            std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
-            return kExitBadInput;
+            return printer.Error("poll runs alone (its links come from the project)", kExitBadInput);
         }
         rows.push_back(row);
     }
     std::string error;
+    RunLog log;
+    if (!options.logFile.empty() && !log.Open(options.logFile, options.logFormat, error)) {
+        return printer.Error(error, kExitBadInput);
+    }
     std::string path = options.library.empty() ? DefaultLibraryPath() : options.library;
     auto library = DriverLibrary::Load(path, error);
     if (!library) {
-        std::fprintf(err, "mbhost: %s\n", error.c_str());
-        return kExitBadInput;
+        return printer.Error(error, kExitBadInput);
     }
     Trace trace(err);
-    Context context{options, out, err, *library, options.trace ? &trace : nullptr, nullptr};
+    Context context{options, printer, log, err, *library, options.trace ? &trace : nullptr, nullptr};
     int worst = kExitOk;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         int code = rows[i]->run(context, options.commands[i].args);

@@ -2,8 +2,25 @@
 #include "commands.h"
 #include "config/cli.h"
 #include "os/process.h"
+#include "printer.h"
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// Whether the words ask for JSON, for a command line that did not parse.
+bool AsksForJson(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+        if (std::string(argv[i]) == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,8 +34,8 @@ int main(int argc, char** argv)
     }
     mbhost::Options options;
     if (!mbhost::ParseCommandLine(argc, argv, options, error)) {
-        std::fprintf(stderr, "mbhost: %s (try --help)\n", error.c_str());
-        return mbhost::kExitBadInput;
+        mbhost::Printer printer(stdout, stderr, AsksForJson(argc, argv));
+        return printer.Error(error + " (try --help)", mbhost::kExitBadInput);
     }
     return mbhost::RunCommand(options, stdout, stderr);
 }

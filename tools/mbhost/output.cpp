@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace mbhost {
@@ -26,15 +27,42 @@ std::string Values(const std::vector<uint16_t>& values, const DisplayFormat& for
     return JoinedValues(values, format);
 }
 
-// The values in the display format: numbers, hex as strings, a float that is
-// not finite as null.
+// The values in the display format: numbers, a string as a string, a float
+// that is not finite spelled out ("NaN").
 Json ValuesArray(const std::vector<uint16_t>& values, const DisplayFormat& format)
 {
     Json array = Json::array();
     for (const ShownValue& v : ShowValues(values, format.format, format.order)) {
-        array.push_back(v.json == "null" ? Json(nullptr) : v.json[0] == '"' ? Json(v.text) : Json::parse(v.json));
+        array.push_back(Json::parse(v.json));
     }
     return array;
+}
+
+// Hex and binary values are numbers in "values", and as shown in "text".
+void AddValues(Json& j, const std::vector<uint16_t>& values, const DisplayFormat& format)
+{
+    j["values"] = ValuesArray(values, format);
+    if (HasTextForm(format.format)) {
+        Json text = Json::array();
+        for (const ShownValue& v : ShowValues(values, format.format, format.order)) {
+            text.push_back(v.text);
+        }
+        j["text"] = text;
+    }
+}
+
+// Every line begins with its type and time.
+Json Head(const char* type, WallTime at)
+{
+    Json j;
+    j["type"] = type;
+    j["time"] = IsoTime(at);
+    return j;
+}
+
+Json Milliseconds(double ms)
+{
+    return ms < 0 ? Json(nullptr) : Json(std::round(ms * 10) / 10);
 }
 
 // "(NoAnswer +1, BadAnswer +2)", or empty.
@@ -79,16 +107,27 @@ void Outcome(Json& j, const Reading& r)
 
 Json ReadingObject(const Reading& r)
 {
-    Json j;
+    Json j = Head("read", r.at);
     j["link"] = r.link;
     j["name"] = r.label;
     j["tag"] = r.tag;
     j["station"] = r.station;
     j["ok"] = r.ok;
-    j["values"] = r.ok ? ValuesArray(r.values, r.format) : Json(nullptr);
+    if (r.format.format != ValueFormat::Unsigned) {
+        j["format"] = FormatName(r.format.format);
+    }
+    if (r.ok) {
+        AddValues(j, r.values, r.format);
+    } else {
+        j["values"] = nullptr;
+    }
+    j["response_ms"] = Milliseconds(r.responseMs);
     Outcome(j, r);
     if (r.stale) {
-        j["stale"] = Json{{"values", ValuesArray(r.staleValues, r.format)}, {"age_ms", r.staleMs}};
+        Json stale;
+        AddValues(stale, r.staleValues, r.format);
+        stale["age_ms"] = r.staleMs;
+        j["stale"] = stale;
     }
     if (r.status.ok) {
         j["lamp"] = r.status.lamp;
@@ -145,7 +184,7 @@ std::string Age(int64_t ms)
 std::string TableValue(const Reading& r)
 {
     if (r.ok) {
-        return Values(r.values, r.format);
+        return ValueText(r);
     }
     if (!r.skipped.empty()) {
         return r.stale ? Values(r.staleValues, r.format) + " (stale " + Age(r.staleMs) + ", skipped: " + r.skipped + ")"
@@ -155,6 +194,29 @@ std::string TableValue(const Reading& r)
 }
 
 } // namespace
+
+std::string ValueText(const Reading& r)
+{
+    return r.ok ? Values(r.values, r.format) : "";
+}
+
+std::string ReasonText(const Reading& r)
+{
+    if (r.ok) {
+        return "";
+    }
+    return r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+}
+
+std::string ResponseText(const Reading& r)
+{
+    if (r.responseMs < 0) {
+        return "";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", r.responseMs);
+    return text;
+}
 
 std::string ReadingText(const Reading& r)
 {
@@ -181,19 +243,32 @@ std::string WriteText(const Reading& r)
 
 std::string WriteJson(const Reading& r)
 {
-    Json j;
+    Json j = Head("write", r.at);
     j["link"] = r.link;
     j["tag"] = r.tag;
     j["station"] = r.station;
     j["ok"] = r.ok;
-    j["values"] = ValuesArray(r.values, r.format);
+    if (r.format.format != ValueFormat::Unsigned) {
+        j["format"] = FormatName(r.format.format);
+    }
+    AddValues(j, r.values, r.format);
     Outcome(j, r);
     return Line(j);
 }
 
-std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters)
+std::string LogReadingJson(const Reading& r, int cycle)
 {
-    Json j;
+    Json j = ReadingObject(r);
+    if (cycle > 0) {
+        j["cycle"] = cycle;
+    }
+    return Line(j);
+}
+
+std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters,
+                     WallTime at)
+{
+    Json j = Head("cycle", readings.empty() ? at : readings.front().at);
     j["cycle"] = cycle;
     j["tags"] = Json::array();
     for (const Reading& r : readings) {
@@ -220,14 +295,16 @@ std::string PollTable(int cycle, const std::vector<Reading>& readings, const std
         wTag = std::max(wTag, r.tag.size());
     }
     std::string out = "cycle " + std::to_string(cycle) + "\n";
-    out += Pad("LINK", wLink + 2) + Pad("NAME", wName + 2) + Pad("TAG", wTag + 2) + "STN  LAMP  FAULT  VALUE\n";
+    out += "TIME          MS      " + Pad("LINK", wLink + 2) + Pad("NAME", wName + 2) + Pad("TAG", wTag + 2) +
+           "STN  LAMP  FAULT  VALUE\n";
     for (const Reading& r : readings) {
-        out += Pad(r.link, wLink + 2) + Pad(r.label, wName + 2) + Pad(r.tag, wTag + 2) +
-               Pad(std::to_string(r.station), 5) + Pad(Lamp(r.status), 6) + Pad(Fault(r.status), 7) + TableValue(r) +
-               "\n";
+        std::string ms = ResponseText(r);
+        out += ClockText(r.at) + "  " + Pad(ms.empty() ? "-" : ms, 8) + Pad(r.link, wLink + 2) +
+               Pad(r.label, wName + 2) + Pad(r.tag, wTag + 2) + Pad(std::to_string(r.station), 5) +
+               Pad(Lamp(r.status), 6) + Pad(Fault(r.status), 7) + TableValue(r) + "\n";
     }
     for (const LinkCounters& c : counters) {
-        out += Pad(c.link, wLink + 2);
+        out += std::string(22, ' ') + Pad(c.link, wLink + 2);
         if (!c.ok) {
             out += "counters: read failed\n";
             continue;
@@ -308,7 +385,7 @@ std::string StatusText(const StatusReport& report)
 
 std::string StatusJson(const StatusReport& report)
 {
-    Json j;
+    Json j = Head("status", report.at);
     j["link"] = report.link;
     j["stations"] = Json::array();
     for (std::size_t i = 0; i < report.stations.size(); ++i) {
@@ -343,9 +420,10 @@ std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>
            "\n";
 }
 
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why)
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why,
+                            WallTime at)
 {
-    Json j;
+    Json j = Head("udc", at);
     j["station"] = station;
     j["ok"] = ok;
     j["answer"] = ok ? Json(answer) : Json(nullptr);
@@ -356,12 +434,29 @@ std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>
     return Line(j);
 }
 
-std::string DriverOutputJson(const std::string& link, const std::string& line)
+std::string DriverOutputJson(const std::string& link, const std::string& line, WallTime at)
 {
-    Json j;
+    Json j = Head("event", at);
     j["link"] = link;
     j["event"] = "driver output";
     j["text"] = line;
+    return Line(j);
+}
+
+std::string DriverDebugJson(const std::string& link, const std::string& line, WallTime at)
+{
+    Json j = Head("event", at);
+    j["link"] = link;
+    j["event"] = "driver debug";
+    j["text"] = line;
+    return Line(j);
+}
+
+std::string ErrorJson(const std::string& message, int exitCode, WallTime at)
+{
+    Json j = Head("error", at);
+    j["message"] = message;
+    j["exit"] = exitCode;
     return Line(j);
 }
 

@@ -5,6 +5,7 @@
 #include "config/format.h"
 #include "host/diagnosis.h"
 #include "host/supervision.h"
+#include "timestamp.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct Reading {
     bool stale = false;
     std::vector<uint16_t> staleValues;
     int64_t staleMs = 0;
+    WallTime at{};          // when the call began
+    double responseMs = -1; // how long the call took; below 0: no exchange (skipped)
 };
 
 struct LinkCounters {
@@ -53,16 +56,28 @@ struct StatusReport {
     std::array<uint16_t, kLinkCounterNames.size()> linkCounters{};
     bool echo = false;
     EchoCounts echoCounts{};
+    WallTime at = Now();
 };
 
-// A line of text the driver printed, as a JSON event of `link`.
-std::string DriverOutputJson(const std::string& link, const std::string& line);
+// Every JSON line has "type" (read, write, cycle, status, udc, event,
+// summary, error, scan) and "time"; tools/mbhost/json-schema.json is the
+// schema of each.
+
+// A line of text the driver printed on standard output, as a JSON event of `link`.
+std::string DriverOutputJson(const std::string& link, const std::string& line, WallTime at = Now());
+// One of the driver's debugger lines ("ReadRegs error"), as a JSON event of `link`.
+std::string DriverDebugJson(const std::string& link, const std::string& line, WallTime at = Now());
+// Bad input or a setup failure: what the message on stderr says, and the exit status.
+std::string ErrorJson(const std::string& message, int exitCode, WallTime at = Now());
+// A poll's reading as a line of a JSON log: the read object and its cycle.
+std::string LogReadingJson(const Reading& r, int cycle);
 
 std::string ReadingText(const Reading& r);
 std::string ReadingJson(const Reading& r);
 std::string WriteText(const Reading& r);
 std::string WriteJson(const Reading& r);
-std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters);
+std::string PollJson(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters,
+                     WallTime at = Now());
 // The table redrawn in place on a terminal, with each link's counters.
 std::string PollTable(int cycle, const std::vector<Reading>& readings, const std::vector<LinkCounters>& counters);
 // Redraws `text` over the previous one on a terminal: home, each line
@@ -71,6 +86,13 @@ std::string InPlace(const std::string& text);
 std::string StatusText(const StatusReport& report);
 std::string StatusJson(const StatusReport& report);
 std::string UserCommandText(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why = {});
-std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why = {});
+std::string UserCommandJson(uint8_t station, bool ok, const std::vector<uint8_t>& answer, const Diagnosis& why = {},
+                            WallTime at = Now());
+// A reading's value for a table or a log: the values read, or empty.
+std::string ValueText(const Reading& r);
+// Why a reading has no value ("no answer within 300 ms", "skipped: back-off"), or empty.
+std::string ReasonText(const Reading& r);
+// The call's time in ms with one decimal, or empty for a skipped one.
+std::string ResponseText(const Reading& r);
 
 } // namespace mbhost

@@ -3,7 +3,9 @@
 #include "exit_code.h"
 #include "os/process.h"
 #include "output.h"
+#include "run_summary.h"
 #include "tag_reading.h"
+#include "timestamp.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,25 +30,23 @@ using Json = nlohmann::ordered_json;
 // of its own on stdout, as the driver's connect lines are.
 class Reporter {
 public:
-    Reporter(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) { }
+    explicit Reporter(Printer& out) : out_(out) { }
 
     void Event(const Link& link, const std::string& text, Json fields)
     {
-        std::fprintf(err_, "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
-        if (json_) {
+        std::fprintf(out_.Err(), "mbhost: link '%s': %s\n", link.Config().name.c_str(), text.c_str());
+        if (out_.Json()) {
             Json j;
+            j["type"] = "event";
+            j["time"] = IsoTime(Now());
             j["link"] = link.Config().name;
             j.update(fields);
-            std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            std::fprintf(out_, "%s\n", line.c_str());
-            std::fflush(out_);
+            out_.Put(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         }
     }
 
 private:
-    bool json_;
-    std::FILE* out_;
-    std::FILE* err_;
+    Printer& out_;
 };
 
 std::string LostText(const Link& link)
@@ -127,15 +127,17 @@ void Pause(int32_t ms)
 
 } // namespace
 
-int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out, std::FILE* err)
+int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& out, RunLog& log)
 {
-    Reporter report(options.json, out, err);
+    Reporter report(out);
     // The trace's lines would be drawn over: with --trace the table prints plain.
-    bool live = !options.json && !options.trace && IsLiveTerminal(out);
+    bool live = !options.json && !options.trace && IsLiveTerminal(out.Out());
     bool lastFailed = false;
     bool everFailed = false;
+    RunSummary summary;
     gInterrupted = 0;
     auto previous = std::signal(SIGINT, OnInterrupt);
+    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
     for (int cycle = 1; gInterrupted == 0; ++cycle) {
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
@@ -144,9 +146,11 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
             bool anyRead = false;
             polled.last.resize(polled.tags.size());
             for (std::size_t i = 0; i < polled.tags.size(); ++i) {
-                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i], options.display));
+                const DisplayFormat& format = i < polled.formats.size() ? polled.formats[i] : options.display;
+                readings.push_back(ReadTag(*polled.link, polled.tags[i], polled.values[i], format));
                 Reading& r = readings.back();
                 KeepOrMarkStale(r, polled.last[i]);
+                summary.Add(r);
                 // A skipped read tried nothing, so it says nothing of the link.
                 anyRead = anyRead || r.ok || !r.skipped.empty();
                 lastFailed = lastFailed || !r.ok; // failed, or skipped: no value either way
@@ -161,6 +165,8 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
             counters.push_back(c);
         }
         everFailed = everFailed || lastFailed;
+        summary.EndCycle();
+        log.Cycle(cycle, readings);
         std::string text;
         if (options.json) {
             text = PollJson(cycle, readings, counters);
@@ -168,14 +174,16 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
             std::string table = PollTable(cycle, readings, counters);
             text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
         }
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
+        out.Put(text);
         if (options.cycles != 0 && cycle >= options.cycles) {
             break;
         }
         Pause(options.intervalMs);
     }
     std::signal(SIGINT, previous);
+    std::signal(SIGTERM, previousTerm);
+    out.Put(options.json ? summary.Json() : summary.Text());
+    log.Summary(summary);
     bool failed = options.failExit == FailExit::Last  ? lastFailed
                   : options.failExit == FailExit::Any ? everFailed
                                                       : false;

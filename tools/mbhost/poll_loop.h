@@ -7,12 +7,16 @@
 // cycle. The Ethernet variant's links through PLC_Close and PLC_Open, the
 // others by the host's own descriptor, each on a ReconnectBackoff. Each such
 // event is a line on stderr and, with --json, an event object on stdout
-// ({"link":...,"event":"lost"|"reconnect",...}) between the cycles' objects.
+// ({"type":"event","link":...,"event":"lost"|"reconnect",...}) between the
+// cycles' objects. Every reading goes to the run's summary, printed at the
+// end (the cycles done, Ctrl-C or SIGTERM), and to the --log file.
 #pragma once
 
 #include "config/cli.h"
 #include "host/backoff.h"
 #include "host/link.h"
+#include "printer.h"
+#include "run_log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +34,7 @@ struct LastGood {
 struct PolledLink {
     Link* link = nullptr;
     std::vector<LinkTag> tags;
+    std::vector<DisplayFormat> formats;        // one per tag
     std::vector<std::vector<uint16_t>> values; // one buffer per tag
     std::vector<LastGood> last;                // one per tag
     ReconnectBackoff backoff;
@@ -39,6 +44,6 @@ struct PolledLink {
 // The exit status by `options.failExit`: 1 when tags got no value (in the
 // last cycle, or in any), else 0. A read the driver skipped counts, as it
 // does for `read`: a station in back-off has no value to show.
-int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE* out, std::FILE* err);
+int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& out, RunLog& log);
 
 } // namespace mbhost

@@ -3,6 +3,8 @@
 #include "host/diagnosis.h"
 #include "host/supervision.h"
 
+#include <chrono>
+
 namespace mbhost {
 
 Reading ReadingOf(const Link& link, const LinkTag& tag, const DisplayFormat& format)
@@ -43,8 +45,14 @@ Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values, const D
     Reading r = ReadingOf(link, tag, format);
     std::array<uint16_t, 8> before{};
     bool counted = ReadCounters(link, before);
+    r.at = Now();
+    auto start = std::chrono::steady_clock::now();
     r.ok = link.Read(tag, values);
+    r.responseMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     Settle(link, r, before, counted);
+    if (!r.skipped.empty()) {
+        r.responseMs = -1; // no exchange, so no response
+    }
     if (r.ok) {
         r.values = values;
     }
@@ -60,9 +68,9 @@ int32_t ElementsOf(int32_t count, const DisplayFormat& format)
 bool FormatSuits(const LinkTag& tag, const DisplayFormat& format, std::string& error)
 {
     bool bits = tag.tag.DataType == DATA_TYPE_BITS || tag.tag.Bit != PACKED_BIT_NONE;
-    if (RegistersPerValue(format.format) == 2 && bits) {
-        error = std::string("--format ") + FormatName(format.format) + " takes two registers per value; '" + tag.text +
-                "' is bit data";
+    if (NeedsRegisters(format.format) && bits) {
+        error = std::string("format ") + FormatName(format.format) + " needs registers; '" + tag.text +
+                "' is bit data (coils, inputs or a bit inside a register)";
         return false;
     }
     return true;

@@ -22,11 +22,12 @@ void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool 
 // its station's lamp and fault bit.
 Reading ReadTag(Link& link, LinkTag& tag, std::vector<uint16_t>& values, const DisplayFormat& format);
 
-// A count as the user gives it, in host elements: two per value under a
-// 32-bit format.
+// A count as the user gives it, in host elements: two or four per value
+// under a 32- or 64-bit format; a string's count is its registers.
 int32_t ElementsOf(int32_t count, const DisplayFormat& format);
-// false with a message when the format cannot show the tag: a 32-bit format
-// on bit data (coils, inputs, a bit inside registers).
+// false with a message when the format cannot show the tag: a format that
+// needs registers (32 or 64 bits, a string, BCD, binary) on bit data (coils,
+// inputs, a bit inside registers).
 bool FormatSuits(const LinkTag& tag, const DisplayFormat& format, std::string& error);
 
 } // namespace mbhost

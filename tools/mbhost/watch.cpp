@@ -12,7 +12,8 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
     bool counted = false; // the last tag has its count
     for (const std::string& word : args) {
         if (word.find(':') != std::string::npos) {
-            out.push_back(TagEntry{"", word, 1});
+            out.emplace_back();
+            out.back().tag = word;
             counted = false;
             continue;
         }
@@ -32,7 +33,7 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
     return true;
 }
 
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, std::FILE* out, std::FILE* err)
+int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, Printer& out, RunLog& log)
 {
     PolledLink polled;
     polled.link = &link;
@@ -41,15 +42,15 @@ int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& opti
         std::string error;
         if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag, error) ||
             !FormatSuits(tag, options.display, error)) {
-            std::fprintf(err, "mbhost: %s\n", error.c_str());
-            return kExitBadInput;
+            return out.Error(error, kExitBadInput);
         }
         polled.tags.push_back(tag);
+        polled.formats.push_back(options.display);
         polled.values.emplace_back();
     }
     std::vector<PolledLink> links;
     links.push_back(std::move(polled));
-    return PollLinks(links, options, out, err);
+    return PollLinks(links, options, out, log);
 }
 
 } // namespace mbhost

@@ -5,6 +5,8 @@
 #include "config/cli.h"
 #include "config/link_config.h"
 #include "host/link.h"
+#include "printer.h"
+#include "run_log.h"
 
 #include <cstdio>
 #include <string>
@@ -16,6 +18,6 @@ namespace mbhost {
 bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out, std::string& error);
 
 // Describes the tags to the link and polls them; the exit status.
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, std::FILE* out, std::FILE* err);
+int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, Printer& out, RunLog& log);
 
 } // namespace mbhost

@@ -33,7 +33,10 @@ enum OptionId {
     kRtsDelay,
     kEcho,
     kVersion,
-    kListProtocols
+    kListProtocols,
+    kLog,
+    kLogFormat,
+    kQuiet
 };
 
 const option kOptions[] = {
@@ -64,6 +67,9 @@ const option kOptions[] = {
     {"echo", no_argument, nullptr, kEcho},
     {"version", no_argument, nullptr, kVersion},
     {"list-protocols", no_argument, nullptr, kListProtocols},
+    {"log", required_argument, nullptr, kLog},
+    {"log-format", required_argument, nullptr, kLogFormat},
+    {"quiet", no_argument, nullptr, kQuiet},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -252,9 +258,22 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
             break;
         case kFormat:
             if (!ParseValueFormat(arg, out.display.format)) {
-                error = "--format must be unsigned, hex, signed, u32, s32 or float";
+                error = "--format must be one of " + FormatNames() + ", not '" + arg + "'";
                 return false;
             }
+            break;
+        case kLog:
+            out.logFile = arg;
+            break;
+        case kLogFormat:
+            if (arg != "csv" && arg != "jsonl") {
+                error = "--log-format must be csv or jsonl, not '" + arg + "'";
+                return false;
+            }
+            out.logFormat = arg;
+            break;
+        case kQuiet:
+            out.quiet = true;
             break;
         case kWordOrder:
             if (!ParseWordOrder(arg, out.display.order)) {
@@ -410,9 +429,13 @@ options (they override a project file's link settings):
 output:
   --json                  one JSON object per line on stdout
   --trace                 every port Write and Read as hex on stderr
-  --format F              unsigned (default), hex, signed, or two registers as
-                          one u32, s32 or float value (a COUNT counts values)
-  --word-order O          ABCD (default), CDAB, BADC or DCBA for 32-bit values
+  --format F              unsigned (default), hex, signed, binary (16 digits),
+                          bcd (4 digits); two registers as one u32, s32 or
+                          float, four as one u64, s64 (int64) or double (a
+                          COUNT counts values); string: COUNT registers as
+                          one ASCII string. A project tag's format wins
+  --word-order O          ABCD (default), CDAB, BADC or DCBA for 32- and
+                          64-bit values (BADC, DCBA: a string's low byte first)
   --columns N             N values per row beside their register numbers (long
                           reads do so by themselves above 80 characters)
   --cycles N              poll: stop after N cycles (default: until Ctrl-C)
@@ -420,6 +443,11 @@ output:
   --fail-exit WHEN        poll: exit 1 when tags got no value (failed or
                           skipped) in the last cycle (last, the default), in
                           any cycle (any), or never
+  --log FILE              append every reading to FILE, flushed each cycle:
+                          CSV (.csv) or JSON lines (.jsonl)
+  --log-format F          csv or jsonl, whatever FILE's extension
+  --quiet                 the driver's debugger lines ("ReadRegs error") off
+                          the terminal (with --json they stay, as events)
   --list-protocols        every protocol name the driver knows
   --version               mbhost's version
   --help                  this text

@@ -38,6 +38,9 @@ struct Options {
     bool repeat = false; // --cycles or --interval given: read polls its tag
     FailExit failExit = FailExit::Last;
     DisplayFormat display;
+    std::string logFile;   // --log: every reading as a row; empty: none
+    std::string logFormat; // --log-format csv|jsonl; empty: by the file's extension
+    bool quiet = false;    // the driver's debugger lines off the terminal
     bool help = false;
     bool version = false;
     bool listProtocols = false;

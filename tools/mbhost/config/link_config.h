@@ -2,6 +2,8 @@
 // owns, and the tags it polls.
 #pragma once
 
+#include "config/format.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +12,12 @@
 namespace mbhost {
 
 struct TagEntry {
-    std::string name; // label shown in output; the tag text when empty
-    std::string tag;  // compact form, see tag_syntax.h
-    int32_t count = 1;
+    std::string name;  // label shown in output; the tag text when empty
+    std::string tag;   // compact form, see tag_syntax.h
+    int32_t count = 1; // values; a string's length in registers
+    // The tag's own type and word order; absent: the command line's.
+    std::optional<ValueFormat> format;
+    std::optional<WordOrder> order;
 };
 
 // Values written once when the link starts, as an HMI sets up its driver

@@ -86,6 +86,34 @@ bool ReadRtsDelay(Reader& r, const toml::node& node, LinkConfig& out)
     return true;
 }
 
+bool ReadFormat(Reader& r, const toml::node& node, TagEntry& out)
+{
+    std::string text;
+    ValueFormat format{};
+    if (!r.String(node, "format", text)) {
+        return false;
+    }
+    if (!ParseValueFormat(text, format)) {
+        return r.Fail("'format' must be one of " + FormatNames() + ", not '" + text + "'");
+    }
+    out.format = format;
+    return true;
+}
+
+bool ReadWordOrder(Reader& r, const toml::node& node, TagEntry& out)
+{
+    std::string text;
+    WordOrder order{};
+    if (!r.String(node, "word_order", text)) {
+        return false;
+    }
+    if (!ParseWordOrder(text, order)) {
+        return r.Fail("'word_order' must be \"ABCD\", \"CDAB\", \"BADC\" or \"DCBA\", not '" + text + "'");
+    }
+    out.order = order;
+    return true;
+}
+
 bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, std::string& error)
 {
     Reader r(where, error);
@@ -103,6 +131,10 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
             ok = haveTag = r.String(value, "tag", out.tag);
         } else if (k == "count") {
             ok = r.Integer(value, "count", 1, kMaxCount, out.count);
+        } else if (k == "format") {
+            ok = ReadFormat(r, value, out);
+        } else if (k == "word_order") {
+            ok = ReadWordOrder(r, value, out);
         } else {
             ok = r.Fail("unknown key '" + k + "'");
         }
@@ -112,6 +144,10 @@ bool ReadTag(const toml::node& node, const std::string& where, TagEntry& out, st
     }
     if (!haveTag) {
         return r.Fail("'tag' is missing");
+    }
+    if (out.order && !TakesWordOrder(out.format.value_or(ValueFormat::Unsigned))) {
+        return r.Fail("'word_order' needs a format of more than one register per value or a string, not '" +
+                      std::string(FormatName(out.format.value_or(ValueFormat::Unsigned))) + "'");
     }
     TagFields fields;
     std::string why;

@@ -240,8 +240,15 @@ int32_t Link::ReadWrite(uint64_t packed, int32_t direction, uint16_t* values, in
     if (!initialised_ || record_.Entries.ReadWrite == nullptr) {
         return 0;
     }
-    return record_.Entries.ReadWrite(&record_, static_cast<uint32_t>(packed), static_cast<uint32_t>(packed >> 32),
-                                     direction, values, count, 0);
+    if (driverDebug_) {
+        driverDebug_->Begin();
+    }
+    int32_t result = record_.Entries.ReadWrite(&record_, static_cast<uint32_t>(packed),
+                                               static_cast<uint32_t>(packed >> 32), direction, values, count, 0);
+    if (driverDebug_) {
+        driverDebug_->End();
+    }
+    return result;
 }
 
 int32_t Link::Exchange(const LinkTag& tag, int32_t direction, uint16_t* values, int32_t count)

@@ -10,10 +10,12 @@
 #include "config/tag_syntax.h"
 #include "host/host_port.h"
 #include "os/driver_library.h"
+#include "os/process.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ public:
     // slots (the Ethernet connect's lines) goes to `sink` instead, when set.
     using DriverOutput = std::function<void(const std::string& line)>;
     void CaptureDriverOutput(DriverOutput sink) { driverOutput_ = std::move(sink); }
+    // Each debugger line the driver writes during a read/write call goes to
+    // `sink` instead of the terminal (POSIX; Windows shows them to a debugger only).
+    void CaptureDriverDebug(DriverOutput sink) { driverDebug_ = std::make_unique<DebugOutputCapture>(std::move(sink)); }
 
     // Opens the port, PLC_Init, PLC_Open. false with a message.
     bool Start(std::string& error);
@@ -128,6 +133,7 @@ private:
     bool opened_ = false;
     bool lastSkipped_ = false;
     DriverOutput driverOutput_;
+    std::unique_ptr<DebugOutputCapture> driverDebug_;
 };
 
 } // namespace mbhost

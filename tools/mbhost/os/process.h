@@ -2,7 +2,9 @@
 // output can redraw in place, and the wall clock of the trace.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace mbhost {
@@ -22,6 +24,42 @@ struct TimeOfDay {
 };
 
 TimeOfDay LocalTimeOfDay();
+
+// A moment in the local time zone, with the zone's offset from UTC then.
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    TimeOfDay clock;
+    int utcOffsetMinutes = 0;
+};
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point at);
+
+// The driver's debugger lines ("ReadRegs error"), which it writes to the C
+// runtime's standard error on POSIX, led to `sink` line by line from Begin
+// to End instead. Windows sends them to the debugger, never to the
+// terminal: there Begin and End do nothing.
+class DebugOutputCapture {
+public:
+    using Sink = std::function<void(const std::string& line)>;
+    explicit DebugOutputCapture(Sink sink);
+    ~DebugOutputCapture();
+    DebugOutputCapture(const DebugOutputCapture&) = delete;
+    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+    void Begin();
+    void End(); // each whole line written since Begin goes to the sink
+
+    // What the capture's stream was given (its write function).
+    void Take(const char* bytes, std::size_t n) { pending_.append(bytes, n); }
+
+private:
+    Sink sink_;
+    std::FILE* stream_ = nullptr;
+    std::FILE* saved_ = nullptr;
+    std::string pending_;
+};
 
 // Standard output (descriptor 1) led into a pipe from Begin to End, so that
 // what the driver prints there while it connects comes back as text instead

@@ -29,6 +29,79 @@ TimeOfDay LocalTimeOfDay()
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000)};
 }
 
+LocalTime ToLocalTime(std::chrono::system_clock::time_point at)
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    time_t seconds = static_cast<time_t>(ms / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    LocalTime out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.clock = {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000)};
+    out.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
+    return out;
+}
+
+namespace {
+
+ssize_t TakeWrite(void* cookie, const char* bytes, size_t n)
+{
+    static_cast<DebugOutputCapture*>(cookie)->Take(bytes, n);
+    return static_cast<ssize_t>(n);
+}
+
+} // namespace
+
+// The driver writes to the C runtime's `stderr`, which is this process's
+// (glibc lets a program set it): for the time of a call it is a stream
+// whose writes come here, so nothing reaches descriptor 2.
+DebugOutputCapture::DebugOutputCapture(Sink sink) : sink_(std::move(sink))
+{
+    cookie_io_functions_t io{};
+    io.write = TakeWrite;
+    stream_ = fopencookie(this, "w", io);
+    if (stream_ != nullptr) {
+        std::setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+}
+
+DebugOutputCapture::~DebugOutputCapture()
+{
+    End();
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+    }
+}
+
+void DebugOutputCapture::Begin()
+{
+    if (stream_ != nullptr && saved_ == nullptr) {
+        saved_ = stderr;
+        stderr = stream_;
+    }
+}
+
+void DebugOutputCapture::End()
+{
+    if (saved_ == nullptr) {
+        return;
+    }
+    std::fflush(stream_);
+    stderr = saved_;
+    saved_ = nullptr;
+    std::size_t end = 0;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        sink_(line);
+    }
+}
+
 bool StdoutCapture::Begin()
 {
     int ends[2];

@@ -43,6 +43,33 @@ TimeOfDay LocalTimeOfDay()
     return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
+LocalTime ToLocalTime(std::chrono::system_clock::time_point at)
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    __time64_t seconds = ms / 1000;
+    tm local{};
+    tm utc{};
+    _localtime64_s(&local, &seconds);
+    _gmtime64_s(&utc, &seconds);
+    // The offset from the two calendars: days apart, then the time of day.
+    int days = local.tm_year != utc.tm_year ? (local.tm_year < utc.tm_year ? -1 : 1) : (local.tm_yday - utc.tm_yday);
+    LocalTime out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.clock = {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000)};
+    out.utcOffsetMinutes = days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+    return out;
+}
+
+DebugOutputCapture::DebugOutputCapture(Sink sink) : sink_(std::move(sink)) { }
+
+DebugOutputCapture::~DebugOutputCapture() = default;
+
+void DebugOutputCapture::Begin() { }
+
+void DebugOutputCapture::End() { }
+
 // The driver's printf and ours share the C runtime (msvcrt), so its
 // descriptor 1 is ours.
 bool StdoutCapture::Begin()

@@ -1,0 +1,172 @@
+#include "response_times.h"
+#include "run_log.h"
+#include "run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace mbhost {
+namespace {
+
+TEST(ResponseTimes, MinAndMaxExactMedianWithinItsBin)
+{
+    ResponseTimes times;
+    EXPECT_EQ(times.Count(), 0u);
+    times.Add(12.0);
+    EXPECT_DOUBLE_EQ(times.Median(), 12.0); // one answer: clamped to itself
+    for (double ms : {3.0, 5.0, 7.0, 1000.0}) {
+        times.Add(ms);
+    }
+    EXPECT_EQ(times.Count(), 5u);
+    EXPECT_DOUBLE_EQ(times.Min(), 3.0);
+    EXPECT_DOUBLE_EQ(times.Max(), 1000.0);
+    EXPECT_NEAR(times.Median(), 7.0, 7.0 * 0.01); // the middle of 3 5 7 12 1000
+    // A million answers in the same fixed memory; beyond either end they
+    // fall into the end bins, min and max stay exact.
+    ResponseTimes many;
+    for (int i = 0; i < 1000000; ++i) {
+        many.Add(i % 2 == 0 ? 0.001 : 2e6);
+    }
+    many.Add(50.0);
+    EXPECT_DOUBLE_EQ(many.Min(), 0.001);
+    EXPECT_DOUBLE_EQ(many.Max(), 2e6);
+    EXPECT_NEAR(many.Median(), 50.0, 0.5);
+}
+
+Reading Polled(const std::string& link, uint8_t station, bool ok, const std::string& kind, double ms)
+{
+    Reading r;
+    r.link = link;
+    r.label = "t";
+    r.tag = std::to_string(station) + "@4:0";
+    r.station = station;
+    r.ok = ok;
+    if (ok) {
+        r.values = {42};
+    } else if (kind == "back-off") {
+        r.skipped = kind;
+    } else {
+        r.failure = Diagnosis{kind, "no answer within 50 ms", ""};
+    }
+    r.responseMs = ms;
+    return r;
+}
+
+TEST(RunSummary, PerLinkAndStationRequestsFailuresLossAndTimes)
+{
+    RunSummary summary;
+    for (double ms : {4.0, 6.0, 5.0}) {
+        summary.Add(Polled("bus", 1, true, "", ms));
+    }
+    summary.Add(Polled("bus", 9, false, "no_answer", 150.0));
+    summary.Add(Polled("bus", 9, false, "back-off", -1));
+    summary.Add(Polled("bus", 9, false, "back-off", -1));
+    summary.Add(Polled("other", 1, false, "crc_error", 20.0));
+    summary.Add(Polled("other", 1, true, "", 8.0));
+    summary.EndCycle();
+    summary.EndCycle();
+    std::string text = summary.Text();
+    EXPECT_EQ(text.rfind("summary: 2 cycles, ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  MIN ms  MEDIAN ms  MAX ms  "
+                        "REASONS\n"
+                        "bus    1        3         3         0       0.0 %    0        4.0     5.0        6.0\n"
+                        "bus    9        1         0         1       100.0 %  2        -       -          -       "
+                        "no_answer 1, skipped: back-off 2\n"
+                        "other  1        2         1         1       50.0 %   0        8.0     8.0        8.0     "
+                        "crc_error 1\n"),
+              std::string::npos)
+        << text;
+    std::string json = summary.Json();
+    EXPECT_NE(json.find("\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
+                        "\"failed\":{},\"skipped\":{},\"lost_percent\":0.0,\"response_ms\":{\"min\":4.0,\"median\":5.0,"
+                        "\"max\":6.0}},{\"link\":\"bus\",\"station\":9,\"requests\":1,\"answered\":0,\"failed\":"
+                        "{\"no_answer\":1},\"skipped\":{\"back-off\":2},\"lost_percent\":100.0,\"response_ms\":null}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.rfind("{\"type\":\"summary\",\"time\":\"", 0), 0u) << json;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/mbhost-log-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"/run.csv", "/run.jsonl", "/run.txt"}) {
+            std::remove((dir_ + name).c_str());
+        }
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+// Rows of what was read; a failed or skipped read has no value, only why.
+TEST_F(LogFile, CsvRowsPerTagPerCycleAppendedWithOneHeader)
+{
+    Reading ok = Polled("bus", 1, true, "", 4.25);
+    ok.label = "level, \"A\"";
+    Reading failed = Polled("bus", 9, false, "no_answer", 150.0);
+    Reading skipped = Polled("bus", 9, false, "back-off", -1);
+    skipped.stale = true;
+    skipped.staleValues = {7};
+    std::string error;
+    {
+        RunLog log;
+        ASSERT_TRUE(log.Open(dir_ + "/run.csv", "", error)) << error;
+        log.Cycle(1, {ok, failed});
+        log.Cycle(2, {skipped});
+    }
+    {
+        RunLog again; // a second run appends, without a second header
+        ASSERT_TRUE(again.Open(dir_ + "/run.csv", "", error)) << error;
+        again.Cycle(0, {ok});
+    }
+    std::string time = IsoTime(Reading{}.at);
+    EXPECT_EQ(Slurp(dir_ + "/run.csv"), "time,cycle,link,name,tag,station,value,ok,reason,response_ms\n" + time +
+                                            ",1,bus,\"level, \"\"A\"\"\",1@4:0,1,42,true,,4.2\n" + time +
+                                            ",1,bus,t,9@4:0,9,,false,no answer within 50 ms,150.0\n" + time +
+                                            ",2,bus,t,9@4:0,9,,false,skipped: back-off,\n" + time +
+                                            ",,bus,\"level, \"\"A\"\"\",1@4:0,1,42,true,,4.2\n");
+}
+
+TEST_F(LogFile, JsonLinesOfReadsThenTheSummaryAndTheFormatByName)
+{
+    std::string error;
+    RunSummary summary;
+    {
+        RunLog log;
+        ASSERT_TRUE(log.Open(dir_ + "/run.txt", "jsonl", error)) << error;
+        log.Cycle(3, {Polled("bus", 9, false, "no_answer", 150.0)});
+        log.Summary(summary);
+    }
+    std::string text = Slurp(dir_ + "/run.txt");
+    EXPECT_EQ(text.rfind("{\"type\":\"read\",\"schema\":1,\"time\":", 0), 0u) << text;
+    EXPECT_NE(text.find("\"ok\":false,\"values\":null,\"response_ms\":150.0,\"failure\":\"no_answer\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(",\"cycle\":3}\n{\"type\":\"summary\",\"time\":"), std::string::npos) << text;
+    RunLog unnamed;
+    EXPECT_FALSE(unnamed.Open(dir_ + "/run.txt", "", error));
+    EXPECT_NE(error.find("name it .csv or .jsonl, or give --log-format"), std::string::npos) << error;
+    EXPECT_FALSE(unnamed.Open(dir_ + "/no/such/dir.csv", "", error));
+    EXPECT_NE(error.find("cannot open log file '" + dir_ + "/no/such/dir.csv'"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace mbhost

@@ -1,0 +1,47 @@
+// What a poll run saw, per link and station, told at its end (its cycles
+// done, Ctrl-C, or a stop): requests (reads that went to the wire), answered,
+// failed by reason, the share lost, reads the driver skipped by reason, and
+// the minimum, median and maximum response time of the answered ones. It
+// keeps counts and a ResponseTimes per station, never the readings: its
+// memory does not grow with the length of the run.
+#pragma once
+
+#include "output.h"
+#include "response_times.h"
+#include "timestamp.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mbhost {
+
+class RunSummary {
+public:
+    explicit RunSummary(WallTime started = Now()) : started_(started) { }
+
+    void Add(const Reading& r);
+    void EndCycle() { ++cycles_; }
+
+    std::string Text(WallTime end = Now()) const;
+    std::string Json(WallTime end = Now()) const;
+
+private:
+    struct Station {
+        std::string link;
+        uint8_t station = 0;
+        uint64_t answered = 0;
+        uint64_t failures = 0;
+        uint64_t skips = 0;
+        std::map<std::string, uint64_t> failed;  // by the failure's kind
+        std::map<std::string, uint64_t> skipped; // by why
+        ResponseTimes times;                     // of the answered reads
+    };
+
+    WallTime started_;
+    int64_t cycles_ = 0;
+    std::vector<Station> stations_; // in the order they were first polled
+};
+
+} // namespace mbhost
