@@ -247,11 +247,12 @@ wrong-station|no answer from station 1 (got 02 03 14 00 00 00 00 00 ...) (NoEcho
 ROWS
   done
   start_sim --station 1
-  host --retries 0 write 0:3 1 + write 1:3 1; expect_rc 2
-  expect_out $'0:3 <- 1: ok\n1:3 <- 1: write failed: refused by the driver, nothing sent'
-  host --json read 3:0/X; expect_rc 2
-  [[ "$out" == *'"failure":"refused","reason":"refused by the driver, nothing sent"'* ]] ||
-    fail "refused json: $out"
+  # What the driver would refuse is refused before anything of the chain goes out.
+  host --trace --retries 0 write 0:3 1 + write 1:3 1; expect_rc 2; expect_out ""
+  expect_err "tag '1:3' names discrete inputs, which cannot be written"
+  [[ "$err" != *" tx "* ]] || fail "sent before the chain was checked: $err"
+  host --json read 3:0/X; expect_rc 2; expect_out ""
+  expect_err "tag '3:0/X' names input registers, which the driver reads as words, not bits"
   # A strict station refuses the driver's default chunk of 127 registers.
   host --retries 0 read 4:0 127; expect_rc 1
   [[ "$out" == *"exception 03 (illegal data value)"*"hint: "*"set ReadLen to 125"* ]] ||

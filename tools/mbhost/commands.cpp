@@ -12,19 +12,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace mbhost {
 namespace {
 
+// What the commands of one chain share.
+struct Shared {
+    std::unique_ptr<Link> link; // the command-line link
+    bool warnedInputWrite = false;
+};
+
+// One command of the chain: its own options, and what the chain shares.
 struct Context {
     const Options& options;
     std::FILE* out;
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;
-    std::unique_ptr<Link> link; // the command-line link, shared by joined commands
-    bool warnedInputWrite = false;
+    Shared& shared;
 
     int Fail(const std::string& message, int code = kExitBadInput) const
     {
@@ -46,6 +53,9 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
         error = "link '" + config.name + "': " + error;
         return nullptr;
     }
+    if (!CheckLinkSettings(config, error)) {
+        return nullptr;
+    }
     auto link = std::make_unique<Link>(c.library, config, c.trace);
     if (c.options.json) {
         std::FILE* out = c.out;
@@ -63,12 +73,12 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
 // started by the first command that needs it.
 Link* CommandLineLink(Context& c, std::string& error)
 {
-    if (!c.link) {
+    if (!c.shared.link) {
         LinkConfig config;
         ApplyOverrides(config, c.options.link);
-        c.link = StartLink(c, config, error);
+        c.shared.link = StartLink(c, config, error);
     }
-    return c.link.get();
+    return c.shared.link.get();
 }
 
 using Args = std::vector<std::string>;
@@ -105,13 +115,13 @@ bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::str
 
 // The driver writes area 3 (input registers, which Modbus cannot write) to
 // the holding registers of the same number; said once per run.
-void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& activity)
+void WarnInputRegisterWrite(const Context& c, const LinkTag& tag, const PortActivity& activity)
 {
     const std::vector<uint8_t>& request = activity.request;
-    if (c.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS || request.size() < 4) {
+    if (c.shared.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS || request.size() < 4) {
         return;
     }
-    c.warnedInputWrite = true;
+    c.shared.warnedInputWrite = true;
     char function[8];
     std::snprintf(function, sizeof function, "%02X", request[1]);
     std::fprintf(c.err,
@@ -120,7 +130,7 @@ void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& 
                  tag.text.c_str(), function, static_cast<unsigned>(request[2] << 8 | request[3]));
 }
 
-Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values)
+Reading WriteTag(const Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values)
 {
     Reading r = ReadingOf(link, tag, c.options.display);
     r.values = values;
@@ -159,7 +169,11 @@ int ExitOf(const Reading& r)
     return r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed;
 }
 
-int RunRead(Context& c, const Args& args)
+// A command checked and ready to run: nothing of it is sent before every
+// command of the chain is checked.
+using Step = std::function<int()>;
+
+int PrepareRead(Context& c, const Args& args, Step& step)
 {
     int64_t count = 1;
     if (args.empty() || args.size() > 2) {
@@ -170,22 +184,36 @@ int RunRead(Context& c, const Args& args)
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
-    if (link != nullptr && c.options.repeat) {
-        return WatchTags(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options, c.out, c.err);
+    if (link == nullptr) {
+        return c.Fail(error);
+    }
+    if (c.options.repeat) {
+        PolledLink polled;
+        if (!WatchedLink(*link, {TagEntry{"", args[0], static_cast<int32_t>(count)}}, c.options, polled, error)) {
+            return c.Fail(error);
+        }
+        step = [c, polled]() {
+            std::vector<PolledLink> links{polled};
+            return PollLinks(links, c.options, c.out, c.err);
+        };
+        return kExitOk;
     }
     const DisplayFormat& format = c.options.display;
     LinkTag tag;
-    if (link == nullptr || !link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
-        !FormatSuits(tag, format, error)) {
+    if (!link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
+        !FormatSuits(tag, format, error) || !link->Serves(tag, false, error)) {
         return c.Fail(error);
     }
-    std::vector<uint16_t> values;
-    Reading r = ReadTag(*link, tag, values, format);
-    c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
-    return ExitOf(r);
+    step = [c, link, tag]() mutable {
+        std::vector<uint16_t> values;
+        Reading r = ReadTag(*link, tag, values, c.options.display);
+        c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
+        return ExitOf(r);
+    };
+    return kExitOk;
 }
 
-int RunWrite(Context& c, const Args& args)
+int PrepareWrite(Context& c, const Args& args, Step& step)
 {
     if (args.size() < 2) {
         return c.Fail("usage: write TAG VALUE...");
@@ -201,18 +229,42 @@ int RunWrite(Context& c, const Args& args)
     Link* link = CommandLineLink(c, error);
     LinkTag tag;
     if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
-        !FormatSuits(tag, format, error)) {
+        !FormatSuits(tag, format, error) || !link->Serves(tag, true, error) || !CheckWriteValues(tag, values, error)) {
         return c.Fail(error);
     }
-    if (!CheckWriteValues(tag, values, error)) {
-        return c.Fail(error);
-    }
-    Reading r = WriteTag(c, *link, tag, values);
-    c.Print(c.options.json ? WriteJson(r) : WriteText(r));
-    return ExitOf(r);
+    step = [c, link, tag, values]() {
+        Reading r = WriteTag(c, *link, tag, values);
+        c.Print(c.options.json ? WriteJson(r) : WriteText(r));
+        return ExitOf(r);
+    };
+    return kExitOk;
 }
 
-int RunPoll(Context& c, const Args& args)
+// A project's links, started and with every tag described, and what each
+// writes once before the first cycle.
+struct PollPlan {
+    std::vector<std::unique_ptr<Link>> owned;
+    std::vector<PolledLink> links;
+    std::vector<std::vector<std::pair<LinkTag, SetEntry>>> sets; // per link
+};
+
+int RunPollPlan(const Context& c, PollPlan& plan)
+{
+    for (std::size_t i = 0; i < plan.links.size(); ++i) {
+        const std::string& name = plan.links[i].link->Config().name;
+        for (const auto& [tag, set] : plan.sets[i]) {
+            Reading r = WriteTag(c, *plan.links[i].link, tag, set.values);
+            if (!r.ok) {
+                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+                return c.Fail("link '" + name + "': setting " + set.tag + " failed: " + why,
+                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
+            }
+        }
+    }
+    return PollLinks(plan.links, c.options, c.out, c.err);
+}
+
+int PreparePoll(Context& c, const Args& args, Step& step)
 {
     if (args.size() != 1) {
         return c.Fail("usage: poll FILE");
@@ -223,45 +275,42 @@ int RunPoll(Context& c, const Args& args)
         return c.Fail(error);
     }
     const DisplayFormat& format = c.options.display;
-    std::vector<std::unique_ptr<Link>> owned;
-    std::vector<PolledLink> links;
+    auto plan = std::make_shared<PollPlan>();
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
-        owned.push_back(StartLink(c, config, error));
-        polled.link = owned.back().get();
+        plan->owned.push_back(StartLink(c, config, error));
+        polled.link = plan->owned.back().get();
         if (polled.link == nullptr) {
             return c.Fail(error);
         }
+        plan->sets.emplace_back();
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
-            if (!polled.link->AddTag("", set.tag, n, tag, error) || !CheckWriteValues(tag, set.values, error)) {
+            if (!polled.link->AddTag("", set.tag, n, tag, error) || !polled.link->Serves(tag, true, error) ||
+                !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
-            Reading r = WriteTag(c, *polled.link, tag, set.values);
-            if (!r.ok) {
-                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
-                return c.Fail("link '" + config.name + "': setting " + set.tag + " failed: " + why,
-                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
-            }
+            plan->sets.back().emplace_back(tag, set);
         }
         for (const TagEntry& entry : config.tags) {
             LinkTag tag;
             if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, format), tag, error) ||
-                !FormatSuits(tag, format, error)) {
+                !FormatSuits(tag, format, error) || !polled.link->Serves(tag, false, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
             polled.tags.push_back(tag);
             polled.values.emplace_back();
             polled.last.emplace_back();
         }
-        links.push_back(std::move(polled));
+        plan->links.push_back(std::move(polled));
     }
-    return PollLinks(links, c.options, c.out, c.err);
+    step = [c, plan]() { return RunPollPlan(c, *plan); };
+    return kExitOk;
 }
 
-int RunWatch(Context& c, const Args& args)
+int PrepareWatch(Context& c, const Args& args, Step& step)
 {
     std::vector<TagEntry> tags;
     std::string error;
@@ -269,13 +318,18 @@ int RunWatch(Context& c, const Args& args)
         return c.Fail(error);
     }
     Link* link = CommandLineLink(c, error);
-    if (link == nullptr) {
+    PolledLink polled;
+    if (link == nullptr || !WatchedLink(*link, tags, c.options, polled, error)) {
         return c.Fail(error);
     }
-    return WatchTags(*link, tags, c.options, c.out, c.err);
+    step = [c, polled]() {
+        std::vector<PolledLink> links{polled};
+        return PollLinks(links, c.options, c.out, c.err);
+    };
+    return kExitOk;
 }
 
-int RunStatus(Context& c, const Args& args)
+int PrepareStatus(Context& c, const Args& args, Step& step)
 {
     std::vector<uint8_t> stations;
     std::string bad;
@@ -290,21 +344,24 @@ int RunStatus(Context& c, const Args& args)
     if (stations.empty()) {
         stations.push_back(static_cast<uint8_t>(link->Config().station));
     }
-    StatusReport report;
-    report.link = link->Config().name;
-    for (uint8_t s : stations) {
-        report.stations.push_back(ReadStationStatus(*link, s));
-    }
-    report.countersOk = ReadCounters(*link, report.counters);
-    if (const EchoCounts* echo = link->Echo()) {
-        report.echo = true;
-        report.echoCounts = *echo;
-    }
-    c.Print(c.options.json ? StatusJson(report) : StatusText(report));
-    return report.countersOk ? kExitOk : kExitExchangeFailed;
+    step = [c, link, stations]() {
+        StatusReport report;
+        report.link = link->Config().name;
+        for (uint8_t s : stations) {
+            report.stations.push_back(ReadStationStatus(*link, s));
+        }
+        report.countersOk = ReadCounters(*link, report.counters);
+        if (const EchoCounts* echo = link->Echo()) {
+            report.echo = true;
+            report.echoCounts = *echo;
+        }
+        c.Print(c.options.json ? StatusJson(report) : StatusText(report));
+        return report.countersOk ? kExitOk : kExitExchangeFailed;
+    };
+    return kExitOk;
 }
 
-int RunUserCommand(Context& c, const Args& args)
+int PrepareUserCommand(Context& c, const Args& args, Step& step)
 {
     uint8_t station = 0;
     if (args.empty() || args.size() > 8 || !ParseByte(args[0], station)) {
@@ -320,21 +377,24 @@ int RunUserCommand(Context& c, const Args& args)
     if (link == nullptr) {
         return c.Fail(error);
     }
-    std::vector<uint8_t> answer;
-    Diagnosis why;
-    bool ok = SendUserCommand(*link, station, data, answer, why);
-    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why) : UserCommandText(station, ok, answer, why));
-    return ok ? kExitOk : kExitExchangeFailed;
+    step = [c, link, station, data]() {
+        std::vector<uint8_t> answer;
+        Diagnosis why;
+        bool ok = SendUserCommand(*link, station, data, answer, why);
+        c.Print(c.options.json ? UserCommandJson(station, ok, answer, why) : UserCommandText(station, ok, answer, why));
+        return ok ? kExitOk : kExitExchangeFailed;
+    };
+    return kExitOk;
 }
 
 struct CommandRow {
     const char* name;
-    int (*run)(Context&, const Args&);
+    int (*prepare)(Context&, const Args&, Step&);
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", RunRead},   {"write", RunWrite},   {"poll", RunPoll},
-    {"watch", RunWatch}, {"status", RunStatus}, {"udc", RunUserCommand},
+    {"read", PrepareRead},   {"write", PrepareWrite},   {"poll", PreparePoll},
+    {"watch", PrepareWatch}, {"status", PrepareStatus}, {"udc", PrepareUserCommand},
 };
 
 const CommandRow* Find(const std::string& name)
@@ -368,7 +428,7 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
             std::fprintf(err, "mbhost: unknown command '%s' (try --help)\n", command.name.c_str());
             return kExitBadInput;
         }
-        if (row->run == RunPoll && options.commands.size() > 1) {
+        if (row->prepare == PreparePoll && options.commands.size() > 1) {
             std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
             return kExitBadInput;
         }
@@ -382,10 +442,19 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         return kExitBadInput;
     }
     Trace trace(err);
-    Context context{options, out, err, *library, options.trace ? &trace : nullptr, nullptr};
-    int worst = kExitOk;
+    Shared shared;
+    std::vector<Step> steps(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        int code = rows[i]->run(context, options.commands[i].args);
+        const Command& command = options.commands[i];
+        Context context{command.options, out, err, *library, command.options.trace ? &trace : nullptr, shared};
+        int code = rows[i]->prepare(context, command.args, steps[i]);
+        if (code != kExitOk) {
+            return code; // nothing was sent
+        }
+    }
+    int worst = kExitOk;
+    for (const Step& step : steps) {
+        int code = step();
         if (code == kExitBadInput) {
             return code; // the rest would run on a link that is not there
         }
@@ -393,5 +462,4 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
     }
     return worst;
 }
-
 } // namespace mbhost

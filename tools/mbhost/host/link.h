@@ -50,7 +50,12 @@ public:
     bool Start(std::string& error);
     // Describes one tag to the driver; false with a message when the syntax
     // is bad or the driver refuses the address.
+    // A register name that reaches no area of the protocol (ä:0 lands in the
+    // driver's do-nothing range) is refused here too.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error);
+    // false with a message when the driver would refuse the tag in that
+    // direction (a write of discrete inputs, coils as words).
+    bool Serves(const LinkTag& tag, bool write, std::string& error) const;
     // A read the driver skips (station switched off or in back-off, link
     // suspended) succeeds without any exchange and without touching the
     // buffers: `values` then keeps what it held, as the HMI's own buffer
