@@ -20,8 +20,9 @@ target_compile_definitions(test_mbhost PRIVATE
 add_dependencies(test_mbhost mbhost_no_init mbhost_fake_driver)
 gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
-# mbhost's protocol-name tables against the driver's, in one test program.
-add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement.cpp)
+# mbhost's tables of protocol names and served areas against the driver's, in one test program.
+add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/area_agreement.cpp)
 target_link_libraries(test_mbhost_protocol PRIVATE mbhost_core mbrtu_test_support GTest::gtest_main)
 gtest_discover_tests(test_mbhost_protocol TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
