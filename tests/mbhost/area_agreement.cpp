@@ -18,8 +18,10 @@ struct Variant {
 };
 
 constexpr Variant kVariants[] = {
-    {"ModBus RTU Slave", mbhost::Family::Generic}, {"Haiwell", mbhost::Family::Haiwell},
-    {"MIKOM", mbhost::Family::Mikom},              {"Modicon", mbhost::Family::Modicon},
+    {"ModBus RTU Slave", mbhost::Family::Generic},
+    {"Haiwell", mbhost::Family::Haiwell},
+    {"MIKOM", mbhost::Family::Mikom},
+    {"Modicon", mbhost::Family::Modicon},
     {"TianHong", mbhost::Family::TianHong},
 };
 

@@ -30,7 +30,7 @@ start_sim() {
     sleep 0.02
   done
   read -r _ kind line <"$work/sim.out" || fail "mbsim did not start: $(cat "$work/sim.err")"
-  [ "$kind" = "pty" ] || [ "$kind" = "tcp" ] || fail "unexpected mbsim line: $kind $line"
+  [ "$kind" = "pty" ] || [ "$kind" = "tcp" ] || [ "$kind" = "serial" ] || fail "unexpected mbsim line: $kind $line"
 }
 
 # host ARGS...: runs mbhost on the bus; stdout in $out, stderr in $err, status in $rc.
@@ -763,6 +763,194 @@ case_help() {
               "--retries N" "watch TAG"; do
     [[ "$out" == *"$want"* ]] || fail "--help lacks '$want'"
   done
+}
+
+# nothing_sent: the port wrote nothing (from --trace on stderr).
+nothing_sent() { [[ "$err" != *" tx "* ]] || fail "sent before the command was checked: $err"; }
+
+# A chain is checked whole before its first frame: a bad tag, bit, format or
+# value in a later command sends nothing. An option after a command is that
+# command's alone. Text and JSON, on a pty and over TCP.
+case_chain_checked() {
+  local transport json row chain why
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    for json in "" --json; do
+      while IFS='|' read -r chain why; do
+        # shellcheck disable=SC2086 # the chain's words
+        host $json --trace $chain; expect_rc 2; expect_out ""; expect_err "$why"; nothing_sent
+      done <<'ROWS'
+write 4:80 1 + read 4:1.16|bit must be 0 to 15
+write 4:50 777 + read 0:200 --format float|'0:200' is bit data
+write 4:50 777 + write 4:51 warm --format float|bad value 'warm'
+write 4:50 777 + read ä:0|tag 'ä:0' names no area the protocol defines
+write 4:50 777 + write 1:3 1|tag '1:3' names discrete inputs, which cannot be written
+write 4:50 777 + read 4:0 --format float --columns 0|--columns must be
+write 4:50 777 + read 4:0 + frobnicate|unknown command 'frobnicate'
+write 4:50 777 + watch 4:0 + read 4:0 --serial /dev/null|--serial concerns the whole run
+ROWS
+    done
+    host --trace write 4:50 777 + read 4:200 --format float; expect_rc 0
+    expect_out $'4:50 <- 777: ok\n4:200 = 0'; expect_wire "01 06 00 32 03 09" # one register, as typed
+    host --json write 4:52 0x4148 0 --format hex + read 4:52 --format float + read 4:52 2
+    expect_rc 0
+    [[ "$out" == *'"values":[12.5],'*'"values":[16712,0],'* ]] || fail "$transport: scoped formats: $out"
+    stop_sim
+  done
+}
+
+# A register name that reaches no area of the protocol (non-ASCII letters, a
+# raw 0xC3 byte, a lower-case letter) is refused and nothing is sent; every
+# register name of the driver's own still reads.
+case_areas() {
+  local transport json tag name
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    for json in "" --json; do
+      for tag in 'ä:0' 'é:5' $'\xC3:0' '\xC3:0' 'lamp:0' '2:0' '\x92:0' '\xFE:0'; do
+        host $json --trace read "$tag"; expect_rc 2; expect_out ""
+        expect_err "names no area the protocol defines"; nothing_sent
+      done
+      host $json --protocol Haiwell --trace read 'é:5'; expect_rc 2; nothing_sent
+    done
+    local chain=()
+    for name in Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl RsCnt BitWr StTx StFail StLastMs \
+                Echo LinkCnt '\xFF'; do
+      chain+=(read "1@$name:0" +)
+    done
+    host "${chain[@]}" status; expect_rc 0
+    [ "$(count ':0 = ' "$out")" = 18 ] || fail "$transport: the driver's own registers: $out"
+    stop_sim
+  done
+}
+
+# A reader that goes away (a pipe into head) ends mbhost quietly.
+case_closed_output() {
+  local transport json
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    local where=(--serial "$line"); [ $transport = tcp ] && where=(--tcp "$line")
+    for json in "" --json; do
+      timeout 60 "$mbhost_bin" --lib "$library" "${where[@]}" $json --interval 100 watch 4:0 2>"$work/head.err" |
+        head -1 >/dev/null
+      rc=${PIPESTATUS[0]}
+      [ "$rc" = 0 ] || fail "$transport $json: mbhost into head -1 ended with $rc: $(cat "$work/head.err")"
+      [ ! -s "$work/head.err" ] || fail "$transport $json: not quiet: $(cat "$work/head.err")"
+    done
+    stop_sim
+  done
+}
+
+# The pid of the mbhost that host_bg started.
+bg_host_pid() {
+  local pid
+  for _ in $(seq 500); do
+    pid=$(pgrep -P "$bg_pid" -x mbhost) && { echo "$pid"; return; }
+    sleep 0.01
+  done
+  fail "no mbhost under $bg_pid"
+}
+
+# The serial line's settings are what mbhost found when it ends: after a run,
+# after an error, after SIGTERM and Ctrl-C (SIGINT) in a poll.
+case_line_restored() {
+  start_sim --station 1 --link "$work/tty"
+  line=$work/tty
+  local before signal
+  before=$(stty -F "$line" -g) || fail "stty"
+  host read 4:0; expect_rc 0
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a read: $(stty -F "$line" -g) for $before"
+  host --baud 19200 --parity E read 'ä:0'; expect_rc 2
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused tag: $(stty -F "$line" -g)"
+  host --baud 19200 --rs485 read 4:0; expect_rc 2; expect_err "RS-485 mode"
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused RS-485 mode: $(stty -F "$line" -g)"
+  for signal in TERM INT; do
+    host_bg --baud 115200 --interval 50 watch 4:0
+    wait_cycle 2
+    kill -s "$signal" "$(bg_host_pid)"
+    host_wait; expect_rc 0
+    [ "$(stty -F "$line" -g)" = "$before" ] || fail "after SIG$signal: $(stty -F "$line" -g)"
+  done
+}
+
+# mbsim on a serial line whose other end closes (a socat pty pair): it says
+# so and exits 1, instead of spinning; SIGTERM stops it on a live line.
+case_sim_hangup() {
+  local socat_pid
+  socat "pty,link=$work/a,raw,echo=0" "pty,link=$work/b,raw,echo=0" 2>"$work/socat.err" &
+  socat_pid=$!
+  for _ in $(seq 500); do [ -e "$work/a" ] && [ -e "$work/b" ] && break; sleep 0.01; done
+  start_sim --serial "$work/a" --station 1 --set 1:hr:0=42
+  line=$work/b
+  host read 4:0; expect_rc 0; expect_out "4:0 = 42"
+  kill -s TERM "$sim_pid"
+  local rc_sim=0
+  wait "$sim_pid" || rc_sim=$?
+  sim_pid=
+  [ "$rc_sim" = 0 ] || fail "SIGTERM on a live line: exit $rc_sim"
+  start_sim --serial "$work/a" --station 1
+  kill "$socat_pid"; wait "$socat_pid" 2>/dev/null
+  for _ in $(seq 3000); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$sim_pid" 2>/dev/null && fail "mbsim is still running on a hung-up line"
+  rc_sim=0
+  wait "$sim_pid" || rc_sim=$?
+  sim_pid=
+  [ "$rc_sim" = 1 ] || fail "a hung-up line: exit $rc_sim"
+  grep -q "the line hung up" "$work/sim.err" || fail "hang-up message: $(cat "$work/sim.err")"
+}
+
+# A directory given as a file, and options without the one they belong to,
+# are refused by name.
+case_lonely_options() {
+  local examples json
+  examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+  "$mbsim_bin" --scenario "$examples" >"$work/dir.out" 2>&1; rc=$?
+  [ $rc = 2 ] && grep -q "is a directory" "$work/dir.out" || fail "mbsim --scenario DIR: $rc $(cat "$work/dir.out")"
+  start_sim --station 1
+  for json in "" --json; do
+    host $json poll "$examples"; expect_rc 2; expect_err "'$examples' is a directory, not a project file"
+    host $json --word-order CDAB read 4:0; expect_rc 2; expect_err "--word-order orders 32-bit values"
+    host $json read 4:0 --format hex --word-order CDAB; expect_rc 2; expect_err "--word-order after 'read'"
+    host $json --rts-delay 2 read 4:0; expect_rc 2; expect_err "--rts-delay delays RTS"; expect_err "give --rs485"
+  done
+  host read 4:0 --format u32 --word-order CDAB; expect_rc 0
+  printf '[[link]]\nrts_delay = [1, 2]\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+  host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "rts_delay delays RTS"
+}
+
+# Every pairing of example files the READMEs show works as shown: each tag
+# has its value but the ones the example makes fail on purpose. Every example
+# the READMEs name is one of these.
+case_example_pairings() {
+  local root row scenario project failing named
+  root=$(cd "$(dirname "$0")/../.." && pwd)
+  local pairings=(
+    "demo.scenario|bench.toml|dead station"
+    "dead_station.scenario|dead_station.toml|dead"
+  )
+  for named in $(grep -oh 'examples/[a-z_]*\.\(toml\|scenario\)' "$root/README.md" "$root"/tools/*/README.md \
+                 "$root"/examples/* | sort -u); do
+    [ "${named#examples/}" = bus.scenario ] && continue # mbsim's example of the format, with no project
+    [[ " ${pairings[*]} " == *"${named#examples/}"* ]] || fail "$named is named in a README but paired nowhere"
+  done
+  for row in "${pairings[@]}"; do
+    IFS='|' read -r scenario project failing <<<"$row"
+    for transport in pty tcp; do
+      local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+      start_sim --scenario "$root/examples/$scenario" "${listen[@]}"
+      host --json --cycles 2 --interval 0 poll "$root/examples/$project"
+      local last=${out##*$'\n'} bad
+      bad=$(grep -o '"name":"[^"]*","tag":"[^"]*","station":[0-9]*,"ok":false' <<<"$last" |
+            sed 's/"name":"\([^"]*\)".*/\1/' | paste -sd, -)
+      [ "$bad" = "$failing" ] || fail "$scenario with $project over $transport: failed '$bad', expected '$failing': $last"
+      stop_sim
+    done
+  done
+  "$mbsim_bin" --scenario "$root/examples/bus.scenario" --duration 1 >/dev/null 2>"$work/bus.err" ||
+    fail "bus.scenario: $(cat "$work/bus.err")"
 }
 
 "case_$case_name"

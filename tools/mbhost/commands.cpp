@@ -5,6 +5,7 @@
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "host/supervision.h"
+#include "os/process.h"
 #include "output.h"
 #include "poll_loop.h"
 #include "tag_reading.h"
@@ -453,8 +454,12 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         }
     }
     int worst = kExitOk;
-    for (const Step& step : steps) {
-        int code = step();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        // Ctrl-C, SIGTERM or a reader that went away: the rest is not run.
+        if (i > 0 && (StopRequested() || std::ferror(out) != 0)) {
+            break;
+        }
+        int code = steps[i]();
         if (code == kExitBadInput) {
             return code; // the rest would run on a link that is not there
         }

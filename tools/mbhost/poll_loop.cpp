@@ -8,19 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
 namespace mbhost {
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int)
-{
-    gInterrupted = 1;
-}
 
 using Json = nlohmann::ordered_json;
 
@@ -120,7 +112,7 @@ void KeepOrMarkStale(Reading& r, LastGood& last)
 void Pause(int32_t ms)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
+    while (!StopRequested() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -134,9 +126,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
     bool live = !options.json && !options.trace && IsLiveTerminal(out);
     bool lastFailed = false;
     bool everFailed = false;
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, OnInterrupt);
-    for (int cycle = 1; gInterrupted == 0; ++cycle) {
+    for (int cycle = 1; !StopRequested(); ++cycle) {
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
         lastFailed = false;
@@ -170,12 +160,12 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, std::FILE*
         }
         std::fputs(text.c_str(), out);
         std::fflush(out);
-        if (options.cycles != 0 && cycle >= options.cycles) {
+        // A reader that went away (a pipe into head) ends the poll quietly.
+        if (std::ferror(out) != 0 || (options.cycles != 0 && cycle >= options.cycles)) {
             break;
         }
         Pause(options.intervalMs);
     }
-    std::signal(SIGINT, previous);
     bool failed = options.failExit == FailExit::Last  ? lastFailed
                   : options.failExit == FailExit::Any ? everFailed
                                                       : false;
