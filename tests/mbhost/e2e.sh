@@ -781,14 +781,14 @@ case_chain_checked() {
         # shellcheck disable=SC2086 # the chain's words
         host $json --trace $chain; expect_rc 2; expect_out ""; expect_err "$why"; nothing_sent
       done <<'ROWS'
-write 4:80 1 + read 4:1.16|bit must be 0 to 15
+write 4:80 1 + read 4:1.16|mbhost: bad tag '4:1.16': bit must be 0 to 15 (form:
 write 4:50 777 + read 0:200 --format float|'0:200' is bit data
 write 4:50 777 + write 4:51 warm --format float|bad value 'warm'
 write 4:50 777 + read ä:0|tag 'ä:0' names no area the protocol defines
 write 4:50 777 + write 1:3 1|tag '1:3' names discrete inputs, which cannot be written
 write 4:50 777 + read 4:0 --format float --columns 0|--columns must be
 write 4:50 777 + read 4:0 + frobnicate|unknown command 'frobnicate'
-write 4:50 777 + watch 4:0 + read 4:0 --serial /dev/null|--serial concerns the whole run
+write 4:50 777 + watch 4:0 + read 4:0 --serial /dev/null|--serial concerns the whole run (the link and output every command of the chain shares): give it before the first command
 ROWS
     done
     host --trace write 4:50 777 + read 4:200 --format float; expect_rc 0
@@ -894,7 +894,10 @@ case_sim_hangup() {
   start_sim --serial "$work/a" --station 1
   kill "$socat_pid"; wait "$socat_pid" 2>/dev/null
   for _ in $(seq 3000); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.01; done
-  kill -0 "$sim_pid" 2>/dev/null && fail "mbsim is still running on a hung-up line"
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    kill -s KILL "$sim_pid" # a spinning mbsim takes no SIGTERM
+    fail "mbsim is still running on a hung-up line"
+  fi
   rc_sim=0
   wait "$sim_pid" || rc_sim=$?
   sim_pid=
@@ -907,7 +910,7 @@ case_sim_hangup() {
 case_lonely_options() {
   local examples json
   examples=$(cd "$(dirname "$0")/../../examples" && pwd)
-  "$mbsim_bin" --scenario "$examples" >"$work/dir.out" 2>&1; rc=$?
+  "$mbsim_bin" --scenario "$examples" --duration 5 >"$work/dir.out" 2>&1; rc=$?
   [ $rc = 2 ] && grep -q "is a directory" "$work/dir.out" || fail "mbsim --scenario DIR: $rc $(cat "$work/dir.out")"
   start_sim --station 1
   for json in "" --json; do
@@ -922,20 +925,29 @@ case_lonely_options() {
 }
 
 # Every pairing of example files the READMEs show works as shown: each tag
-# has its value but the ones the example makes fail on purpose. Every example
-# the READMEs name is one of these.
+# has its value but the ones the example makes fail on purpose. A paragraph
+# of a README (or an example's comment) that names one scenario and one
+# project pairs them, and every such pair is one of these.
 case_example_pairings() {
-  local root row scenario project failing named
+  local root row scenario project failing shown
   root=$(cd "$(dirname "$0")/../.." && pwd)
   local pairings=(
     "demo.scenario|bench.toml|dead station"
     "dead_station.scenario|dead_station.toml|dead"
   )
-  for named in $(grep -oh 'examples/[a-z_]*\.\(toml\|scenario\)' "$root/README.md" "$root"/tools/*/README.md \
-                 "$root"/examples/* | sort -u); do
-    [ "${named#examples/}" = bus.scenario ] && continue # mbsim's example of the format, with no project
-    [[ " ${pairings[*]} " == *"${named#examples/}"* ]] || fail "$named is named in a README but paired nowhere"
-  done
+  shown=$(awk -v RS= '{
+      delete s; delete p; ns = 0; np = 0; text = $0
+      while (match(text, /examples\/[a-z_]+\.(scenario|toml)/)) {
+        name = substr(text, RSTART + 9, RLENGTH - 9); text = substr(text, RSTART + RLENGTH)
+        if (name ~ /scenario$/) { if (!(name in s)) { s[name]; ns++; sn = name } }
+        else if (!(name in p)) { p[name]; np++; pn = name }
+      }
+      if (ns == 1 && np == 1) print sn "|" pn
+    }' "$root/README.md" "$root"/tools/*/README.md "$root"/examples/* | sort -u)
+  [ -n "$shown" ] || fail "no pairing found in the READMEs"
+  while IFS= read -r row; do
+    [[ " ${pairings[*]} " == *" $row|"* ]] || fail "a README pairs $row, which is not tested here"
+  done <<<"$shown"
   for row in "${pairings[@]}"; do
     IFS='|' read -r scenario project failing <<<"$row"
     for transport in pty tcp; do
