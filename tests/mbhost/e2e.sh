@@ -243,8 +243,15 @@ bad-crc|CRC error, 2 sends (BadAnswer +2)
 truncate:20|short answer (5 of 25 bytes) (ShortAnswer +1)
 wrong-function|answer with function 02 to a request 03, 2 sends (BadAnswer +2)
 station-only|short answer (1 of 25 bytes) (NoAnswer +1)
-wrong-station|no answer from station 1 (got 02 03 14 00 00 00 00 00 ...) (NoEcho +1)
+wrong-station|station 2 answered a request to station 1 (NoEcho +1)
 ROWS
+    # A line that hears the request (a two-wire adapter) while --echo is off.
+    start_sim "${listen[@]}" --station 1 --echo
+    host --timeout 200 --retries 0 read 4:0 10; expect_rc 1
+    expect_out "4:0: read failed: the line echoes the request: give --echo (a two-wire adapter that hears itself), 2 sends (BadAnswer +2)"
+    host --timeout 200 --json --retries 0 read 4:0 10; expect_rc 1
+    [[ "$out" == *'"failure":"echo","reason":"the line echoes the request: give --echo'* ]] || fail "$transport echo json: $out"
+    stop_sim
   done
   start_sim --station 1
   # What the driver would refuse is refused before anything of the chain goes out.
@@ -760,7 +767,9 @@ case_help() {
   local want
   for want in "0:N  coils" "1:N  discrete inputs" "3:N  input registers" "4:N  holding registers" \
               "Haiwell:" "MIKOM:" "Modicon:" "/W /D /B" "RTU over TCP" "not Modbus/TCP" \
-              "--retries N" "watch TAG"; do
+              "--retries N" "watch TAG" "NoEcho        calls whose answering station byte never came" \
+              "EchoReadFail  waits for the station byte that got nothing within --timeout" \
+              "an option after a command applies to" "that command only"; do
     [[ "$out" == *"$want"* ]] || fail "--help lacks '$want'"
   done
 }

@@ -570,6 +570,17 @@ reference:
   after the station byte puts the station offline (lamp lit; with RsIt set,
   skipped for RsIt seconds). --retry-delay is the pause before a resend;
   --timeout bounds each port Read.
+  counters (ErrCnt:0 to 7, in status and poll; a failed read names those it moved):
+    TxCount       requests sent, resends included
+    WriteFail     requests the port sent only in part
+    NoEcho        calls whose answering station byte never came (a silent
+                  station, or bytes of another station only)
+    NoAnswer      answers that stopped after the station byte
+    ShortAnswer   answers cut short, and exception answers
+    BadAnswer     whole answers with a wrong CRC, station, function or count
+    LastAnswerMs  ms from the last send to its answer, or to giving up
+    EchoReadFail  waits for the station byte that got nothing within --timeout
+                  (with NoEcho: the station said nothing at all)
 )TEXT";
 }
 
