@@ -10,8 +10,11 @@ case_name=$4
 
 work=$(mktemp -d)
 sim_pid=
+peer_pids=() # peers a case started besides mbsim (socat, ser2net)
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  local p
+  for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,7 +73,7 @@ wait_cycle() {
 }
 # The cycles in $out whose tags all failed.
 failed_cycles() { grep -c -e '      (failed' -e '^{"cycle":.*"ok":false' <<<"$out"; }
-count() { grep -c -- "$1" <<<"$2"; }
+count() { if [ $# -gt 2 ]; then grep -c "${@:1:$#-1}" <<<"${!#}"; else grep -c -- "$1" <<<"$2"; fi; }
 
 expect_out() { [ "$out" = "$1" ] || fail "expected '$1', got '$out' (rc $rc, stderr: $err)"; }
 expect_rc() { [ "$rc" = "$1" ] || fail "expected exit $1, got $rc (stdout: $out, stderr: $err)"; }
@@ -972,6 +975,77 @@ case_example_pairings() {
   done
   "$mbsim_bin" --scenario "$root/examples/bus.scenario" --duration 1 >/dev/null 2>"$work/bus.err" ||
     fail "bus.scenario: $(cat "$work/bus.err")"
+}
+
+# A pty pair by socat at $work/NAME_a and $work/NAME_b.
+pty_pair() {
+  socat "pty,link=$work/$1_a,raw,echo=0" "pty,link=$work/$1_b,raw,echo=0" 2>>"$work/socat.err" &
+  peer_pids+=($!)
+  for _ in $(seq 500); do [ -e "$work/$1_a" ] && [ -e "$work/$1_b" ] && return; sleep 0.01; done
+  fail "socat made no pty pair: $(cat "$work/socat.err")"
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# ser2net in raw mode on 127.0.0.1:PORT in front of DEVICE; sets $ser2net_pid.
+start_ser2net() {
+  ser2net -n -u -P "$work/ser2net.pid" -C "127.0.0.1,$1:raw:0:$2:9600 8DATABITS NONE 1STOPBIT" \
+    >>"$work/ser2net.out" 2>&1 &
+  ser2net_pid=$!
+  peer_pids+=("$ser2net_pid")
+  for _ in $(seq 500); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+    sleep 0.01
+  done
+  fail "ser2net does not listen on $1: $(cat "$work/ser2net.out")"
+}
+stop_ser2net() { kill "$ser2net_pid"; wait "$ser2net_pid" 2>/dev/null; }
+
+# Behind a device server (ser2net, raw, on a pty pair with mbsim on its far
+# end) a station that does not answer is no broken link: the connection is
+# kept, under mbhost's own TCP port and the driver's Ethernet variant. A
+# restarted ser2net is connected to again; one that cannot open its device
+# says so in text, and mbhost shows it as text.
+case_device_server() {
+  command -v ser2net >/dev/null || fail "ser2net is not installed (scripts/setup installs it)"
+  pty_pair line
+  start_sim --serial "$work/line_a" --station 1,9 --fault 9:silent --set 1:hr:0=42
+  local port protocol json
+  port=$(free_port)
+  start_ser2net "$port" "$work/line_b"
+  kind=tcp line=127.0.0.1:$port
+  for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
+    for json in "" --json; do
+      host --protocol "$protocol" $json --cycles 6 --interval 50 watch 9@4:0; expect_rc 1
+      [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
+      [ "$(count 'no answer within 50 ms' "$out")" = 6 ] || fail "$protocol $json: dead station: $out"
+      host --protocol "$protocol" $json --cycles 6 --interval 50 watch 1@4:0 9@4:0; expect_rc 1
+      [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
+      [ "$(count -e '  42$' -e '"values":\[42\]' "$out")" = 6 ] || fail "$protocol $json: live station: $out"
+    done
+    host_bg --protocol "$protocol" --json --cycles 30 --interval 100 watch 1@4:0 9@4:0
+    wait_cycle 2
+    stop_ser2net
+    sleep 0.5
+    start_ser2net "$port" "$work/line_b"
+    host_wait; expect_rc 1 # the dead station has no value
+    expect_err "link 'link': the peer closed the connection"
+    [[ "$err" == *"again: connected"* ]] || fail "$protocol: connected again: $err"
+    [[ "${out##*$'\n'}" == *'"name":"1@4:0","tag":"1@4:0","station":1,"ok":true,"values":[42]'* ]] ||
+      fail "$protocol: read again after the restart: ${out##*$'\n'}"
+  done
+  stop_ser2net
+  start_ser2net "$port" "$work/no_such_device"
+  for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
+    host --protocol "$protocol" --retries 0 read 4:0; expect_rc 1
+    expect_out '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" (NoEcho +1)
+  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings'
+    host --protocol "$protocol" --json --retries 0 read 4:0; expect_rc 1
+    [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
+      fail "$protocol: banner json: $out"
+  done
 }
 
 "case_$case_name"

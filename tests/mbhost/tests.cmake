@@ -32,10 +32,12 @@ if(TARGET mbsim)
           faults tcp bad_input late_answers exception_at_once skipped reasons not_connected
           input_register_write lock streams formats columns watch fail_exit lost_device
           tcp_reconnect rs485 echo help simulated_bus chain_checked areas closed_output line_restored
-          sim_hangup lonely_options example_pairings)
+          sim_hangup lonely_options example_pairings device_server)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
     set_tests_properties(mbhost.e2e.${case} PROPERTIES TIMEOUT 60)
   endforeach()
+  # Two kinds of link through ser2net, each restarted once.
+  set_tests_properties(mbhost.e2e.device_server PROPERTIES TIMEOUT 150)
 endif()

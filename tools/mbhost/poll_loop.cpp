@@ -48,13 +48,12 @@ std::string LostText(const Link& link)
 }
 
 // What an attempt to open a link again did, in words.
-std::string AttemptText(const Link& link, bool lost, bool ok, const std::string& why)
+std::string AttemptText(const Link& link, bool ok, const std::string& why)
 {
     const LinkConfig& config = link.Config();
     std::string text;
     if (!link.HostOpened()) {
-        text = std::string(lost ? "" : "every read failed; ") +
-               "closed and opened again: " + (ok ? "connected" : "not connected");
+        text = std::string("closed and opened again: ") + (ok ? "connected" : "not connected");
     } else if (link.OverTcp()) {
         text = "connecting to " + config.tcp + " again: " + (ok ? "connected" : "not connected");
     } else {
@@ -63,8 +62,9 @@ std::string AttemptText(const Link& link, bool lost, bool ok, const std::string&
     return why.empty() ? text : text + " (" + why + ")";
 }
 
-// Opens the link again when its line broke, or when it is a TCP link and no
-// tag could be read, on the link's back-off.
+// Opens the link again when its line broke or is down, on the link's
+// back-off. Tags that fail on a line that holds (a dead station behind a
+// device server) leave the connection alone.
 void Recover(PolledLink& polled, bool anyRead, Reporter& report)
 {
     Link& link = *polled.link;
@@ -78,15 +78,13 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
         polled.reported = true;
         report.Event(link, LostText(link), Json{{"event", "lost"}, {"reason", LostText(link)}});
     }
-    bool silentTcp = !anyRead && !polled.tags.empty() && link.OverTcp();
-    if ((!link.Lost() && !silentTcp) || !polled.backoff.Due(now)) {
+    if (!link.Lost() || !polled.backoff.Due(now)) {
         return;
     }
     std::string why;
-    bool lost = link.Lost();
     bool ok = link.HostOpened() ? link.Reopen(why) : link.Reconnect();
     long long wait = polled.backoff.Attempted(now).count() / 1000;
-    std::string text = AttemptText(link, lost, ok, why);
+    std::string text = AttemptText(link, ok, why);
     if (!ok) {
         text += "; next try in " + std::to_string(wait) + " s";
     }

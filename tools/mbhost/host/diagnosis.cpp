@@ -203,14 +203,18 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     uint8_t station = request[0];
     uint8_t function = request[1];
     const std::vector<uint8_t>& rx = a.answer;
+    std::vector<uint8_t> seen(a.before);
+    seen.insert(seen.end(), rx.begin(), rx.end());
+    seen.insert(seen.end(), a.waiting.begin(), a.waiting.end());
+    if (IsText(seen)) {
+        return Of("text", "the line sent text, not an answer: " + Quoted(seen) + sends,
+                  "a device server or a console speaks on the line: see that it can open its serial device, and its "
+                  "settings");
+    }
     if (rx.empty()) {
         return Of("no_answer", (a.broken ? std::string("the line broke, no answer")
                                          : "no answer within " + std::to_string(timeoutMs) + " ms") +
                                    sends);
-    }
-    if (IsText(rx)) {
-        return Of("text", "the line sent text, not an answer: " + Quoted(rx) + sends,
-                  "a device server or a console speaks on the line: check its port's settings and what is behind it");
     }
     if (EchoesRequest(request, rx)) {
         return Of("echo", "the line echoes the request: give --echo (a two-wire adapter that hears itself)" + sends);

@@ -80,9 +80,11 @@ public:
     bool HostOpened() const { return family_ != Family::Ethernet || !config_.serial.empty(); }
 
     // The line broke (the end of the stream or a line error: a peer that
-    // closed, a device that vanished) since the link last opened, or the
-    // host's descriptor could not be opened again.
-    bool Lost() const { return port_.lost || (initialised_ && HostOpened() && hostFd_ < 0); }
+    // closed, a device that vanished) since the link last opened, or it is
+    // down: the host's descriptor could not be opened again, or the driver
+    // holds no socket after a failed connect. A station that does not answer
+    // leaves the line as it is.
+    bool Lost() const { return port_.lost || (initialised_ && (HostOpened() ? hostFd_ < 0 : DriverSocketClosed())); }
     bool OverTcp() const { return port_.socket; }
     // The port's counts of stripped echoes; null without --echo.
     const EchoCounts* Echo() const { return config_.echo ? &port_.echoCounts : nullptr; }
