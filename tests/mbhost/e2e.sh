@@ -618,7 +618,7 @@ case_columns() {
 }
 
 # watch and a repeated read poll tags typed on the command line; options
-# after the command count as before it.
+# after the only command of a line are its own, the run's among them.
 case_watch() {
   start_sim --station 1,2 --set 1:hr:100=11,22 --set 2:ir:7=300
   host watch 4:100 2 2@3:7 --cycles 2 --interval 0; expect_rc 0
@@ -825,6 +825,8 @@ case_areas() {
         host $json --trace read "$tag"; expect_rc 2; expect_out ""
         expect_err "names no area the protocol defines"; nothing_sent
       done
+      host $json read 'ä:0'
+      expect_err "mbhost: tag 'ä:0' names no area the protocol defines (area code 0xC3) under protocol 'ModBus RTU Slave'"
       host $json --protocol Haiwell --trace read 'é:5'; expect_rc 2; nothing_sent
     done
     local chain=()
