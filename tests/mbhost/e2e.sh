@@ -1042,8 +1042,9 @@ case_device_server() {
   start_ser2net "$port" "$work/no_such_device"
   for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
     host --protocol "$protocol" --retries 0 read 4:0; expect_rc 1
-    expect_out '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" (NoEcho +1)
-  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings'
+    # The counters moved depend on whether the banner came before the send or after it.
+    [[ "$out" == '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" ('*$')\n  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings' ]] ||
+      fail "$protocol: banner: $out"
     host --protocol "$protocol" --json --retries 0 read 4:0; expect_rc 1
     [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
       fail "$protocol: banner json: $out"
