@@ -45,36 +45,62 @@ TEST(CommandLine, OptionsMirrorTheRecordAndCommandsJoinWithPlus)
     EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"1", "2"}));
 }
 
-TEST(CommandLine, OptionsMayFollowTheCommand)
+// Before the first command an option applies to the run and every command;
+// after a command, to that command alone; the run's own options may follow
+// only the one command of a line.
+TEST(CommandLine, AnOptionAfterACommandIsThatCommandsOnly)
 {
     Options o;
     std::string error;
     ASSERT_TRUE(Parse({"--station", "2", "read", "4:100", "8", "--json", "--serial", "/dev/x", "--station=5",
-                       "--format", "hex", "--columns", "4", "+", "watch", "3:1", "--cycles", "2"},
+                       "--format", "hex", "--columns", "4"},
                       o, error))
         << error;
     EXPECT_TRUE(o.json);
     EXPECT_EQ(*o.link.serial, "/dev/x");
     EXPECT_EQ(*o.link.station, 5u); // the later one wins
-    EXPECT_EQ(o.display.format, ValueFormat::Hex);
-    EXPECT_EQ(o.display.columns, 4);
-    EXPECT_EQ(o.cycles, 2);
-    EXPECT_TRUE(o.repeat);
-    ASSERT_EQ(o.commands.size(), 2u);
+    ASSERT_EQ(o.commands.size(), 1u);
     EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:100", "8"}));
-    EXPECT_EQ(o.commands[1].name, "watch");
-    EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"3:1"}));
+    EXPECT_EQ(o.commands[0].options.display.format, ValueFormat::Hex);
+    EXPECT_EQ(o.commands[0].options.display.columns, 4);
+    EXPECT_TRUE(o.commands[0].options.json);
+    EXPECT_EQ(*o.commands[0].options.link.serial, "/dev/x");
+
+    ASSERT_TRUE(Parse({"--format", "hex", "--serial", "/dev/x", "write", "4:50", "777", "+", "read", "4:200",
+                       "--format", "float", "+", "watch", "3:1", "--cycles", "2"},
+                      o, error))
+        << error;
+    ASSERT_EQ(o.commands.size(), 3u);
+    EXPECT_EQ(o.commands[0].options.display.format, ValueFormat::Hex);
+    EXPECT_EQ(o.commands[1].options.display.format, ValueFormat::Float);
+    EXPECT_FALSE(o.commands[1].options.repeat);
+    EXPECT_EQ(o.commands[2].name, "watch");
+    EXPECT_EQ(o.commands[2].args, (std::vector<std::string>{"3:1"}));
+    EXPECT_EQ(o.commands[2].options.display.format, ValueFormat::Hex);
+    EXPECT_EQ(o.commands[2].options.cycles, 2);
+    EXPECT_TRUE(o.commands[2].options.repeat);
+    EXPECT_EQ(*o.commands[2].options.link.serial, "/dev/x");
+
     // After a lone --, words that look like options are arguments.
     ASSERT_TRUE(Parse({"write", "4:1", "--", "-5", "--json"}, o, error)) << error;
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "--json"}));
+    ASSERT_TRUE(Parse({"read", "4:1", "--help", "+", "status"}, o, error)) << error;
+    EXPECT_TRUE(o.help);
     ASSERT_TRUE(
         Parse({"--quiet", "--log", "run.txt", "--log-format", "jsonl", "--format", "int64", "poll", "p"}, o, error))
         << error;
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.logFile, "run.txt");
     EXPECT_EQ(o.logFormat, "jsonl");
-    EXPECT_EQ(o.display.format, ValueFormat::S64);
+    EXPECT_EQ(o.commands[0].options.display.format, ValueFormat::S64);
+    // Run-wide options after the only command are the run's; a project's
+    // tags may take the word order with formats of their own.
+    ASSERT_TRUE(Parse({"--word-order", "CDAB", "poll", "p", "--quiet", "--log", "run.csv"}, o, error)) << error;
+    EXPECT_TRUE(o.commands[0].options.quiet);
+    EXPECT_EQ(o.commands[0].options.logFile, "run.csv");
+    EXPECT_EQ(o.commands[0].options.display.order, WordOrder::CDAB);
+    ASSERT_TRUE(Parse({"read", "4:1", "--format", "string", "--word-order", "BADC"}, o, error)) << error;
 }
 
 TEST(CommandLine, LineAndPollOptions)
@@ -129,6 +155,16 @@ TEST(CommandLine, RefusesWhatItCannotUse)
         {{"--rts-delay", "1001", "read", "4:1"}, "--rts-delay must be"},
         {{"--log-format", "xml", "poll", "p"}, "--log-format must be csv or jsonl, not 'xml'"},
         {{"poll", "p", "--log"}, "needs a value"},
+        {{"read", "4:1", "+", "read", "4:2", "--serial", "/dev/x"}, "--serial concerns the whole run"},
+        {{"read", "4:1", "--json", "+", "status"}, "--json concerns the whole run"},
+        {{"read", "4:1", "+", "status", "--log", "run.csv"}, "--log concerns the whole run"},
+        {{"read", "4:1", "--quiet", "+", "status"}, "--quiet concerns the whole run"},
+        {{"read", "4:1", "+", "--format", "hex", "read", "4:2"}, "'--format' stands between '+' and a command"},
+        {{"--word-order", "CDAB", "read", "4:1"}, "--word-order orders 32- and 64-bit values and strings"},
+        {{"read", "4:1", "--format", "u32", "+", "read", "4:2", "--word-order", "CDAB"},
+         "--word-order after 'read' orders 32- and 64-bit values and strings"},
+        {{"--json=1", "read", "4:1"}, "takes no value"},
+        {{"read", "4:1", "--cycles", "+", "status"}, "needs a value"},
     };
     for (const Case& c : cases) {
         Options o;

@@ -10,8 +10,11 @@ case_name=$4
 
 work=$(mktemp -d)
 sim_pid=
+peer_pids=() # peers a case started besides mbsim (socat, ser2net)
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  local p
+  for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,7 +33,8 @@ wants_json() { local a; for a in "$@"; do [ "$a" = --json ] && return 0; [ "$a" 
 # $raw is what mbhost printed; $out the same, normalised when it is JSON.
 take_out() {
   raw=$out
-  if wants_json "$@" && [ -n "$raw" ]; then
+  was_json=0; wants_json "$@" && was_json=1
+  if [ $was_json = 1 ] && [ -n "$raw" ]; then
     validate_json <<<"$raw"
     out=$(json_norm <<<"$raw")
   fi
@@ -50,7 +54,7 @@ start_sim() {
     sleep 0.02
   done
   read -r _ kind line <"$work/sim.out" || fail "mbsim did not start: $(cat "$work/sim.err")"
-  [ "$kind" = "pty" ] || [ "$kind" = "tcp" ] || fail "unexpected mbsim line: $kind $line"
+  [ "$kind" = "pty" ] || [ "$kind" = "tcp" ] || [ "$kind" = "serial" ] || fail "unexpected mbsim line: $kind $line"
 }
 
 # host ARGS...: runs mbhost on the bus; stdout in $out, stderr in $err, status in $rc.
@@ -93,10 +97,20 @@ wait_cycle() {
 }
 # The cycles in $out whose tags all failed.
 failed_cycles() { grep -c -e '      (failed' -e '^{"type":"cycle",.*"ok":false' <<<"$out"; }
-count() { grep -c -- "$1" <<<"$2"; }
+count() { if [ $# -gt 2 ]; then grep -c "${@:1:$#-1}" <<<"${!#}"; else grep -c -- "$1" <<<"$2"; fi; }
 
 expect_out() { [ "$out" = "$1" ] || fail "expected '$1', got '$out' (rc $rc, stderr: $err)"; }
 expect_rc() { [ "$rc" = "$1" ] || fail "expected exit $1, got $rc (stdout: $out, stderr: $err)"; }
+# Bad input: exit 2 and no result; with --json only the error line.
+expect_no_result() {
+  expect_rc 2
+  if [ "$was_json" = 1 ]; then
+    [[ "$out" == '{"type":"error","message":"'*'","exit":2}' && "$out" != *$'\n'* ]] ||
+      fail "expected one error line, got '$out' (stderr: $err)"
+  else
+    expect_out ""
+  fi
+}
 expect_err() { [[ "$err" == *"$1"* ]] || fail "expected stderr with '$1', got '$err'"; }
 expect_wire() { [[ "$err" == *" tx $1"* ]] || fail "expected a request '$1' on the wire, got: $err"; }
 
@@ -266,15 +280,23 @@ bad-crc|CRC error, 2 sends (BadAnswer +2)
 truncate:20|short answer (5 of 25 bytes) (ShortAnswer +1)
 wrong-function|answer with function 02 to a request 03, 2 sends (BadAnswer +2)
 station-only|short answer (1 of 25 bytes) (NoAnswer +1)
-wrong-station|no answer from station 1 (got 02 03 14 00 00 00 00 00 ...) (NoEcho +1)
+wrong-station|station 2 answered a request to station 1 (NoEcho +1)
 ROWS
+    # A line that hears the request (a two-wire adapter) while --echo is off.
+    start_sim "${listen[@]}" --station 1 --echo
+    host --timeout 200 --retries 0 read 4:0 10; expect_rc 1
+    expect_out "4:0: read failed: the line echoes the request: give --echo (a two-wire adapter that hears itself), 2 sends (BadAnswer +2)"
+    host --timeout 200 --json --retries 0 read 4:0 10; expect_rc 1
+    [[ "$out" == *'"failure":"echo","reason":"the line echoes the request: give --echo'* ]] || fail "$transport echo json: $out"
+    stop_sim
   done
   start_sim --station 1
-  host --retries 0 write 0:3 1 + write 1:3 1; expect_rc 2
-  expect_out $'0:3 <- 1: ok\n1:3 <- 1: write failed: refused by the driver, nothing sent'
-  host --json read 3:0/X; expect_rc 2
-  [[ "$out" == *'"failure":"refused","reason":"refused by the driver, nothing sent"'* ]] ||
-    fail "refused json: $out"
+  # What the driver would refuse is refused before anything of the chain goes out.
+  host --trace --retries 0 write 0:3 1 + write 1:3 1; expect_no_result
+  expect_err "tag '1:3' names discrete inputs, which cannot be written"
+  [[ "$err" != *" tx "* ]] || fail "sent before the chain was checked: $err"
+  host --json read 3:0/X; expect_no_result
+  expect_err "tag '3:0/X' names input registers, which the driver reads as words, not bits"
   # A strict station refuses the driver's default chunk of 127 registers.
   host --retries 0 read 4:0 127; expect_rc 1
   [[ "$out" == *"exception 03 (illegal data value)"*"hint: "*"set ReadLen to 125"* ]] ||
@@ -690,7 +712,7 @@ case_columns() {
 }
 
 # watch and a repeated read poll tags typed on the command line; options
-# after the command count as before it.
+# after the only command of a line are its own, the run's among them.
 case_watch() {
   start_sim --station 1,2 --set 1:hr:100=11,22 --set 2:ir:7=300
   host watch 4:100 2 2@3:7 --cycles 2 --interval 0; expect_rc 0
@@ -983,7 +1005,7 @@ case_quiet() {
 read 4100|bad tag '4100'
 --frob read 4:0|unknown option '--frob'
 frobnicate|unknown command 'frobnicate'
-read 3:0/X|tag '3:0/X': refused by the driver, nothing sent
+read 3:0/X|tag '3:0/X' names input registers, which the driver reads as words
 --lib /nonexistent.so read 4:0|cannot load driver library
 ROWS
 }
@@ -1012,8 +1034,287 @@ case_help() {
   local want
   for want in "0:N  coils" "1:N  discrete inputs" "3:N  input registers" "4:N  holding registers" \
               "Haiwell:" "MIKOM:" "Modicon:" "/W /D /B" "RTU over TCP" "not Modbus/TCP" \
-              "--retries N" "watch TAG"; do
+              "--retries N" "watch TAG" "NoEcho        calls whose answering station byte never came" \
+              "EchoReadFail  waits for the station byte that got nothing within --timeout" \
+              "an option after a command applies to" "that command only"; do
     [[ "$out" == *"$want"* ]] || fail "--help lacks '$want'"
+  done
+}
+
+# nothing_sent: the port wrote nothing (from --trace on stderr).
+nothing_sent() { [[ "$err" != *" tx "* ]] || fail "sent before the command was checked: $err"; }
+
+# A chain is checked whole before its first frame: a bad tag, bit, format or
+# value in a later command sends nothing. An option after a command is that
+# command's alone. Text and JSON, on a pty and over TCP.
+case_chain_checked() {
+  local transport json row chain why
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    for json in "" --json; do
+      while IFS='|' read -r chain why; do
+        # shellcheck disable=SC2086 # the chain's words
+        host $json --trace $chain; expect_no_result; expect_err "$why"; nothing_sent
+      done <<'ROWS'
+write 4:80 1 + read 4:1.16|mbhost: bad tag '4:1.16': bit must be 0 to 15 (form:
+write 4:50 777 + read 0:200 --format float|'0:200' is bit data
+write 4:50 777 + write 4:51 warm --format float|bad value 'warm'
+write 4:50 777 + read ä:0|tag 'ä:0' names no area the protocol defines
+write 4:50 777 + write 1:3 1|tag '1:3' names discrete inputs, which cannot be written
+write 4:50 777 + read 4:0 --format float --columns 0|--columns must be
+write 4:50 777 + read 4:0 + frobnicate|unknown command 'frobnicate'
+write 4:50 777 + watch 4:0 + read 4:0 --serial /dev/null|--serial concerns the whole run (the link and output every command of the chain shares): give it before the first command
+ROWS
+    done
+    host --trace write 4:50 777 + read 4:200 --format float; expect_rc 0
+    expect_out $'4:50 <- 777: ok\n4:200 = 0'; expect_wire "01 06 00 32 03 09" # one register, as typed
+    host --json write 4:52 0x4148 0 --format hex + read 4:52 --format float + read 4:52 2
+    expect_rc 0
+    [[ "$out" == *'"values":[12.5],'*'"values":[16712,0],'* ]] || fail "$transport: scoped formats: $out"
+    stop_sim
+  done
+}
+
+# A register name that reaches no area of the protocol (non-ASCII letters, a
+# raw 0xC3 byte, a lower-case letter) is refused and nothing is sent; every
+# register name of the driver's own still reads.
+case_areas() {
+  local transport json tag name
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    for json in "" --json; do
+      for tag in 'ä:0' 'é:5' $'\xC3:0' '\xC3:0' 'lamp:0' '2:0' '\x92:0' '\xFE:0'; do
+        host $json --trace read "$tag"; expect_no_result
+        expect_err "names no area the protocol defines"; nothing_sent
+      done
+      host $json read 'ä:0'
+      expect_err "mbhost: tag 'ä:0' names no area the protocol defines (area code 0xC3) under protocol 'ModBus RTU Slave'"
+      host $json --protocol Haiwell --trace read 'é:5'; expect_rc 2; nothing_sent
+    done
+    local chain=()
+    for name in Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl RsCnt BitWr StTx StFail StLastMs \
+                Echo LinkCnt '\xFF'; do
+      chain+=(read "1@$name:0" +)
+    done
+    host "${chain[@]}" status; expect_rc 0
+    [ "$(count ':0 = ' "$out")" = 18 ] || fail "$transport: the driver's own registers: $out"
+    stop_sim
+  done
+}
+
+# A reader that goes away (a pipe into head) ends mbhost quietly.
+case_closed_output() {
+  local transport json
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    local where=(--serial "$line"); [ $transport = tcp ] && where=(--tcp "$line")
+    for json in "" --json; do
+      timeout 60 "$mbhost_bin" --lib "$library" "${where[@]}" $json --interval 100 watch 4:0 2>"$work/head.err" |
+        head -1 >"$work/head.out"
+      rc=${PIPESTATUS[0]}
+      [ "$rc" = 0 ] || fail "$transport $json: mbhost into head -1 ended with $rc: $(cat "$work/head.err")"
+      [ ! -s "$work/head.err" ] || fail "$transport $json: not quiet: $(cat "$work/head.err")"
+      [ -z "$json" ] || validate_json <"$work/head.out"
+    done
+    stop_sim
+  done
+}
+
+# The pid of the mbhost that host_bg started.
+bg_host_pid() {
+  local pid
+  for _ in $(seq 500); do
+    pid=$(pgrep -P "$bg_pid" -x mbhost) && { echo "$pid"; return; }
+    sleep 0.01
+  done
+  fail "no mbhost under $bg_pid"
+}
+
+# The serial line's settings are what mbhost found when it ends: after a run,
+# after an error, after SIGTERM and Ctrl-C (SIGINT) in a poll.
+case_line_restored() {
+  start_sim --station 1 --link "$work/tty"
+  line=$work/tty
+  local before signal
+  before=$(stty -F "$line" -g) || fail "stty"
+  host read 4:0; expect_rc 0
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a read: $(stty -F "$line" -g) for $before"
+  host --baud 19200 --parity E read 'ä:0'; expect_rc 2
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused tag: $(stty -F "$line" -g)"
+  host --baud 19200 --rs485 read 4:0; expect_rc 2; expect_err "RS-485 mode"
+  [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused RS-485 mode: $(stty -F "$line" -g)"
+  for signal in TERM INT; do
+    host_bg --baud 115200 --interval 50 watch 4:0
+    wait_cycle 2
+    kill -s "$signal" "$(bg_host_pid)"
+    host_wait; expect_rc 0
+    [ "$(stty -F "$line" -g)" = "$before" ] || fail "after SIG$signal: $(stty -F "$line" -g)"
+  done
+}
+
+# mbsim on a serial line whose other end closes (a socat pty pair): it says
+# so and exits 1, instead of spinning; SIGTERM stops it on a live line.
+case_sim_hangup() {
+  local socat_pid
+  socat "pty,link=$work/a,raw,echo=0" "pty,link=$work/b,raw,echo=0" 2>"$work/socat.err" &
+  socat_pid=$!
+  for _ in $(seq 500); do [ -e "$work/a" ] && [ -e "$work/b" ] && break; sleep 0.01; done
+  start_sim --serial "$work/a" --station 1 --set 1:hr:0=42
+  line=$work/b
+  host read 4:0; expect_rc 0; expect_out "4:0 = 42"
+  kill -s TERM "$sim_pid"
+  local rc_sim=0
+  wait "$sim_pid" || rc_sim=$?
+  sim_pid=
+  [ "$rc_sim" = 0 ] || fail "SIGTERM on a live line: exit $rc_sim"
+  start_sim --serial "$work/a" --station 1
+  kill "$socat_pid"; wait "$socat_pid" 2>/dev/null
+  for _ in $(seq 3000); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.01; done
+  if kill -0 "$sim_pid" 2>/dev/null; then
+    kill -s KILL "$sim_pid" # a spinning mbsim takes no SIGTERM
+    fail "mbsim is still running on a hung-up line"
+  fi
+  rc_sim=0
+  wait "$sim_pid" || rc_sim=$?
+  sim_pid=
+  [ "$rc_sim" = 1 ] || fail "a hung-up line: exit $rc_sim"
+  grep -q "the line hung up" "$work/sim.err" || fail "hang-up message: $(cat "$work/sim.err")"
+}
+
+# A directory given as a file, and options without the one they belong to,
+# are refused by name.
+case_lonely_options() {
+  local examples json
+  examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+  "$mbsim_bin" --scenario "$examples" --duration 5 >"$work/dir.out" 2>&1; rc=$?
+  [ $rc = 2 ] && grep -q "is a directory" "$work/dir.out" || fail "mbsim --scenario DIR: $rc $(cat "$work/dir.out")"
+  start_sim --station 1
+  for json in "" --json; do
+    host $json poll "$examples"; expect_rc 2; expect_err "'$examples' is a directory, not a project file"
+    host $json --word-order CDAB read 4:0; expect_rc 2; expect_err "--word-order orders 32- and 64-bit values and strings"
+    host $json read 4:0 --format hex --word-order CDAB; expect_rc 2; expect_err "--word-order after 'read'"
+    host $json --rts-delay 2 read 4:0; expect_rc 2; expect_err "--rts-delay delays RTS"; expect_err "give --rs485"
+  done
+  host read 4:0 --format u32 --word-order CDAB; expect_rc 0
+  printf '[[link]]\nrts_delay = [1, 2]\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+  host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "rts_delay delays RTS"
+}
+
+# Every pairing of example files the READMEs show works as shown: each tag
+# has its value but the ones the example makes fail on purpose. A paragraph
+# of a README (or an example's comment) that names one scenario and one
+# project pairs them, and every such pair is one of these.
+case_example_pairings() {
+  local root row scenario project failing shown
+  root=$(cd "$(dirname "$0")/../.." && pwd)
+  local pairings=(
+    "demo.scenario|bench.toml|dead station"
+    "dead_station.scenario|dead_station.toml|dead"
+    "typed.scenario|typed.toml|dead station"
+  )
+  shown=$(awk -v RS= '{
+      delete s; delete p; ns = 0; np = 0; text = $0
+      while (match(text, /examples\/[a-z_]+\.(scenario|toml)/)) {
+        name = substr(text, RSTART + 9, RLENGTH - 9); text = substr(text, RSTART + RLENGTH)
+        if (name ~ /scenario$/) { if (!(name in s)) { s[name]; ns++; sn = name } }
+        else if (!(name in p)) { p[name]; np++; pn = name }
+      }
+      if (ns == 1 && np == 1) print sn "|" pn
+    }' "$root/README.md" "$root"/tools/*/README.md "$root"/examples/* | sort -u)
+  [ -n "$shown" ] || fail "no pairing found in the READMEs"
+  while IFS= read -r row; do
+    [[ " ${pairings[*]} " == *" $row|"* ]] || fail "a README pairs $row, which is not tested here"
+  done <<<"$shown"
+  for row in "${pairings[@]}"; do
+    IFS='|' read -r scenario project failing <<<"$row"
+    for transport in pty tcp; do
+      local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+      start_sim --scenario "$root/examples/$scenario" "${listen[@]}"
+      host --json --cycles 2 --interval 0 poll "$root/examples/$project"
+      local last bad
+      last=$(last_cycle)
+      bad=$(grep -o '"name":"[^"]*","tag":"[^"]*","station":[0-9]*,"ok":false' <<<"$last" |
+            sed 's/"name":"\([^"]*\)".*/\1/' | paste -sd, -)
+      [ "$bad" = "$failing" ] || fail "$scenario with $project over $transport: failed '$bad', expected '$failing': $last"
+      stop_sim
+    done
+  done
+  "$mbsim_bin" --scenario "$root/examples/bus.scenario" --duration 1 >/dev/null 2>"$work/bus.err" ||
+    fail "bus.scenario: $(cat "$work/bus.err")"
+}
+
+# A pty pair by socat at $work/NAME_a and $work/NAME_b.
+pty_pair() {
+  socat "pty,link=$work/$1_a,raw,echo=0" "pty,link=$work/$1_b,raw,echo=0" 2>>"$work/socat.err" &
+  peer_pids+=($!)
+  for _ in $(seq 500); do [ -e "$work/$1_a" ] && [ -e "$work/$1_b" ] && return; sleep 0.01; done
+  fail "socat made no pty pair: $(cat "$work/socat.err")"
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# ser2net in raw mode on 127.0.0.1:PORT in front of DEVICE; sets $ser2net_pid.
+start_ser2net() {
+  ser2net -n -u -P "$work/ser2net.pid" -C "127.0.0.1,$1:raw:0:$2:9600 8DATABITS NONE 1STOPBIT" \
+    >>"$work/ser2net.out" 2>&1 &
+  ser2net_pid=$!
+  peer_pids+=("$ser2net_pid")
+  for _ in $(seq 500); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+    sleep 0.01
+  done
+  fail "ser2net does not listen on $1: $(cat "$work/ser2net.out")"
+}
+stop_ser2net() { kill "$ser2net_pid"; wait "$ser2net_pid" 2>/dev/null; }
+
+# Behind a device server (ser2net, raw, on a pty pair with mbsim on its far
+# end) a station that does not answer is no broken link: the connection is
+# kept, under mbhost's own TCP port and the driver's Ethernet variant. A
+# restarted ser2net is connected to again; one that cannot open its device
+# says so in text, and mbhost shows it as text.
+case_device_server() {
+  command -v ser2net >/dev/null || fail "ser2net is not installed (scripts/setup installs it)"
+  pty_pair line
+  start_sim --serial "$work/line_a" --station 1,9 --fault 9:silent --set 1:hr:0=42
+  local port protocol json
+  port=$(free_port)
+  start_ser2net "$port" "$work/line_b"
+  kind=tcp line=127.0.0.1:$port
+  for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
+    for json in "" --json; do
+      host --protocol "$protocol" $json --cycles 6 --interval 50 watch 9@4:0; expect_rc 1
+      [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
+      [ "$(count 'no answer within 50 ms' "$out")" = 6 ] || fail "$protocol $json: dead station: $out"
+      host --protocol "$protocol" $json --cycles 6 --interval 50 watch 1@4:0 9@4:0; expect_rc 1
+      [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
+      [ "$(count -e '  42$' -e '"values":\[42\]' "$out")" = 6 ] || fail "$protocol $json: live station: $out"
+    done
+    host_bg --protocol "$protocol" --json --cycles 30 --interval 100 watch 1@4:0 9@4:0
+    wait_cycle 2
+    stop_ser2net
+    sleep 0.5
+    start_ser2net "$port" "$work/line_b"
+    host_wait; expect_rc 1 # the dead station has no value
+    expect_err "link 'link': the peer closed the connection"
+    [[ "$err" == *"again: connected"* ]] || fail "$protocol: connected again: $err"
+    [[ "$(last_cycle)" == *'"name":"1@4:0","tag":"1@4:0","station":1,"ok":true,"values":[42]'* ]] ||
+      fail "$protocol: read again after the restart: $(last_cycle)"
+  done
+  stop_ser2net
+  start_ser2net "$port" "$work/no_such_device"
+  for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
+    host --protocol "$protocol" --retries 0 read 4:0; expect_rc 1
+    # The counters moved depend on whether the banner came before the send or after it.
+    [[ "$out" == '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" ('*$')\n  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings' ]] ||
+      fail "$protocol: banner: $out"
+    host --protocol "$protocol" --json --retries 0 read 4:0; expect_rc 1
+    [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
+      fail "$protocol: banner json: $out"
   done
 }
 

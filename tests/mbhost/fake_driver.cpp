@@ -43,6 +43,28 @@ int32_t Close(DriverRecord*, int32_t, int32_t)
     return 1;
 }
 
+// Register names the fake gives areas of their own; any other name's first
+// byte is its area code, as in the generic parser. The host refuses areas no
+// protocol defines, so the fake's special cases sit on real ones.
+struct FakeArea {
+    char name;
+    uint8_t area;
+};
+
+constexpr uint8_t kSkippedArea = AREA_HOLDING_REGS_6;   // supervision skips it: no exchange
+constexpr uint8_t kFailingArea = AREA_HOLDING_REGS_G16; // its exchanges fail
+constexpr FakeArea kFakeAreas[] = {{'S', kSkippedArea}, {'E', kFailingArea}, {'M', AREA_HOLDING_REGS}};
+
+uint8_t AreaOf(const TagAddress* tag)
+{
+    for (const FakeArea& row : kFakeAreas) {
+        if (tag->RegName[0] == row.name) {
+            return row.area;
+        }
+    }
+    return static_cast<uint8_t>(tag->RegName[0]);
+}
+
 uint64_t Parse(DriverRecord* r, TagAddress* tag)
 {
     Log("parse").tag = *tag;
@@ -50,8 +72,8 @@ uint64_t Parse(DriverRecord* r, TagAddress* tag)
         return PACKED_ADDRESS_INVALID;
     }
     uint32_t station = (tag->Station >= 1 && tag->Station <= 254) ? tag->Station : r->DefaultStation;
-    uint32_t low = (station & 0xFF) | (uint32_t{tag->DataType} << 8) |
-                   (uint32_t{static_cast<uint8_t>(tag->RegName[0])} << 16) | (uint32_t{tag->Bit} << 24);
+    uint32_t low =
+        (station & 0xFF) | (uint32_t{tag->DataType} << 8) | (uint32_t{AreaOf(tag)} << 16) | (uint32_t{tag->Bit} << 24);
     return (uint64_t{tag->Number} << 32) | low;
 }
 
@@ -63,13 +85,13 @@ int32_t ReadWrite(DriverRecord* r, uint32_t low, uint32_t high, int32_t directio
     call.direction = direction;
     call.count = count;
     uint8_t area = static_cast<uint8_t>(low >> 16);
-    if (area == 'S') {
+    if (area == kSkippedArea) {
         return 1; // skipped by supervision: no exchange, buffer untouched
     }
     if (area < AREA_INTERNAL_FIRST && r->Port != nullptr && r->Port->PreExchange != nullptr) {
         r->Port->PreExchange(r->Port, 0); // the port's bracket stays the real driver's business
     }
-    if (area == 'E') {
+    if (area == kFailingArea) {
         return 0;
     }
     if (area >= AREA_INTERNAL_FIRST && area <= AREA_INTERNAL_LAST) {

@@ -302,7 +302,7 @@ TEST_F(LinkTest, ASkippedReadIsToldApartAndLeavesTheValuesAlone)
     LinkTag bits;
     LinkTag internal;
     std::string error;
-    ASSERT_TRUE(link->AddTag("", "S:20.3", 1, skipped, error)) << error; // the fake skips area S
+    ASSERT_TRUE(link->AddTag("", "S:20.3", 1, skipped, error)) << error; // the fake skips name S
     ASSERT_TRUE(link->AddTag("", "4:20.3", 1, bits, error)) << error;
     ASSERT_TRUE(link->AddTag("", "\\x81:0", 1, internal, error)) << error;
     std::vector<uint16_t> values{1};

@@ -20,8 +20,9 @@ target_compile_definitions(test_mbhost PRIVATE
 add_dependencies(test_mbhost mbhost_no_init mbhost_fake_driver)
 gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
-# mbhost's protocol-name tables against the driver's, in one test program.
-add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement.cpp)
+# mbhost's tables of protocol names and served areas against the driver's, in one test program.
+add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/area_agreement.cpp)
 target_link_libraries(test_mbhost_protocol PRIVATE mbhost_core mbrtu_test_support GTest::gtest_main)
 gtest_discover_tests(test_mbhost_protocol TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
@@ -30,10 +31,14 @@ if(TARGET mbsim)
   foreach(case read_functions write_functions variants user_command dead_station backoff silent_backoff
           faults tcp bad_input late_answers exception_at_once skipped reasons not_connected
           input_register_write lock streams formats columns watch fail_exit lost_device
-          tcp_reconnect rs485 echo help simulated_bus bit_write station_stats typed log quiet readme)
+          tcp_reconnect rs485 echo help simulated_bus bit_write station_stats typed log quiet readme
+          chain_checked areas closed_output line_restored sim_hangup lonely_options example_pairings
+          device_server)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
     set_tests_properties(mbhost.e2e.${case} PROPERTIES TIMEOUT 60)
   endforeach()
+  # Two kinds of link through ser2net, each restarted once.
+  set_tests_properties(mbhost.e2e.device_server PROPERTIES TIMEOUT 150)
 endif()

@@ -5,6 +5,7 @@
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "host/supervision.h"
+#include "os/process.h"
 #include "output.h"
 #include "poll_loop.h"
 #include "printer.h"
@@ -14,11 +15,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace mbhost {
 namespace {
 
+// What the commands of one chain share.
+struct Shared {
+    std::unique_ptr<Link> link; // the command-line link
+    bool warnedInputWrite = false;
+};
+
+// One command of the chain: its own options, and what the chain shares.
 struct Context {
     const Options& options;
     Printer& printer;
@@ -26,8 +35,7 @@ struct Context {
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;
-    std::unique_ptr<Link> link; // the command-line link, shared by joined commands
-    bool warnedInputWrite = false;
+    Shared& shared;
 
     int Fail(const std::string& message, int code = kExitBadInput) const { return printer.Error(message, code); }
     void Print(const std::string& text) const { printer.Put(text); }
@@ -39,6 +47,9 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
 {
     if (!CheckProtocol(config.protocol, error)) {
         error = "link '" + config.name + "': " + error;
+        return nullptr;
+    }
+    if (!CheckLinkSettings(config, error)) {
         return nullptr;
     }
     auto link = std::make_unique<Link>(c.library, config, c.trace);
@@ -66,12 +77,12 @@ std::unique_ptr<Link> StartLink(const Context& c, const LinkConfig& config, std:
 // started by the first command that needs it.
 Link* CommandLineLink(Context& c, std::string& error)
 {
-    if (!c.link) {
+    if (!c.shared.link) {
         LinkConfig config;
         ApplyOverrides(config, c.options.link);
-        c.link = StartLink(c, config, error);
+        c.shared.link = StartLink(c, config, error);
     }
-    return c.link.get();
+    return c.shared.link.get();
 }
 
 using Args = std::vector<std::string>;
@@ -108,13 +119,13 @@ bool ParseEach(const Args& args, std::size_t first, bool (*parse)(const std::str
 
 // The driver writes area 3 (input registers, which Modbus cannot write) to
 // the holding registers of the same number; said once per run.
-void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& activity)
+void WarnInputRegisterWrite(const Context& c, const LinkTag& tag, const PortActivity& activity)
 {
     const std::vector<uint8_t>& request = activity.request;
-    if (c.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS || request.size() < 4) {
+    if (c.shared.warnedInputWrite || ((tag.packed >> 16) & 0xFF) != AREA_INPUT_REGS || request.size() < 4) {
         return;
     }
-    c.warnedInputWrite = true;
+    c.shared.warnedInputWrite = true;
     char function[8];
     std::snprintf(function, sizeof function, "%02X", request[1]);
     std::fprintf(c.err,
@@ -123,7 +134,7 @@ void WarnInputRegisterWrite(Context& c, const LinkTag& tag, const PortActivity& 
                  tag.text.c_str(), function, static_cast<unsigned>(request[2] << 8 | request[3]));
 }
 
-Reading WriteTag(Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values,
+Reading WriteTag(const Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values,
                  const DisplayFormat& format)
 {
     Reading r = ReadingOf(link, tag, format);
@@ -157,7 +168,7 @@ bool CheckWriteValues(const LinkTag& tag, const std::vector<uint16_t>& values, s
 }
 
 // A refused tag is bad input: in --json mode its error line follows the result.
-int ExitOf(Context& c, const Reading& r)
+int ExitOf(const Context& c, const Reading& r)
 {
     if (r.ok) {
         return kExitOk;
@@ -171,7 +182,11 @@ int ExitOf(Context& c, const Reading& r)
     return kExitBadInput;
 }
 
-int RunRead(Context& c, const Args& args)
+// A command checked and ready to run: nothing of it is sent before every
+// command of the chain is checked.
+using Step = std::function<int()>;
+
+int PrepareRead(Context& c, const Args& args, Step& step)
 {
     int64_t count = 1;
     if (args.empty() || args.size() > 2) {
@@ -182,26 +197,40 @@ int RunRead(Context& c, const Args& args)
     }
     std::string error;
     Link* link = CommandLineLink(c, error);
-    if (link != nullptr && c.options.repeat) {
+    if (link == nullptr) {
+        return c.Fail(error);
+    }
+    if (c.options.repeat) {
         TagEntry entry;
         entry.tag = args[0];
         entry.count = static_cast<int32_t>(count);
-        return WatchTags(*link, {entry}, c.options, c.printer, c.log);
+        PolledLink polled;
+        if (!WatchedLink(*link, {entry}, c.options, polled, error)) {
+            return c.Fail(error);
+        }
+        step = [c, polled]() {
+            std::vector<PolledLink> links{polled};
+            return PollLinks(links, c.options, c.printer, c.log);
+        };
+        return kExitOk;
     }
     const DisplayFormat& format = c.options.display;
     LinkTag tag;
-    if (link == nullptr || !link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
-        !FormatSuits(tag, format, error)) {
+    if (!link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
+        !FormatSuits(tag, format, error) || !link->Serves(tag, false, error)) {
         return c.Fail(error);
     }
-    std::vector<uint16_t> values;
-    Reading r = ReadTag(*link, tag, values, format);
-    c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
-    c.log.Cycle(0, {r});
-    return ExitOf(c, r);
+    step = [c, link, tag]() mutable {
+        std::vector<uint16_t> values;
+        Reading r = ReadTag(*link, tag, values, c.options.display);
+        c.Print(c.options.json ? ReadingJson(r) : ReadingText(r));
+        c.log.Cycle(0, {r});
+        return ExitOf(c, r);
+    };
+    return kExitOk;
 }
 
-int RunWrite(Context& c, const Args& args)
+int PrepareWrite(Context& c, const Args& args, Step& step)
 {
     if (args.size() < 2) {
         return c.Fail("usage: write TAG VALUE...");
@@ -217,18 +246,42 @@ int RunWrite(Context& c, const Args& args)
     Link* link = CommandLineLink(c, error);
     LinkTag tag;
     if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
-        !FormatSuits(tag, format, error)) {
+        !FormatSuits(tag, format, error) || !link->Serves(tag, true, error) || !CheckWriteValues(tag, values, error)) {
         return c.Fail(error);
     }
-    if (!CheckWriteValues(tag, values, error)) {
-        return c.Fail(error);
-    }
-    Reading r = WriteTag(c, *link, tag, values, format);
-    c.Print(c.options.json ? WriteJson(r) : WriteText(r));
-    return ExitOf(c, r);
+    step = [c, link, tag, values]() {
+        Reading r = WriteTag(c, *link, tag, values, c.options.display);
+        c.Print(c.options.json ? WriteJson(r) : WriteText(r));
+        return ExitOf(c, r);
+    };
+    return kExitOk;
 }
 
-int RunPoll(Context& c, const Args& args)
+// A project's links, started and with every tag described, and what each
+// writes once before the first cycle.
+struct PollPlan {
+    std::vector<std::unique_ptr<Link>> owned;
+    std::vector<PolledLink> links;
+    std::vector<std::vector<std::pair<LinkTag, SetEntry>>> sets; // per link
+};
+
+int RunPollPlan(const Context& c, PollPlan& plan)
+{
+    for (std::size_t i = 0; i < plan.links.size(); ++i) {
+        const std::string& name = plan.links[i].link->Config().name;
+        for (const auto& [tag, set] : plan.sets[i]) {
+            Reading r = WriteTag(c, *plan.links[i].link, tag, set.values, DisplayFormat{});
+            if (!r.ok) {
+                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
+                return c.Fail("link '" + name + "': setting " + set.tag + " failed: " + why,
+                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
+            }
+        }
+    }
+    return PollLinks(plan.links, c.options, c.printer, c.log);
+}
+
+int PreparePoll(Context& c, const Args& args, Step& step)
 {
     if (args.size() != 1) {
         return c.Fail("usage: poll FILE");
@@ -239,26 +292,24 @@ int RunPoll(Context& c, const Args& args)
         return c.Fail(error);
     }
     const DisplayFormat& format = c.options.display;
-    std::vector<std::unique_ptr<Link>> owned;
-    std::vector<PolledLink> links;
-    // Every link's sets and tags are checked before the first set is written.
-    std::vector<std::vector<std::pair<LinkTag, const SetEntry*>>> sets;
+    auto plan = std::make_shared<PollPlan>();
     for (LinkConfig& config : project.links) {
         ApplyOverrides(config, c.options.link);
         PolledLink polled;
-        owned.push_back(StartLink(c, config, error));
-        polled.link = owned.back().get();
+        plan->owned.push_back(StartLink(c, config, error));
+        polled.link = plan->owned.back().get();
         if (polled.link == nullptr) {
             return c.Fail(error);
         }
-        sets.emplace_back();
+        plan->sets.emplace_back();
         for (const SetEntry& set : config.sets) {
             LinkTag tag;
             int32_t n = static_cast<int32_t>(set.values.size());
-            if (!polled.link->AddTag("", set.tag, n, tag, error) || !CheckWriteValues(tag, set.values, error)) {
+            if (!polled.link->AddTag("", set.tag, n, tag, error) || !polled.link->Serves(tag, true, error) ||
+                !CheckWriteValues(tag, set.values, error)) {
                 return c.Fail("link '" + config.name + "': " + error);
             }
-            sets.back().emplace_back(tag, &set);
+            plan->sets.back().emplace_back(tag, set);
         }
         for (std::size_t i = 0; i < config.tags.size(); ++i) {
             const TagEntry& entry = config.tags[i];
@@ -268,7 +319,7 @@ int RunPoll(Context& c, const Args& args)
             tagFormat.order = entry.order.value_or(format.order);
             LinkTag tag;
             if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, tagFormat), tag, error) ||
-                !FormatSuits(tag, tagFormat, error)) {
+                !FormatSuits(tag, tagFormat, error) || !polled.link->Serves(tag, false, error)) {
                 std::string which = entry.name.empty() ? std::to_string(i + 1) : "'" + entry.name + "'";
                 return c.Fail(args[0] + ": link '" + config.name + "' tag " + which + " (" + entry.tag + "): " + error);
             }
@@ -277,23 +328,13 @@ int RunPoll(Context& c, const Args& args)
             polled.values.emplace_back();
             polled.last.emplace_back();
         }
-        links.push_back(std::move(polled));
+        plan->links.push_back(std::move(polled));
     }
-    for (std::size_t k = 0; k < links.size(); ++k) {
-        const std::string& name = links[k].link->Config().name;
-        for (const auto& [tag, set] : sets[k]) {
-            Reading r = WriteTag(c, *links[k].link, tag, set->values, DisplayFormat{});
-            if (!r.ok) {
-                std::string why = r.skipped.empty() ? r.failure.text : "skipped: " + r.skipped;
-                return c.Fail("link '" + name + "': setting " + set->tag + " failed: " + why,
-                              r.failure.kind == "refused" ? kExitBadInput : kExitExchangeFailed);
-            }
-        }
-    }
-    return PollLinks(links, c.options, c.printer, c.log);
+    step = [c, plan]() { return RunPollPlan(c, *plan); };
+    return kExitOk;
 }
 
-int RunWatch(Context& c, const Args& args)
+int PrepareWatch(Context& c, const Args& args, Step& step)
 {
     std::vector<TagEntry> tags;
     std::string error;
@@ -301,13 +342,18 @@ int RunWatch(Context& c, const Args& args)
         return c.Fail(error);
     }
     Link* link = CommandLineLink(c, error);
-    if (link == nullptr) {
+    PolledLink polled;
+    if (link == nullptr || !WatchedLink(*link, tags, c.options, polled, error)) {
         return c.Fail(error);
     }
-    return WatchTags(*link, tags, c.options, c.printer, c.log);
+    step = [c, polled]() {
+        std::vector<PolledLink> links{polled};
+        return PollLinks(links, c.options, c.printer, c.log);
+    };
+    return kExitOk;
 }
 
-int RunStatus(Context& c, const Args& args)
+int PrepareStatus(Context& c, const Args& args, Step& step)
 {
     std::vector<uint8_t> stations;
     std::string bad;
@@ -322,24 +368,27 @@ int RunStatus(Context& c, const Args& args)
     if (stations.empty()) {
         stations.push_back(static_cast<uint8_t>(link->Config().station));
     }
-    StatusReport report;
-    report.link = link->Config().name;
-    report.at = Now();
-    for (uint8_t s : stations) {
-        report.stations.push_back(ReadStationStatus(*link, s));
-        report.stationStats.push_back(ReadStationStats(*link, s));
-    }
-    report.countersOk = ReadCounters(*link, report.counters);
-    report.linkCountersOk = ReadLinkCounters(*link, report.linkCounters);
-    if (const EchoCounts* echo = link->Echo()) {
-        report.echo = true;
-        report.echoCounts = *echo;
-    }
-    c.Print(c.options.json ? StatusJson(report) : StatusText(report));
-    return report.countersOk ? kExitOk : kExitExchangeFailed;
+    step = [c, link, stations]() {
+        StatusReport report;
+        report.link = link->Config().name;
+        report.at = Now();
+        for (uint8_t s : stations) {
+            report.stations.push_back(ReadStationStatus(*link, s));
+            report.stationStats.push_back(ReadStationStats(*link, s));
+        }
+        report.countersOk = ReadCounters(*link, report.counters);
+        report.linkCountersOk = ReadLinkCounters(*link, report.linkCounters);
+        if (const EchoCounts* echo = link->Echo()) {
+            report.echo = true;
+            report.echoCounts = *echo;
+        }
+        c.Print(c.options.json ? StatusJson(report) : StatusText(report));
+        return report.countersOk ? kExitOk : kExitExchangeFailed;
+    };
+    return kExitOk;
 }
 
-int RunUserCommand(Context& c, const Args& args)
+int PrepareUserCommand(Context& c, const Args& args, Step& step)
 {
     uint8_t station = 0;
     if (args.empty() || args.size() > 8 || !ParseByte(args[0], station)) {
@@ -355,21 +404,24 @@ int RunUserCommand(Context& c, const Args& args)
     if (link == nullptr) {
         return c.Fail(error);
     }
-    std::vector<uint8_t> answer;
-    Diagnosis why;
-    bool ok = SendUserCommand(*link, station, data, answer, why);
-    c.Print(c.options.json ? UserCommandJson(station, ok, answer, why) : UserCommandText(station, ok, answer, why));
-    return ok ? kExitOk : kExitExchangeFailed;
+    step = [c, link, station, data]() {
+        std::vector<uint8_t> answer;
+        Diagnosis why;
+        bool ok = SendUserCommand(*link, station, data, answer, why);
+        c.Print(c.options.json ? UserCommandJson(station, ok, answer, why) : UserCommandText(station, ok, answer, why));
+        return ok ? kExitOk : kExitExchangeFailed;
+    };
+    return kExitOk;
 }
 
 struct CommandRow {
     const char* name;
-    int (*run)(Context&, const Args&);
+    int (*prepare)(Context&, const Args&, Step&);
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", RunRead},   {"write", RunWrite},   {"poll", RunPoll},
-    {"watch", RunWatch}, {"status", RunStatus}, {"udc", RunUserCommand},
+    {"read", PrepareRead},   {"write", PrepareWrite},   {"poll", PreparePoll},
+    {"watch", PrepareWatch}, {"status", PrepareStatus}, {"udc", PrepareUserCommand},
 };
 
 const CommandRow* Find(const std::string& name)
@@ -403,7 +455,7 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         if (row == nullptr) {
             return printer.Error("unknown command '" + command.name + "' (try --help)", kExitBadInput);
         }
-        if (row->run == RunPoll && options.commands.size() > 1) {
+        if (row->prepare == PreparePoll && options.commands.size() > 1) {
             return printer.Error("poll runs alone (its links come from the project)", kExitBadInput);
         }
         rows.push_back(row);
@@ -419,10 +471,23 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         return printer.Error(error, kExitBadInput);
     }
     Trace trace(err);
-    Context context{options, printer, log, err, *library, options.trace ? &trace : nullptr, nullptr};
-    int worst = kExitOk;
+    Shared shared;
+    std::vector<Step> steps(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        int code = rows[i]->run(context, options.commands[i].args);
+        const Command& command = options.commands[i];
+        Context context{command.options, printer, log, err, *library, command.options.trace ? &trace : nullptr, shared};
+        int code = rows[i]->prepare(context, command.args, steps[i]);
+        if (code != kExitOk) {
+            return code; // nothing was sent
+        }
+    }
+    int worst = kExitOk;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        // Ctrl-C, SIGTERM or a reader that went away: the rest is not run.
+        if (i > 0 && (StopRequested() || std::ferror(out) != 0)) {
+            break;
+        }
+        int code = steps[i]();
         if (code == kExitBadInput) {
             return code; // the rest would run on a link that is not there
         }

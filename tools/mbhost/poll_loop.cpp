@@ -10,19 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
 namespace mbhost {
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int)
-{
-    gInterrupted = 1;
-}
 
 using Json = nlohmann::ordered_json;
 
@@ -56,13 +48,12 @@ std::string LostText(const Link& link)
 }
 
 // What an attempt to open a link again did, in words.
-std::string AttemptText(const Link& link, bool lost, bool ok, const std::string& why)
+std::string AttemptText(const Link& link, bool ok, const std::string& why)
 {
     const LinkConfig& config = link.Config();
     std::string text;
     if (!link.HostOpened()) {
-        text = std::string(lost ? "" : "every read failed; ") +
-               "closed and opened again: " + (ok ? "connected" : "not connected");
+        text = std::string("closed and opened again: ") + (ok ? "connected" : "not connected");
     } else if (link.OverTcp()) {
         text = "connecting to " + config.tcp + " again: " + (ok ? "connected" : "not connected");
     } else {
@@ -71,8 +62,9 @@ std::string AttemptText(const Link& link, bool lost, bool ok, const std::string&
     return why.empty() ? text : text + " (" + why + ")";
 }
 
-// Opens the link again when its line broke, or when it is a TCP link and no
-// tag could be read, on the link's back-off.
+// Opens the link again when its line broke or is down, on the link's
+// back-off. Tags that fail on a line that holds (a dead station behind a
+// device server) leave the connection alone.
 void Recover(PolledLink& polled, bool anyRead, Reporter& report)
 {
     Link& link = *polled.link;
@@ -86,15 +78,13 @@ void Recover(PolledLink& polled, bool anyRead, Reporter& report)
         polled.reported = true;
         report.Event(link, LostText(link), Json{{"event", "lost"}, {"reason", LostText(link)}});
     }
-    bool silentTcp = !anyRead && !polled.tags.empty() && link.OverTcp();
-    if ((!link.Lost() && !silentTcp) || !polled.backoff.Due(now)) {
+    if (!link.Lost() || !polled.backoff.Due(now)) {
         return;
     }
     std::string why;
-    bool lost = link.Lost();
     bool ok = link.HostOpened() ? link.Reopen(why) : link.Reconnect();
     long long wait = polled.backoff.Attempted(now).count() / 1000;
-    std::string text = AttemptText(link, lost, ok, why);
+    std::string text = AttemptText(link, ok, why);
     if (!ok) {
         text += "; next try in " + std::to_string(wait) + " s";
     }
@@ -120,7 +110,7 @@ void KeepOrMarkStale(Reading& r, LastGood& last)
 void Pause(int32_t ms)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (gInterrupted == 0 && std::chrono::steady_clock::now() < until) {
+    while (!StopRequested() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -135,10 +125,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
     bool lastFailed = false;
     bool everFailed = false;
     RunSummary summary;
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    for (int cycle = 1; gInterrupted == 0; ++cycle) {
+    for (int cycle = 1; !StopRequested(); ++cycle) {
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
         lastFailed = false;
@@ -175,13 +162,12 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
             text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
         }
         out.Put(text);
-        if (options.cycles != 0 && cycle >= options.cycles) {
+        // A reader that went away (a pipe into head) ends the poll quietly.
+        if (std::ferror(out.Out()) != 0 || (options.cycles != 0 && cycle >= options.cycles)) {
             break;
         }
         Pause(options.intervalMs);
     }
-    std::signal(SIGINT, previous);
-    std::signal(SIGTERM, previousTerm);
     out.Put(options.json ? summary.Json() : summary.Text());
     log.Summary(summary);
     bool failed = options.failExit == FailExit::Last  ? lastFailed

@@ -2,9 +2,9 @@
 // link in turn each cycle, printed as a table (in place on a terminal) or as
 // one JSON object per cycle, until the cycles are done or Ctrl-C.
 //
-// A link whose line broke (the peer closed, the device vanished) is reported
-// once and opened again; so is a TCP link on which no tag could be read in a
-// cycle. The Ethernet variant's links through PLC_Close and PLC_Open, the
+// A link whose line broke (the peer closed or refused, the device vanished)
+// is reported once and opened again; a station that does not answer breaks
+// no line. The Ethernet variant's links through PLC_Close and PLC_Open, the
 // others by the host's own descriptor, each on a ReconnectBackoff. Each such
 // event is a line on stderr and, with --json, an event object on stdout
 // ({"type":"event","link":...,"event":"lost"|"reconnect",...}) between the

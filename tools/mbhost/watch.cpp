@@ -1,7 +1,5 @@
 #include "watch.h"
 
-#include "exit_code.h"
-#include "poll_loop.h"
 #include "tag_reading.h"
 
 namespace mbhost {
@@ -33,24 +31,22 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
     return true;
 }
 
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, Printer& out, RunLog& log)
+bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, PolledLink& out,
+                 std::string& error)
 {
-    PolledLink polled;
-    polled.link = &link;
+    out = PolledLink{};
+    out.link = &link;
     for (const TagEntry& entry : tags) {
         LinkTag tag;
-        std::string error;
         if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag, error) ||
-            !FormatSuits(tag, options.display, error)) {
-            return out.Error(error, kExitBadInput);
+            !FormatSuits(tag, options.display, error) || !link.Serves(tag, false, error)) {
+            return false;
         }
-        polled.tags.push_back(tag);
-        polled.formats.push_back(options.display);
-        polled.values.emplace_back();
+        out.tags.push_back(tag);
+        out.formats.push_back(options.display);
+        out.values.emplace_back();
     }
-    std::vector<PolledLink> links;
-    links.push_back(std::move(polled));
-    return PollLinks(links, options, out, log);
+    return true;
 }
 
 } // namespace mbhost

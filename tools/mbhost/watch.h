@@ -5,8 +5,7 @@
 #include "config/cli.h"
 #include "config/link_config.h"
 #include "host/link.h"
-#include "printer.h"
-#include "run_log.h"
+#include "poll_loop.h"
 
 #include <cstdio>
 #include <string>
@@ -17,7 +16,9 @@ namespace mbhost {
 // A word with a ':' is a tag; a number after it, its count (1).
 bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>& out, std::string& error);
 
-// Describes the tags to the link and polls them; the exit status.
-int WatchTags(Link& link, const std::vector<TagEntry>& tags, const Options& options, Printer& out, RunLog& log);
+// Describes the tags to the link, ready for PollLinks; false with a message
+// for a tag the link or the format refuses. Nothing is sent.
+bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, PolledLink& out,
+                 std::string& error);
 
 } // namespace mbhost

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -197,6 +199,9 @@ void SetTransport(Options& o, Options::Transport t)
 
 void ApplyScenarioFile(Options& o, const std::string& path)
 {
+    struct stat node { };
+    if (stat(path.c_str(), &node) == 0 && S_ISDIR(node.st_mode))
+        throw ConfigError("--scenario: '" + path + "' is a directory, not a scenario file");
     std::ifstream in(path);
     if (!in)
         throw ConfigError("cannot read scenario file '" + path + "'");

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -224,9 +225,12 @@ bool Simulator::Read(Peer& peer)
         Disconnect(peer);
         return true;
     }
+    // A non-blocking line reads 0 only at its end: a tty whose other end
+    // closed (a hang-up) reads 0 and polls ready for ever.
     if (n == 0)
-        return true;
-    std::fprintf(stderr, "mbsim: read failed: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "mbsim: the line hung up (its other end closed)\n");
+    else
+        std::fprintf(stderr, "mbsim: read failed: %s\n", std::strerror(errno));
     return false;
 }
 
@@ -286,6 +290,15 @@ bool Simulator::Wait()
     const int r = ppoll(fds.data(), fds.size(), timeout_ptr, &open_mask);
     if (r < 0)
         return errno == EINTR;
+    // A line that is always ready would keep a signal pending for ever: it is
+    // taken here, between two waits.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1)) {
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, &open_mask, &blocked);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        return true;
+    }
     if (r == 0)
         return true;
     // Each master in turn; a client that connects now is polled next round.

@@ -1,8 +1,5 @@
 #include "config/cli.h"
 
-#include <algorithm>
-#include <getopt.h>
-
 namespace mbhost {
 namespace {
 
@@ -39,38 +36,54 @@ enum OptionId {
     kQuiet
 };
 
-const option kOptions[] = {
-    {"protocol", required_argument, nullptr, kProtocol},
-    {"station", required_argument, nullptr, kStation},
-    {"baud", required_argument, nullptr, kBaud},
-    {"retries", required_argument, nullptr, kRetries},
-    {"retry-delay", required_argument, nullptr, kRetryDelay},
-    {"connect-timeout", required_argument, nullptr, kConnectTimeout},
-    {"serial", required_argument, nullptr, kSerial},
-    {"tcp", required_argument, nullptr, kTcp},
-    {"timeout", required_argument, nullptr, kTimeout},
-    {"data-bits", required_argument, nullptr, kDataBits},
-    {"parity", required_argument, nullptr, kParity},
-    {"stop-bits", required_argument, nullptr, kStopBits},
-    {"lib", required_argument, nullptr, kLib},
-    {"json", no_argument, nullptr, kJson},
-    {"trace", no_argument, nullptr, kTrace},
-    {"cycles", required_argument, nullptr, kCycles},
-    {"interval", required_argument, nullptr, kInterval},
-    {"help", no_argument, nullptr, kHelp},
-    {"format", required_argument, nullptr, kFormat},
-    {"word-order", required_argument, nullptr, kWordOrder},
-    {"columns", required_argument, nullptr, kColumns},
-    {"fail-exit", required_argument, nullptr, kFailExit},
-    {"rs485", no_argument, nullptr, kRs485},
-    {"rts-delay", required_argument, nullptr, kRtsDelay},
-    {"echo", no_argument, nullptr, kEcho},
-    {"version", no_argument, nullptr, kVersion},
-    {"list-protocols", no_argument, nullptr, kListProtocols},
-    {"log", required_argument, nullptr, kLog},
-    {"log-format", required_argument, nullptr, kLogFormat},
-    {"quiet", no_argument, nullptr, kQuiet},
-    {nullptr, 0, nullptr, 0},
+// What an option may apply to: the whole run (it stands before the first
+// command, or after the only one), one command (after it; before the first
+// command it applies to every command), or nothing but itself (it ends the
+// run wherever it stands).
+enum class Scope {
+    Run,
+    Command,
+    Anywhere
+};
+
+struct OptionRow {
+    const char* name;
+    bool value; // takes a value: --NAME VALUE or --NAME=VALUE
+    Scope scope;
+    int id;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"protocol", true, Scope::Run, kProtocol},
+    {"station", true, Scope::Run, kStation},
+    {"baud", true, Scope::Run, kBaud},
+    {"retries", true, Scope::Run, kRetries},
+    {"retry-delay", true, Scope::Run, kRetryDelay},
+    {"connect-timeout", true, Scope::Run, kConnectTimeout},
+    {"serial", true, Scope::Run, kSerial},
+    {"tcp", true, Scope::Run, kTcp},
+    {"timeout", true, Scope::Run, kTimeout},
+    {"data-bits", true, Scope::Run, kDataBits},
+    {"parity", true, Scope::Run, kParity},
+    {"stop-bits", true, Scope::Run, kStopBits},
+    {"rs485", false, Scope::Run, kRs485},
+    {"rts-delay", true, Scope::Run, kRtsDelay},
+    {"echo", false, Scope::Run, kEcho},
+    {"lib", true, Scope::Run, kLib},
+    {"json", false, Scope::Run, kJson},
+    {"trace", false, Scope::Run, kTrace},
+    {"log", true, Scope::Run, kLog},
+    {"log-format", true, Scope::Run, kLogFormat},
+    {"quiet", false, Scope::Run, kQuiet},
+    {"format", true, Scope::Command, kFormat},
+    {"word-order", true, Scope::Command, kWordOrder},
+    {"columns", true, Scope::Command, kColumns},
+    {"cycles", true, Scope::Command, kCycles},
+    {"interval", true, Scope::Command, kInterval},
+    {"fail-exit", true, Scope::Command, kFailExit},
+    {"help", false, Scope::Anywhere, kHelp},
+    {"version", false, Scope::Anywhere, kVersion},
+    {"list-protocols", false, Scope::Anywhere, kListProtocols},
 };
 
 constexpr int64_t kI32 = 2147483647;
@@ -120,63 +133,14 @@ bool ParseRtsDelay(const std::string& text, LinkOverrides& link)
     return true;
 }
 
-const option* FindLong(const std::string& word)
+const OptionRow* FindOption(const std::string& name)
 {
-    std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
-    for (const option* o = kOptions; o->name != nullptr; ++o) {
-        if (name == o->name) {
-            return o;
+    for (const OptionRow& row : kOptions) {
+        if (name == row.name) {
+            return &row;
         }
     }
     return nullptr;
-}
-
-// Options may follow the command too: from the command on, every "--NAME"
-// word (with its value) moves in front of it, after the options given there,
-// so that a later one still wins. A lone "--" keeps the rest as they stand.
-// `dangling` names an option at the end that lacks its value.
-std::vector<std::string> OptionsFirst(int argc, char** argv, std::string& dangling)
-{
-    std::vector<std::string> words(argv, argv + argc);
-    std::size_t command = 1;
-    while (command < words.size() && words[command].size() > 1 && words[command][0] == '-') {
-        const std::string& w = words[command];
-        if (w == "--") {
-            return words;
-        }
-        const option* o = w.rfind("--", 0) == 0 ? FindLong(w) : nullptr;
-        bool takesValue = o != nullptr && o->has_arg == required_argument && w.find('=') == std::string::npos;
-        command += takesValue ? 2 : 1;
-    }
-    std::vector<std::string> front(words.begin(),
-                                   words.begin() + static_cast<std::ptrdiff_t>(std::min(command, words.size())));
-    std::vector<std::string> rest;
-    for (std::size_t i = command; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "--") {
-            rest.insert(rest.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-            break;
-        }
-        if (w.size() > 2 && w.rfind("--", 0) == 0) {
-            front.push_back(w);
-            const option* o = FindLong(w);
-            if (o != nullptr && o->has_arg == required_argument && w.find('=') == std::string::npos) {
-                if (i + 1 == words.size()) {
-                    dangling = w;
-                    break;
-                }
-                front.push_back(words[++i]);
-            }
-        } else {
-            rest.push_back(w);
-        }
-    }
-    // getopt stops at the first word that is no option: mark where the command starts.
-    if (!rest.empty()) {
-        front.push_back("--");
-        front.insert(front.end(), rest.begin(), rest.end());
-    }
-    return front;
 }
 
 bool Number(int id, const char* name, const std::string& text, int64_t& out, std::string& error)
@@ -194,196 +158,333 @@ bool Number(int id, const char* name, const std::string& text, int64_t& out, std
     return false;
 }
 
+// One option as it stood on the line.
+struct Given {
+    const OptionRow* row;
+    std::string value;
+};
+
+// Sets what one option says in `out`.
+bool Apply(const Given& given, Options& out, std::string& error)
+{
+    const std::string& arg = given.value;
+    const char* name = given.row->name;
+    int64_t n = 0;
+    switch (given.row->id) {
+    case kProtocol:
+        out.link.protocol = arg;
+        return true;
+    case kSerial:
+        out.link.serial = arg;
+        return true;
+    case kTcp:
+        out.link.tcp = arg;
+        return true;
+    case kLib:
+        out.library = arg;
+        return true;
+    case kJson:
+        out.json = true;
+        return true;
+    case kTrace:
+        out.trace = true;
+        return true;
+    case kLog:
+        out.logFile = arg;
+        return true;
+    case kLogFormat:
+        if (arg != "csv" && arg != "jsonl") {
+            error = "--log-format must be csv or jsonl, not '" + arg + "'";
+            return false;
+        }
+        out.logFormat = arg;
+        return true;
+    case kQuiet:
+        out.quiet = true;
+        return true;
+    case kHelp:
+        out.help = true;
+        return true;
+    case kListProtocols:
+        out.listProtocols = true;
+        return true;
+    case kVersion:
+        out.version = true;
+        return true;
+    case kRs485:
+        out.link.rs485 = true;
+        return true;
+    case kEcho:
+        out.link.echo = true;
+        return true;
+    case kFormat:
+        if (!ParseValueFormat(arg, out.display.format)) {
+            error = "--format must be one of " + FormatNames() + ", not '" + arg + "'";
+            return false;
+        }
+        return true;
+    case kWordOrder:
+        if (!ParseWordOrder(arg, out.display.order)) {
+            error = "--word-order must be ABCD, CDAB, BADC or DCBA";
+            return false;
+        }
+        return true;
+    case kFailExit:
+        if (!ParseFailExit(arg, out.failExit)) {
+            error = "--fail-exit must be last, any or never";
+            return false;
+        }
+        return true;
+    case kRtsDelay:
+        if (!ParseRtsDelay(arg, out.link)) {
+            error = "--rts-delay must be BEFORE[,AFTER] in ms, 0 to 1000 each";
+            return false;
+        }
+        return true;
+    case kParity: {
+        char parity = 0;
+        if (!ParseParity(arg, parity)) {
+            error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
+            return false;
+        }
+        out.link.parity = parity;
+        return true;
+    }
+    default:
+        break;
+    }
+    if (!Number(given.row->id, name, arg, n, error)) {
+        return false;
+    }
+    switch (given.row->id) {
+    case kStation:
+        out.link.station = static_cast<uint32_t>(n);
+        break;
+    case kBaud:
+        out.link.baud = static_cast<uint32_t>(n);
+        break;
+    case kRetries:
+        out.link.retries = static_cast<int32_t>(n);
+        break;
+    case kRetryDelay:
+        out.link.retryDelayMs = static_cast<uint32_t>(n);
+        break;
+    case kConnectTimeout:
+        out.link.connectTimeoutMs = static_cast<int32_t>(n);
+        break;
+    case kTimeout:
+        out.link.timeoutMs = static_cast<int32_t>(n);
+        break;
+    case kDataBits:
+        out.link.dataBits = static_cast<int32_t>(n);
+        break;
+    case kStopBits:
+        out.link.stopBits = static_cast<int32_t>(n);
+        break;
+    case kCycles:
+        out.cycles = static_cast<int32_t>(n);
+        out.repeat = true;
+        break;
+    case kInterval:
+        out.intervalMs = static_cast<int32_t>(n);
+        out.repeat = true;
+        break;
+    case kColumns:
+        out.display.columns = static_cast<int32_t>(n);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// The words of the line in their parts: the options before the first
+// command, then each command with its arguments and the options after it.
+struct Segment {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<Given> options;
+};
+
+struct Split {
+    std::vector<Given> global;
+    std::vector<Segment> commands;
+};
+
+// An option word at `i` (--NAME, --NAME=VALUE, -h), its value taken from the
+// next word when it needs one; `i` ends on the last word used.
+bool TakeOption(const std::vector<std::string>& words, std::size_t& i, std::vector<Given>& out, std::string& error)
+{
+    const std::string& w = words[i];
+    if (w == "-h") {
+        out.push_back(Given{FindOption("help"), ""});
+        return true;
+    }
+    if (w.rfind("--", 0) != 0) {
+        error = "unknown option '" + w + "'";
+        return false;
+    }
+    std::size_t equals = w.find('=');
+    const OptionRow* row = FindOption(w.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+    if (row == nullptr) {
+        error = "unknown option '" + w.substr(0, equals) + "'";
+        return false;
+    }
+    if (!row->value) {
+        if (equals != std::string::npos) {
+            error = "option '--" + std::string(row->name) + "' takes no value";
+            return false;
+        }
+        out.push_back(Given{row, ""});
+        return true;
+    }
+    if (equals != std::string::npos) {
+        out.push_back(Given{row, w.substr(equals + 1)});
+        return true;
+    }
+    if (i + 1 == words.size() || words[i + 1] == "+") {
+        error = "option '" + w + "' needs a value";
+        return false;
+    }
+    out.push_back(Given{row, words[++i]});
+    return true;
+}
+
+// Before the first command every word that begins with '-' is an option;
+// after it only words that begin with "--" are (a value such as -5 stays an
+// argument). A lone "--" makes every later word but "+" an argument.
+bool SplitLine(const std::vector<std::string>& words, Split& out, std::string& error)
+{
+    bool options = true;
+    std::size_t i = 0;
+    for (; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--") {
+            options = false;
+            ++i;
+            break;
+        }
+        if (w.size() < 2 || w[0] != '-') {
+            break;
+        }
+        if (!TakeOption(words, i, out.global, error)) {
+            return false;
+        }
+    }
+    bool expectName = true;
+    for (; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "+") {
+            if (expectName) {
+                error = "'+' must stand between two commands";
+                return false;
+            }
+            expectName = true;
+            continue;
+        }
+        if (options && w == "--") {
+            options = false;
+            continue;
+        }
+        if (options && w.size() > 2 && w.rfind("--", 0) == 0) {
+            if (expectName) {
+                error = "'" + w + "' stands between '+' and a command: give it after the command it is for";
+                return false;
+            }
+            if (!TakeOption(words, i, out.commands.back().options, error)) {
+                return false;
+            }
+            continue;
+        }
+        if (expectName) {
+            out.commands.emplace_back();
+            out.commands.back().name = w;
+            expectName = false;
+        } else {
+            out.commands.back().args.push_back(w);
+        }
+    }
+    if (!out.commands.empty() && expectName) {
+        error = "'+' must stand between two commands";
+        return false;
+    }
+    return true;
+}
+
+constexpr const char* kOrdered = "32- and 64-bit values and strings";
+constexpr const char* kOrderedFormats = "--format u32, s32, float, u64, s64, double or string";
+
+bool SetsWordOrder(const std::vector<Given>& given)
+{
+    for (const Given& g : given) {
+        if (g.row->id == kWordOrder) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
 {
     out = Options{};
-    std::string dangling;
-    std::vector<std::string> words = OptionsFirst(argc, argv, dangling);
-    if (!dangling.empty()) {
-        error = "option '" + dangling + "' needs a value";
+    Split split;
+    if (!SplitLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), split, error)) {
         return false;
     }
-    std::vector<char*> reordered;
-    for (std::string& w : words) {
-        reordered.push_back(w.data());
-    }
-    reordered.push_back(nullptr);
-    argc = static_cast<int>(words.size());
-    argv = reordered.data();
-    optind = 1;
-    opterr = 0;
-    // '+' stops at the command, so that values such as -5 after it stay arguments.
-    int id = 0;
-    int index = 0;
-    while ((id = getopt_long(argc, argv, "+:h", kOptions, &index)) != -1) {
-        std::string arg = optarg != nullptr ? optarg : "";
-        int64_t n = 0;
-        const char* name = kOptions[index].name;
-        switch (id) {
-        case kProtocol:
-            out.link.protocol = arg;
-            break;
-        case kSerial:
-            out.link.serial = arg;
-            break;
-        case kTcp:
-            out.link.tcp = arg;
-            break;
-        case kLib:
-            out.library = arg;
-            break;
-        case kJson:
-            out.json = true;
-            break;
-        case kTrace:
-            out.trace = true;
-            break;
-        case kHelp:
-        case 'h':
-            out.help = true;
-            break;
-        case kListProtocols:
-            out.listProtocols = true;
-            break;
-        case kVersion:
-            out.version = true;
-            break;
-        case kRs485:
-            out.link.rs485 = true;
-            break;
-        case kEcho:
-            out.link.echo = true;
-            break;
-        case kFormat:
-            if (!ParseValueFormat(arg, out.display.format)) {
-                error = "--format must be one of " + FormatNames() + ", not '" + arg + "'";
+    // A run-wide option after the only command is the run's.
+    std::vector<Given> run = split.global;
+    for (Segment& segment : split.commands) {
+        for (const Given& g : segment.options) {
+            if (g.row->scope == Scope::Command) {
+                continue;
+            }
+            if (g.row->scope == Scope::Run && split.commands.size() > 1) {
+                error = "--" + std::string(g.row->name) + " concerns the whole run (the link and output every " +
+                        "command of the chain shares): give it before the first command";
                 return false;
             }
-            break;
-        case kLog:
-            out.logFile = arg;
-            break;
-        case kLogFormat:
-            if (arg != "csv" && arg != "jsonl") {
-                error = "--log-format must be csv or jsonl, not '" + arg + "'";
-                return false;
-            }
-            out.logFormat = arg;
-            break;
-        case kQuiet:
-            out.quiet = true;
-            break;
-        case kWordOrder:
-            if (!ParseWordOrder(arg, out.display.order)) {
-                error = "--word-order must be ABCD, CDAB, BADC or DCBA";
-                return false;
-            }
-            break;
-        case kFailExit:
-            if (!ParseFailExit(arg, out.failExit)) {
-                error = "--fail-exit must be last, any or never";
-                return false;
-            }
-            break;
-        case kRtsDelay:
-            if (!ParseRtsDelay(arg, out.link)) {
-                error = "--rts-delay must be BEFORE[,AFTER] in ms, 0 to 1000 each";
-                return false;
-            }
-            break;
-        case kParity: {
-            char parity = 0;
-            if (!ParseParity(arg, parity)) {
-                error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
-                return false;
-            }
-            out.link.parity = parity;
-            break;
+            run.push_back(g);
         }
-        case '?':
-            error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
-                                : std::string("unknown option '") + argv[optind - 1] + "'";
+    }
+    for (const Given& g : run) {
+        if (!Apply(g, out, error)) {
             return false;
-        case ':':
-            error = std::string("option '") + argv[optind - 1] + "' needs a value";
-            return false;
-        default:
-            if (!Number(id, name, arg, n, error)) {
-                return false;
-            }
-            switch (id) {
-            case kStation:
-                out.link.station = static_cast<uint32_t>(n);
-                break;
-            case kBaud:
-                out.link.baud = static_cast<uint32_t>(n);
-                break;
-            case kRetries:
-                out.link.retries = static_cast<int32_t>(n);
-                break;
-            case kRetryDelay:
-                out.link.retryDelayMs = static_cast<uint32_t>(n);
-                break;
-            case kConnectTimeout:
-                out.link.connectTimeoutMs = static_cast<int32_t>(n);
-                break;
-            case kTimeout:
-                out.link.timeoutMs = static_cast<int32_t>(n);
-                break;
-            case kDataBits:
-                out.link.dataBits = static_cast<int32_t>(n);
-                break;
-            case kStopBits:
-                out.link.stopBits = static_cast<int32_t>(n);
-                break;
-            case kCycles:
-                out.cycles = static_cast<int32_t>(n);
-                out.repeat = true;
-                break;
-            case kInterval:
-                out.intervalMs = static_cast<int32_t>(n);
-                out.repeat = true;
-                break;
-            case kColumns:
-                out.display.columns = static_cast<int32_t>(n);
-                break;
-            default:
-                break;
-            }
         }
     }
     if (out.help || out.version || out.listProtocols) {
         return true;
     }
-    if (optind >= argc) {
+    if (split.commands.empty()) {
         error = "no command given";
-        return false;
-    }
-    for (int i = optind; i < argc; ++i) {
-        std::string word = argv[i];
-        if (word == "+") {
-            if (out.commands.empty() || out.commands.back().name.empty()) {
-                error = "'+' must stand between two commands";
-                return false;
-            }
-            out.commands.emplace_back();
-        } else if (out.commands.empty() || out.commands.back().name.empty()) {
-            if (out.commands.empty()) {
-                out.commands.emplace_back();
-            }
-            out.commands.back().name = word;
-        } else {
-            out.commands.back().args.push_back(word);
-        }
-    }
-    if (out.commands.back().name.empty()) {
-        error = "'+' must stand between two commands";
         return false;
     }
     if (out.link.serial && out.link.tcp) {
         error = "give either --serial or --tcp, not both";
+        return false;
+    }
+    bool orderUsed = false;
+    for (const Segment& segment : split.commands) {
+        Command command{segment.name, segment.args, out};
+        command.options.commands.clear();
+        for (const Given& g : segment.options) {
+            if (g.row->scope == Scope::Command && !Apply(g, command.options, error)) {
+                return false;
+            }
+        }
+        // A project's tags may take a word order with formats of their own.
+        bool ordered = TakesWordOrder(command.options.display.format) || segment.name == "poll";
+        if (SetsWordOrder(segment.options) && !ordered) {
+            error = "--word-order after '" + segment.name + "' orders " + kOrdered + ": give " + kOrderedFormats +
+                    " with it";
+            return false;
+        }
+        orderUsed = orderUsed || ordered;
+        out.commands.push_back(std::move(command));
+    }
+    if (SetsWordOrder(split.global) && !orderUsed) {
+        error = std::string("--word-order orders ") + kOrdered + ": give " + kOrderedFormats + " with it";
         return false;
     }
     return true;
@@ -393,8 +494,12 @@ std::string Usage()
 {
     return R"(usage: mbhost [OPTIONS] COMMAND [ARGS] [+ COMMAND [ARGS]]...
 
-Drives the mbrtu driver library as the HMI runtime does. Options may stand
-before or after the command.
+Drives the mbrtu driver library as the HMI runtime does. Options before the
+first command apply to the whole run; an option after a command applies to
+that command only (output options; the line, --lib, --json, --trace, --log
+and --quiet concern the whole run and stand before the first command, or
+after the only one). Every command of a chain is checked before the first
+one sends.
 
 commands:
   read TAG [COUNT]        read COUNT values (default 1); with --cycles or
@@ -413,7 +518,7 @@ commands:
 tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
   e.g. 1@4:100  W16:10  MX:5.3  2@V:100  ErrCnt:0  0:16/X  1@ReadLen:0
 
-options (they override a project file's link settings):
+options of the whole run (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
   --protocol NAME         protocol name (default "ModBus RTU Slave")
   --station N             default station (1)   --baud N   baud rate (9600)
@@ -426,16 +531,23 @@ options (they override a project file's link settings):
   --lib PATH              driver library (default: libmbrtu.so or mbrtu.dll
                           beside mbhost)
 
-output:
   --json                  one JSON object per line on stdout
   --trace                 every port Write and Read as hex on stderr
+  --log FILE              append every reading to FILE, flushed each cycle:
+                          CSV (.csv) or JSON lines (.jsonl)
+  --log-format F          csv or jsonl, whatever FILE's extension
+  --quiet                 the driver's debugger lines ("ReadRegs error") off
+                          the terminal (with --json they stay, as events)
+
+options of a command (before the first command: of every command):
   --format F              unsigned (default), hex, signed, binary (16 digits),
                           bcd (4 digits); two registers as one u32, s32 or
                           float, four as one u64, s64 (int64) or double (a
                           COUNT counts values); string: COUNT registers as
                           one ASCII string. A project tag's format wins
   --word-order O          ABCD (default), CDAB, BADC or DCBA for 32- and
-                          64-bit values (BADC, DCBA: a string's low byte first)
+                          64-bit values (BADC, DCBA: a string's low byte first;
+                          with such a --format only, or for poll)
   --columns N             N values per row beside their register numbers (long
                           reads do so by themselves above 80 characters)
   --cycles N              poll: stop after N cycles (default: until Ctrl-C)
@@ -443,11 +555,8 @@ output:
   --fail-exit WHEN        poll: exit 1 when tags got no value (failed or
                           skipped) in the last cycle (last, the default), in
                           any cycle (any), or never
-  --log FILE              append every reading to FILE, flushed each cycle:
-                          CSV (.csv) or JSON lines (.jsonl)
-  --log-format F          csv or jsonl, whatever FILE's extension
-  --quiet                 the driver's debugger lines ("ReadRegs error") off
-                          the terminal (with --json they stay, as events)
+
+anywhere:
   --list-protocols        every protocol name the driver knows
   --version               mbhost's version
   --help                  this text
@@ -496,6 +605,17 @@ reference:
   after the station byte puts the station offline (lamp lit; with RsIt set,
   skipped for RsIt seconds). --retry-delay is the pause before a resend;
   --timeout bounds each port Read.
+  counters (ErrCnt:0 to 7, in status and poll; a failed read names those it moved):
+    TxCount       requests sent, resends included
+    WriteFail     requests the port sent only in part
+    NoEcho        calls whose answering station byte never came (a silent
+                  station, or bytes of another station only)
+    NoAnswer      answers that stopped after the station byte
+    ShortAnswer   answers cut short, and exception answers
+    BadAnswer     whole answers with a wrong CRC, station, function or count
+    LastAnswerMs  ms from the last send to its answer, or to giving up
+    EchoReadFail  waits for the station byte that got nothing within --timeout
+                  (with NoEcho: the station said nothing at all)
 )TEXT";
 }
 

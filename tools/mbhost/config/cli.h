@@ -1,5 +1,11 @@
 // The command line: options (mirroring the DriverRecord and the port), then
-// a command and its arguments.
+// commands joined by "+", each with its arguments.
+//
+// Where an option stands decides what it applies to: before the first
+// command, to the whole run; after a command, to that command only. Options
+// that concern the whole run (the link, the library, the output's form) may
+// follow the command only on a line of one command. The option table in
+// cli.cpp gives each option its scope; nothing else decides it.
 #pragma once
 
 #include "config/format.h"
@@ -12,10 +18,7 @@
 
 namespace mbhost {
 
-struct Command {
-    std::string name; // read, write, poll, watch, status, udc
-    std::vector<std::string> args;
-};
+struct Command;
 
 // When a poll loop exits 1: tags failed in its last cycle (the default), in
 // any cycle, or never.
@@ -27,7 +30,8 @@ enum class FailExit {
 
 struct Options {
     // Commands joined by "+" run in turn on one link (one PLC_Init), so that
-    // status shows what the commands before it did.
+    // status shows what the commands before it did. Only the run's options
+    // hold commands.
     std::vector<Command> commands;
     LinkOverrides link;
     std::string library; // empty: libmbrtu.so beside mbhost
@@ -44,6 +48,12 @@ struct Options {
     bool help = false;
     bool version = false;
     bool listProtocols = false;
+};
+
+struct Command {
+    std::string name; // read, write, poll, watch, status, udc
+    std::vector<std::string> args;
+    Options options; // the run's options with this command's own over them
 };
 
 // false with a message for the user.

@@ -64,7 +64,20 @@ void ApplyOverrides(LinkConfig& link, const LinkOverrides& o)
     Take(link.rs485, o.rs485);
     Take(link.rtsBeforeMs, o.rtsBeforeMs);
     Take(link.rtsAfterMs, o.rtsAfterMs);
+    if (o.rtsBeforeMs) {
+        link.rtsDelayGiven = "--rts-delay";
+    }
     Take(link.echo, o.echo);
+}
+
+bool CheckLinkSettings(const LinkConfig& link, std::string& error)
+{
+    if (!link.rtsDelayGiven.empty() && !link.rs485) {
+        error = "link '" + link.name + "': " + link.rtsDelayGiven +
+                " delays RTS around a send in the RS-485 mode: give --rs485 (rs485 = true) with it";
+        return false;
+    }
+    return true;
 }
 
 } // namespace mbhost

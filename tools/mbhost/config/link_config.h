@@ -44,7 +44,8 @@ struct LinkConfig {
     bool rs485 = false;      // the kernel's RS-485 mode (RTS while sending)
     int32_t rtsBeforeMs = 0; // its RTS delays
     int32_t rtsAfterMs = 0;
-    bool echo = false; // the line hears its own requests: strip and check them
+    std::string rtsDelayGiven; // the option or key that set the RTS delays; empty when none did
+    bool echo = false;         // the line hears its own requests: strip and check them
     std::vector<SetEntry> sets;
     std::vector<TagEntry> tags;
 };
@@ -70,6 +71,10 @@ struct LinkOverrides {
 };
 
 void ApplyOverrides(LinkConfig& link, const LinkOverrides& o);
+
+// false with a message naming the option when settings that go together do
+// not: RTS delays without the RS-485 mode they belong to.
+bool CheckLinkSettings(const LinkConfig& link, std::string& error);
 
 // N, E, O or none, even, odd (any letter case) as N, E or O: mbsim takes the
 // same spellings.

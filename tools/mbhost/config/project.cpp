@@ -5,6 +5,7 @@
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -276,6 +277,9 @@ bool ReadLink(const toml::node& node, const std::string& where, LinkConfig& out,
     if (!out.serial.empty() && !out.tcp.empty()) {
         return r.Fail("give either 'serial' or 'tcp', not both");
     }
+    if (table->contains("rts_delay")) {
+        out.rtsDelayGiven = "rts_delay";
+    }
     return true;
 }
 
@@ -325,6 +329,11 @@ bool ParseProject(const std::string& text, const std::string& source, Project& o
 
 bool LoadProject(const std::string& path, Project& out, std::string& error)
 {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = "'" + path + "' is a directory, not a project file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open project file '" + path + "'";

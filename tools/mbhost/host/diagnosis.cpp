@@ -2,6 +2,7 @@
 
 #include "host/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mbhost {
@@ -109,6 +110,74 @@ Diagnosis Of(const char* kind, std::string text, std::string hint = {})
     return Diagnosis{kind, std::move(text), std::move(hint)};
 }
 
+// A device server's banner ("Device open failure: ...") or a console on the
+// line: printable ASCII with at most line ends, at least a word of it.
+constexpr std::size_t kShortestText = 4;
+constexpr std::size_t kLongestShown = 80;
+
+bool IsText(const std::vector<uint8_t>& rx)
+{
+    if (rx.size() < kShortestText) {
+        return false;
+    }
+    for (uint8_t b : rx) {
+        if ((b < 0x20 || b > 0x7E) && b != '\r' && b != '\n' && b != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Quoted(const std::vector<uint8_t>& rx)
+{
+    std::string text;
+    for (uint8_t b : rx) {
+        text.push_back(b == '\r' || b == '\n' || b == '\t' ? ' ' : static_cast<char>(b));
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    if (text.size() > kLongestShown) {
+        text = text.substr(0, kLongestShown) + "...";
+    }
+    return "\"" + text + "\"";
+}
+
+// The line gave the request back as it was sent before anything else: it
+// hears itself (a two-wire adapter with local echo). 05 and 06 answers are
+// copies of their requests, so only the other functions tell.
+bool EchoesRequest(const std::vector<uint8_t>& request, const std::vector<uint8_t>& rx)
+{
+    return request.size() >= 2 && request[1] != 0x05 && request[1] != 0x06 && rx.size() >= request.size() &&
+           std::equal(request.begin(), request.end(), rx.begin());
+}
+
+// An answer to `request` from another station: its station byte, then the
+// function (or its exception) and what an answer to this request carries
+// next: the byte count of a read, the address of a write. A whole one must
+// have a good CRC; the hunt may have stopped before the end of a long one.
+bool FromOtherStation(const std::vector<uint8_t>& request, const std::vector<uint8_t>& rx, std::size_t expected)
+{
+    if (rx.size() < 3 || rx[0] == request[0] || request.size() < 4) {
+        return false;
+    }
+    std::size_t length = 0;
+    if (rx[1] == (request[1] | 0x80)) {
+        length = 5;
+    } else if (rx[1] == request[1] && expected != 0) {
+        length = expected;
+        bool read = request[1] <= 0x04;
+        bool head = read ? rx[2] == expected - 5 : rx.size() >= 4 && rx[2] == request[2] && rx[3] == request[3];
+        if (!head) {
+            return false;
+        }
+    }
+    if (length == 0) {
+        return false;
+    }
+    return rx.size() < length ? rx[1] == request[1] : CrcMatches(rx, length);
+}
+
 } // namespace
 
 uint16_t ModbusCrc(const uint8_t* bytes, std::size_t length)
@@ -137,10 +206,25 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     uint8_t station = request[0];
     uint8_t function = request[1];
     const std::vector<uint8_t>& rx = a.answer;
+    std::vector<uint8_t> seen(a.before);
+    seen.insert(seen.end(), rx.begin(), rx.end());
+    seen.insert(seen.end(), a.waiting.begin(), a.waiting.end());
+    if (IsText(seen)) {
+        return Of("text", "the line sent text, not an answer: " + Quoted(seen) + sends,
+                  "a device server or a console speaks on the line: see that it can open its serial device, and its "
+                  "settings");
+    }
     if (rx.empty()) {
         return Of("no_answer", (a.broken ? std::string("the line broke, no answer")
                                          : "no answer within " + std::to_string(timeoutMs) + " ms") +
                                    sends);
+    }
+    if (EchoesRequest(request, rx)) {
+        return Of("echo", "the line echoes the request: give --echo (a two-wire adapter that hears itself)" + sends);
+    }
+    if (FromOtherStation(request, rx, AnswerLength(request))) {
+        return Of("other_station", "station " + std::to_string(rx[0]) + " answered a request to station " +
+                                       std::to_string(station) + sends);
     }
     // The driver hunts for the station byte; what comes before it is noise.
     std::size_t start = 0;

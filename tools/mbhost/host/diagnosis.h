@@ -11,8 +11,9 @@
 namespace mbhost {
 
 struct Diagnosis {
-    // A word for scripts: refused, write_failed, no_answer, other_station,
-    // short_answer, exception, wrong_function, crc_error, bad_answer.
+    // A word for scripts: refused, write_failed, no_answer, text, echo,
+    // other_station, short_answer, exception, wrong_function, crc_error,
+    // bad_answer.
     std::string kind;
     std::string text; // for people: "exception 02 (illegal data address)"
     std::string hint; // what to change, or empty

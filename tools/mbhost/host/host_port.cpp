@@ -35,6 +35,28 @@ void NoteFrame(HostPort& host)
     host.bracketNoted = true;
 }
 
+// Four printable characters in a row are no Modbus answer's head (its
+// function code is below 0x20 or followed by one).
+constexpr std::size_t kTextHead = 4;
+constexpr int32_t kTextPeek = 128;
+
+bool TextSoFar(const std::vector<uint8_t>& answer)
+{
+    return answer.size() >= kTextHead && std::all_of(answer.begin(), answer.end(), [](uint8_t b) {
+               return (b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n';
+           });
+}
+
+// What the socket holds, when it is text; nothing else.
+void PeekText(int fd, std::vector<uint8_t>& out)
+{
+    out.resize(kTextPeek);
+    out.resize(static_cast<std::size_t>(PeekBytes(fd, true, out.data(), kTextPeek)));
+    if (!TextSoFar(out)) {
+        out.clear();
+    }
+}
+
 int32_t MBRTU_CALL PortRead(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length)
 {
     HostPort& host = Host(port);
@@ -43,6 +65,9 @@ int32_t MBRTU_CALL PortRead(PortObject* port, ConnSection* conn, uint8_t* bytes,
     int32_t got = fd >= 0 ? ReadBytes(fd, host.socket, bytes, length, host.timeoutMs, broken) : 0;
     if (got > 0) {
         host.activity.answer.insert(host.activity.answer.end(), bytes, bytes + got);
+        if (host.socket && TextSoFar(host.activity.answer)) {
+            PeekText(fd, host.activity.waiting);
+        }
     }
     host.activity.broken = host.activity.broken || broken;
     NoteFrame(host);
@@ -111,6 +136,9 @@ int32_t MBRTU_CALL PortPreExchange(PortObject* port, int32_t)
 {
     HostPort& host = Host(port);
     host.activity.preExchange = true;
+    if (host.socket && port->Handle >= 0) {
+        PeekText(port->Handle, host.activity.before);
+    }
     return 1;
 }
 

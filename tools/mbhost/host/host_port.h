@@ -42,7 +42,13 @@ struct PortActivity {
     std::vector<uint8_t> request; // the last frame written, as asked
     int32_t requestSent = 0;      // of it, the bytes the port sent
     std::vector<uint8_t> answer;  // bytes read since that frame
-    bool broken = false;          // a Read since that frame met an end of stream or line error
+    // Text a socket held, seen and left there (a device server's banner):
+    // `before` when the call began (the driver discards it before it
+    // sends), `waiting` after a Read that found text (the driver's hunt
+    // reads only the first bytes of it).
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> waiting;
+    bool broken = false; // a Read since that frame met an end of stream or line error
 
     void Reset() // keeps the buffers' room: a poll allocates nothing per call
     {
@@ -51,6 +57,8 @@ struct PortActivity {
         request.clear();
         requestSent = 0;
         answer.clear();
+        before.clear();
+        waiting.clear();
         broken = false;
     }
 };

@@ -1,5 +1,6 @@
 #include "host/link.h"
 
+#include "host/served_areas.h"
 #include "os/process.h"
 #include "os/serial_device.h"
 #include "os/tcp_socket.h"
@@ -346,6 +347,11 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
                 (OneBased() && out.tag.Number == 0 ? ": numbers count from 1 there" : "");
         return false;
     }
+    if (AreaName(family_, static_cast<uint8_t>(out.packed >> 16)).empty()) {
+        error =
+            "tag '" + text + "' " + Unserved(family_, out.packed, false) + " under protocol '" + config_.protocol + "'";
+        return false;
+    }
     if (!CheckWireRange(out, error)) {
         return false;
     }
@@ -355,6 +361,16 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
         return false;
     }
     return true;
+}
+
+bool Link::Serves(const LinkTag& tag, bool write, std::string& error) const
+{
+    std::string why = Unserved(family_, tag.packed, write);
+    if (why.empty()) {
+        return true;
+    }
+    error = "tag '" + tag.text + "' " + why + ": the driver would refuse it";
+    return false;
 }
 
 bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)

@@ -55,7 +55,12 @@ public:
     bool Start(std::string& error);
     // Describes one tag to the driver; false with a message when the syntax
     // is bad or the driver refuses the address.
+    // A register name that reaches no area of the protocol (ä:0 lands in the
+    // driver's do-nothing range) is refused here too.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error);
+    // false with a message when the driver would refuse the tag in that
+    // direction (a write of discrete inputs, coils as words).
+    bool Serves(const LinkTag& tag, bool write, std::string& error) const;
     // A read the driver skips (station switched off or in back-off, link
     // suspended) succeeds without any exchange and without touching the
     // buffers: `values` then keeps what it held, as the HMI's own buffer
@@ -80,9 +85,11 @@ public:
     bool HostOpened() const { return family_ != Family::Ethernet || !config_.serial.empty(); }
 
     // The line broke (the end of the stream or a line error: a peer that
-    // closed, a device that vanished) since the link last opened, or the
-    // host's descriptor could not be opened again.
-    bool Lost() const { return port_.lost || (initialised_ && HostOpened() && hostFd_ < 0); }
+    // closed, a device that vanished) since the link last opened, or it is
+    // down: the host's descriptor could not be opened again, or the driver
+    // holds no socket after a failed connect. A station that does not answer
+    // leaves the line as it is.
+    bool Lost() const { return port_.lost || (initialised_ && (HostOpened() ? hostFd_ < 0 : DriverSocketClosed())); }
     bool OverTcp() const { return port_.socket; }
     // The port's counts of stripped echoes; null without --echo.
     const EchoCounts* Echo() const { return config_.echo ? &port_.echoCounts : nullptr; }

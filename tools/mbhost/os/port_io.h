@@ -17,6 +17,10 @@ int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32
 // line error (a peer gone, a device unplugged) from a line that stays busy.
 int32_t WriteBytes(int handle, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken);
 
+// What a socket holds already, copied and left to be read; 0 at once for a
+// device (which has no such look) or a socket with nothing waiting.
+int32_t PeekBytes(int handle, bool socket, uint8_t* bytes, int32_t length);
+
 using Deadline = std::chrono::steady_clock::time_point;
 
 inline Deadline DeadlineIn(int32_t ms)

@@ -10,8 +10,14 @@
 namespace mbhost {
 
 // POSIX: a peer that closes its end fails the port's Write instead of
-// ending us. Windows: Winsock started for the whole run, as the HMI runtime does.
+// ending us. Windows: Winsock started for the whole run, as the HMI runtime
+// does. Both: Ctrl-C and SIGTERM ask the run to stop (StopRequested).
 bool StartProcess(std::string& error);
+
+// Ctrl-C or SIGTERM came: the poll loops end after their cycle and a chain
+// before its next command, so that every link is closed and every serial
+// line gets its settings back. A second one ends the process at once.
+bool StopRequested();
 
 // true when `out` is a terminal that takes the escape sequences of the live table.
 bool IsLiveTerminal(std::FILE* out);

@@ -101,6 +101,15 @@ int32_t ReadBytes(int fd, bool socket, uint8_t* bytes, int32_t length, int32_t t
     return got;
 }
 
+int32_t PeekBytes(int fd, bool socket, uint8_t* bytes, int32_t length)
+{
+    if (!socket || length <= 0) {
+        return 0;
+    }
+    ssize_t n = recv(fd, bytes, static_cast<size_t>(length), MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
 int32_t WriteBytes(int fd, bool socket, const uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     int32_t sent = 0;

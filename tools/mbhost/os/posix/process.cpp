@@ -8,10 +8,36 @@
 
 namespace mbhost {
 
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnStop(int signal)
+{
+    if (gStop != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    gStop = 1;
+}
+
+} // namespace
+
 bool StartProcess(std::string&)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // No SA_RESTART: a wait on the line returns, and its deadline still holds.
+    struct sigaction stop { };
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
     return true;
+}
+
+bool StopRequested()
+{
+    return gStop != 0;
 }
 
 bool IsLiveTerminal(std::FILE* out)

@@ -79,6 +79,31 @@ std::string Holder(const std::string& path)
     return {};
 }
 
+// The line's settings as mbhost found them, as mbpoll keeps them: the
+// terminal settings, and the RS-485 mode when mbhost changed it.
+struct Found {
+    termios2 tio{};
+    bool rs485 = false;
+    serial_rs485 rs{};
+};
+
+void PutBack(int fd, const Found& found)
+{
+    if (found.rs485) {
+        serial_rs485 rs = found.rs;
+        ioctl(fd, TIOCSRS485, &rs);
+    }
+    termios2 tio = found.tio;
+    ioctl(fd, TCSETS2, &tio);
+}
+
+// Closes a descriptor whose settings were changed, with those put back.
+void GiveUp(int fd, const Found& found)
+{
+    PutBack(fd, found);
+    close(fd);
+}
+
 // The links of one project may share a bus: a device this process holds
 // already is handed out again (a duplicate of its descriptor, with the lock
 // and exclusive mode on it) instead of being refused as in use.
@@ -86,6 +111,7 @@ struct HeldDevice {
     int fd;
     int users;
     pid_t owner; // a forked child holds nothing of its parent's
+    Found found; // put back when the last user closes it
 };
 
 std::mutex gHeldMutex;
@@ -146,6 +172,8 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
         close(fd);
         return -1;
     }
+    Found found;
+    found.tio = tio;
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                           IXANY | INPCK);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -164,18 +192,21 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
     tio.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &tio) != 0) {
         error = "cannot set line settings of '" + path + "': " + std::strerror(errno);
-        close(fd);
+        GiveUp(fd, found);
         return -1;
     }
-    if (s.rs485 && !SetRs485(fd, path, s, error)) {
-        close(fd);
-        return -1;
+    if (s.rs485) {
+        found.rs485 = !shared && ioctl(fd, TIOCGRS485, &found.rs) == 0;
+        if (!SetRs485(fd, path, s, error)) {
+            GiveUp(fd, found);
+            return -1;
+        }
     }
     ioctl(fd, TCFLSH, TCIOFLUSH);
     if (!shared) {
         ioctl(fd, TIOCEXCL, nullptr); // no argument; passed for tools that check it
         if (known) {
-            gHeld[node.st_rdev] = HeldDevice{fd, 1, getpid()};
+            gHeld[node.st_rdev] = HeldDevice{fd, 1, getpid(), found};
             gHeldBy[fd] = node.st_rdev;
         }
     }
@@ -191,6 +222,7 @@ void CloseSerial(int handle)
     if (by != gHeldBy.end()) {
         auto held = gHeld.find(by->second);
         if (held != gHeld.end() && --held->second.users == 0) {
+            PutBack(handle, held->second.found);
             ioctl(handle, TIOCNXCL, nullptr);
             gHeld.erase(held);
         } else if (held != gHeld.end() && held->second.fd == handle) {

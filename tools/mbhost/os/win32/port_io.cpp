@@ -64,6 +64,21 @@ int32_t WriteSocket(SOCKET s, const uint8_t* bytes, int32_t length, int32_t time
 
 // A serial read or write ends by the port's COMMTIMEOUTS (the asked bytes or
 // the total timeout, set when the port was opened); a socket waits with select.
+int32_t PeekBytes(int handle, bool socket, uint8_t* bytes, int32_t length)
+{
+    if (!socket || length <= 0) {
+        return 0;
+    }
+    // Only what FIONREAD says is waiting is peeked, so the peek never blocks.
+    u_long waiting = 0;
+    SOCKET s = SocketOf(handle);
+    if (ioctlsocket(s, FIONREAD, &waiting) != 0 || waiting == 0) {
+        return 0;
+    }
+    int n = recv(s, reinterpret_cast<char*>(bytes), length, MSG_PEEK);
+    return n > 0 ? n : 0;
+}
+
 int32_t ReadBytes(int handle, bool socket, uint8_t* bytes, int32_t length, int32_t timeoutMs, bool& broken)
 {
     broken = false;

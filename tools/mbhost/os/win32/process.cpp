@@ -10,10 +10,35 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <csignal>
+
 namespace mbhost {
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void OnStop(int signal)
+{
+    if (gStop != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    gStop = 1;
+    std::signal(signal, OnStop); // the C runtime resets a handler once it ran
+}
+
+} // namespace
+
+bool StopRequested()
+{
+    return gStop != 0;
+}
 
 bool StartProcess(std::string& error)
 {
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
     // Held until the process ends: every link may use sockets.
     WSADATA data;
     int rc = WSAStartup(MAKEWORD(2, 2), &data);

@@ -4,8 +4,20 @@
 
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+
 namespace mbhost {
 namespace {
+
+// A port's settings as mbhost found them, put back when it closes the port.
+struct Found {
+    DCB dcb;
+    COMMTIMEOUTS timeouts;
+};
+
+std::mutex gFoundMutex;
+std::map<int, Found> gFound; // by handle
 
 struct ParityRow {
     char letter;
@@ -84,20 +96,42 @@ int OpenSerial(const std::string& path, const SerialSettings& s, std::string& er
                     : "cannot open serial device '" + path + "': " + SystemMessage(code);
         return -1;
     }
+    Found found{};
+    found.dcb.DCBlength = sizeof found.dcb;
+    bool saved = GetCommState(h, &found.dcb) && GetCommTimeouts(h, &found.timeouts);
     if (!Configure(h, s)) {
         error = "cannot set line settings of '" + path + "'" +
                 (s.rs485 ? " (with RS-485 mode, RTS_CONTROL_TOGGLE)" : "") + ": " + SystemMessage(GetLastError());
+        if (saved) {
+            SetCommState(h, &found.dcb);
+            SetCommTimeouts(h, &found.timeouts);
+        }
         CloseHandle(h);
         return -1;
     }
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     // Kernel handles are small multiples of four: an int holds them.
-    return static_cast<int>(reinterpret_cast<intptr_t>(h));
+    int handle = static_cast<int>(reinterpret_cast<intptr_t>(h));
+    if (saved) {
+        std::lock_guard<std::mutex> hold(gFoundMutex);
+        gFound[handle] = found;
+    }
+    return handle;
 }
 
 void CloseSerial(int handle)
 {
-    CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+    {
+        std::lock_guard<std::mutex> hold(gFoundMutex);
+        auto found = gFound.find(handle);
+        if (found != gFound.end()) {
+            SetCommState(h, &found->second.dcb);
+            SetCommTimeouts(h, &found->second.timeouts);
+            gFound.erase(found);
+        }
+    }
+    CloseHandle(h);
 }
 
 } // namespace mbhost
