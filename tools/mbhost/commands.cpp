@@ -5,6 +5,7 @@
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "host/supervision.h"
+#include "os/build_id.h"
 #include "output.h"
 #include "poll_loop.h"
 #include "tag_reading.h"
@@ -347,13 +348,33 @@ const CommandRow* Find(const std::string& name)
     return nullptr;
 }
 
+// Which mbhost and which driver: each with its build, so that a bench log
+// names the very files that ran.
+int PrintVersion(const Options& options, std::FILE* out, std::FILE* err)
+{
+    std::string build = ModuleBuild(reinterpret_cast<const void*>(&PrintVersion));
+    std::fprintf(out, "%s%s\n", VersionText().c_str(), build.empty() ? "" : (" (" + build + ")").c_str());
+    std::string error;
+    auto library = DriverLibrary::Load(options.library.empty() ? DefaultLibraryPath() : options.library, error);
+    if (!library) {
+        std::fprintf(err, "mbhost: %s\n", error.c_str());
+        return kExitBadInput;
+    }
+    build = library->Build();
+    std::fprintf(out, "driver %s%s\n", library->Path().c_str(), build.empty() ? "" : (" (" + build + ")").c_str());
+    return kExitOk;
+}
+
 } // namespace
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
 {
-    if (options.help || options.version) {
-        std::fputs((options.help ? Usage() : VersionText()).c_str(), out);
+    if (options.help) {
+        std::fputs(Usage().c_str(), out);
         return kExitOk;
+    }
+    if (options.version) {
+        return PrintVersion(options, out, err);
     }
     if (options.listProtocols) {
         for (const std::string& name : KnownProtocols()) {

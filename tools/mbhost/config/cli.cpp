@@ -420,7 +420,8 @@ output:
                           skipped) in the last cycle (last, the default), in
                           any cycle (any), or never
   --list-protocols        every protocol name the driver knows
-  --version               mbhost's version
+  --version               mbhost's version and build, and the driver library's
+                          (with --lib, that library's)
   --help                  this text
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
@@ -471,8 +472,7 @@ reference:
 
 std::string VersionText()
 {
-    return std::string("mbhost ") + MBHOST_VERSION +
-           " (a host for the mbrtu driver library: RTU over serial lines and TCP)\n";
+    return std::string("mbhost ") + MBHOST_VERSION;
 }
 
 } // namespace mbhost

@@ -48,6 +48,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error);
 std::string Usage();
 // The reference part of --help: areas, vocabularies, data types, the line.
 std::string Reference();
+// "mbhost 0.1.0".
 std::string VersionText();
 
 } // namespace mbhost
