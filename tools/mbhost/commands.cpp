@@ -8,6 +8,7 @@
 #include "os/build_id.h"
 #include "output.h"
 #include "poll_loop.h"
+#include "scan.h"
 #include "tag_reading.h"
 #include "watch.h"
 
@@ -328,15 +329,34 @@ int RunUserCommand(Context& c, const Args& args)
     return ok ? kExitOk : kExitExchangeFailed;
 }
 
+int RunScanCommand(Context& c, const Args&)
+{
+    return RunScan(c.options, c.library, c.trace, c.out, c.err);
+}
+
 struct CommandRow {
     const char* name;
     int (*run)(Context&, const Args&);
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", RunRead},   {"write", RunWrite},   {"poll", RunPoll},
-    {"watch", RunWatch}, {"status", RunStatus}, {"udc", RunUserCommand},
+    {"read", RunRead},     {"write", RunWrite},     {"poll", RunPoll},        {"watch", RunWatch},
+    {"status", RunStatus}, {"udc", RunUserCommand}, {"scan", RunScanCommand},
 };
+
+// A --baud or --parity list, and --stations, belong to scan alone.
+bool CheckLists(const Options& options, const CommandRow& row, std::string& error)
+{
+    if (row.run == RunScanCommand) {
+        return CheckScan(options, options.commands.front().args, error);
+    }
+    if (options.bauds.size() > 1 || options.parities.size() > 1 || !options.stations.empty()) {
+        error = std::string(options.stations.empty() ? "a list of --baud or --parity values" : "--stations") +
+                " is for scan; " + row.name + " takes one line setting";
+        return false;
+    }
+    return true;
+}
 
 const CommandRow* Find(const std::string& name)
 {
@@ -391,6 +411,15 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         }
         if (row->run == RunPoll && options.commands.size() > 1) {
             std::fprintf(err, "mbhost: poll runs alone (its links come from the project)\n");
+            return kExitBadInput;
+        }
+        if (row->run == RunScanCommand && options.commands.size() > 1) {
+            std::fprintf(err, "mbhost: scan runs alone (it opens the line at each setting it tries)\n");
+            return kExitBadInput;
+        }
+        std::string error;
+        if (!CheckLists(options, *row, error)) {
+            std::fprintf(err, "mbhost: %s\n", error.c_str());
             return kExitBadInput;
         }
         rows.push_back(row);

@@ -40,6 +40,11 @@ Outcome Bus::AtOtherSettings(const std::vector<uint8_t>& frame)
     const Station* s = Find(frame[0]);
     if (!s || StationOff(s->faults, elapsed_us_))
         return out;
+    // A silent station stays silent whatever it heard.
+    const When next{s->counters.requests + 1, elapsed_us_};
+    for (const FaultRule& rule : s->faults)
+        if (rule.kind == FindFaultKind("silent") && rule.AppliesTo(next))
+            return out;
     // After no station byte among these comes a request's function code or
     // its exception code: no master reads a frame into them.
     static const uint8_t kNoise[] = {0xF8, 0x00, 0xFE, 0x80, 0xE0, 0xFF};

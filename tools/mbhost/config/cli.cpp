@@ -1,5 +1,7 @@
 #include "config/cli.h"
 
+#include "config/scan_options.h"
+
 #include <algorithm>
 #include <getopt.h>
 
@@ -33,7 +35,8 @@ enum OptionId {
     kRtsDelay,
     kEcho,
     kVersion,
-    kListProtocols
+    kListProtocols,
+    kStations
 };
 
 const option kOptions[] = {
@@ -64,6 +67,7 @@ const option kOptions[] = {
     {"echo", no_argument, nullptr, kEcho},
     {"version", no_argument, nullptr, kVersion},
     {"list-protocols", no_argument, nullptr, kListProtocols},
+    {"stations", required_argument, nullptr, kStations},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -76,9 +80,8 @@ struct Range {
 };
 
 constexpr Range kRanges[] = {
-    {kStation, 0, 255},         {kBaud, 1, kI32},     {kRetries, 0, kI32}, {kRetryDelay, 0, kI32},
-    {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},  {kDataBits, 5, 8},   {kStopBits, 1, 2},
-    {kCycles, 1, kI32},         {kInterval, 0, kI32}, {kColumns, 1, 1000},
+    {kStation, 0, 255}, {kRetries, 0, kI32}, {kRetryDelay, 0, kI32}, {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},
+    {kDataBits, 5, 8},  {kStopBits, 1, 2},   {kCycles, 1, kI32},     {kInterval, 0, kI32},       {kColumns, 1, 1000},
 };
 
 struct FailExitRow {
@@ -274,15 +277,28 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
                 return false;
             }
             break;
-        case kParity: {
-            char parity = 0;
-            if (!ParseParity(arg, parity)) {
+        case kParity:
+            // A list of them is for scan, which tries each.
+            if (!ParseParityList(arg, out.parities)) {
                 error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
                 return false;
             }
-            out.link.parity = parity;
+            out.link.parity = out.parities.front();
             break;
-        }
+        case kBaud:
+            if (!ParseBaudList(arg, out.bauds)) {
+                error = "--baud must be an integer from 1 to " + std::to_string(kI32) +
+                        " (scan: a list, 9600,19200), not '" + arg + "'";
+                return false;
+            }
+            out.link.baud = out.bauds.front();
+            break;
+        case kStations:
+            if (!ParseStationList(arg, out.stations)) {
+                error = "--stations must list stations 1 to 255 (1-247, 1,2,5-9), not '" + arg + "'";
+                return false;
+            }
+            break;
         case '?':
             error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
                                 : std::string("unknown option '") + argv[optind - 1] + "'";
@@ -297,9 +313,6 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error)
             switch (id) {
             case kStation:
                 out.link.station = static_cast<uint32_t>(n);
-                break;
-            case kBaud:
-                out.link.baud = static_cast<uint32_t>(n);
                 break;
             case kRetries:
                 out.link.retries = static_cast<int32_t>(n);
@@ -387,6 +400,9 @@ commands:
   watch TAG [COUNT]...    poll the tags given here, as poll does
   status [STATION...]     lamps, fault bits and the ErrCnt counters
   udc STATION [BYTE...]   send the user-defined command, show its answer
+  scan                    which stations answer at which line settings:
+                          --stations LIST (1-247), --baud LIST (9600),
+                          --parity LIST (N), e.g. --baud 9600,19200 --parity N,E
   Commands joined by + run in turn on one link, e.g.
     mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
 

@@ -13,7 +13,7 @@
 namespace mbhost {
 
 struct Command {
-    std::string name; // read, write, poll, watch, status, udc
+    std::string name; // read, write, poll, watch, status, udc, scan
     std::vector<std::string> args;
 };
 
@@ -41,6 +41,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool listProtocols = false;
+    // Every --baud and --parity given as a list (one for every command but
+    // scan, which tries each), and scan's --stations.
+    std::vector<uint32_t> bauds;
+    std::vector<char> parities;
+    std::vector<uint8_t> stations;
 };
 
 // false with a message for the user.

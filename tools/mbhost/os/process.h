@@ -23,6 +23,28 @@ struct TimeOfDay {
 
 TimeOfDay LocalTimeOfDay();
 
+// Now as ISO 8601 local time with milliseconds and the offset from UTC:
+// "2024-05-01T14:03:07.250+02:00".
+std::string IsoLocalTime();
+
+// Standard error (descriptor 2) led to nowhere from Begin to End, around the
+// driver's calls whose debugger lines ("ReadRegs error", on POSIX written
+// there) would only bury what mbhost prints. Windows: the driver's lines go
+// to the debugger, so nothing changes.
+class StderrMute {
+public:
+    StderrMute() = default;
+    StderrMute(const StderrMute&) = delete;
+    StderrMute& operator=(const StderrMute&) = delete;
+    ~StderrMute() { End(); }
+
+    void Begin();
+    void End();
+
+private:
+    int saved_ = -1;
+};
+
 // Standard output (descriptor 1) led into a pipe from Begin to End, so that
 // what the driver prints there while it connects comes back as text instead
 // of mixing into mbhost's own output. The pipe holds what one connect prints

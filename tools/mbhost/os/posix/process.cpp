@@ -1,6 +1,7 @@
 #include "os/process.h"
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/time.h>
 #include <time.h>
@@ -27,6 +28,53 @@ TimeOfDay LocalTimeOfDay()
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000)};
+}
+
+std::string IsoLocalTime()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    char stamp[40];
+    char zone[8];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local); // +0200
+    std::string text = stamp;
+    char ms[16];
+    std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(now.tv_usec / 1000));
+    std::string offset = zone;
+    return text + ms + (offset.size() == 5 ? offset.substr(0, 3) + ":" + offset.substr(3) : "Z");
+}
+
+void StderrMute::Begin()
+{
+    if (saved_ >= 0) {
+        return;
+    }
+    std::fflush(stderr);
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved_ = nowhere < 0 ? -1 : dup(STDERR_FILENO);
+    if (saved_ >= 0 && dup2(nowhere, STDERR_FILENO) < 0) {
+        close(saved_);
+        saved_ = -1;
+    }
+    if (nowhere >= 0) {
+        close(nowhere);
+    }
+}
+
+void StderrMute::End()
+{
+    if (saved_ < 0) {
+        return;
+    }
+    std::fflush(stderr);
+    std::clearerr(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
 }
 
 bool StdoutCapture::Begin()

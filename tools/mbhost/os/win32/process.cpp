@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 
@@ -42,6 +43,26 @@ TimeOfDay LocalTimeOfDay()
     GetLocalTime(&now);
     return {now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
+
+std::string IsoLocalTime()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    TIME_ZONE_INFORMATION zone{};
+    DWORD kind = GetTimeZoneInformation(&zone);
+    long bias = zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0); // minutes behind UTC
+    long ahead = -bias;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02ld:%02ld", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, ahead < 0 ? '-' : '+',
+                  (ahead < 0 ? -ahead : ahead) / 60, (ahead < 0 ? -ahead : ahead) % 60);
+    return text;
+}
+
+// The driver's debugger lines go to OutputDebugStringW, not to standard error.
+void StderrMute::Begin() { }
+
+void StderrMute::End() { }
 
 // The driver's printf and ours share the C runtime (msvcrt), so its
 // descriptor 1 is ours.

@@ -1,0 +1,209 @@
+#include "scan.h"
+
+#include "config/scan_options.h"
+#include "exit_code.h"
+#include "host/diagnosis.h"
+#include "host/link.h"
+#include "os/process.h"
+#include "scan_output.h"
+
+#include <chrono>
+
+namespace mbhost {
+namespace {
+
+constexpr uint8_t kReadHolding = 0x03;
+constexpr uint8_t kFirstStation = 1;
+constexpr uint8_t kLastStation = 247; // the highest unicast address Modbus gives a station
+
+// A bar on stderr while a setting is tried, when stderr is a terminal.
+class Progress {
+public:
+    Progress(bool shown, std::FILE* err) : shown_(shown), err_(err) { }
+
+    void Draw(const std::string& setting, std::size_t done, std::size_t total, std::size_t found)
+    {
+        if (!shown_) {
+            return;
+        }
+        constexpr std::size_t kWidth = 30;
+        std::size_t filled = total == 0 ? kWidth : done * kWidth / total;
+        std::string bar(filled, '#');
+        bar.resize(kWidth, '.');
+        std::fprintf(err_, "\r\033[K%s [%s] %zu/%zu, %zu found", setting.c_str(), bar.c_str(), done, total, found);
+        std::fflush(err_);
+    }
+    void Clear()
+    {
+        if (shown_) {
+            std::fputs("\r\033[K", err_);
+            std::fflush(err_);
+        }
+    }
+
+private:
+    bool shown_;
+    std::FILE* err_;
+};
+
+// A good exception answer of `station` to a read of holding registers among
+// the bytes that came back: its code, or 0.
+uint8_t ExceptionIn(const std::vector<uint8_t>& rx, uint8_t station)
+{
+    for (std::size_t i = 0; i + 5 <= rx.size(); ++i) {
+        uint16_t crc = ModbusCrc(&rx[i], 3);
+        if (rx[i] == station && rx[i + 1] == (kReadHolding | 0x80) && rx[i + 3] == (crc & 0xFF) &&
+            rx[i + 4] == (crc >> 8)) {
+            return rx[i + 2];
+        }
+    }
+    return 0;
+}
+
+// One station, one read: what came back.
+ScanFinding Try(Link& link, uint8_t station, bool mute, std::string& error)
+{
+    ScanFinding f;
+    f.station = station;
+    LinkTag tag;
+    if (!link.AddTag("", std::to_string(station) + "@4:0", 1, tag, error)) {
+        return f;
+    }
+    std::vector<uint16_t> values;
+    StderrMute quiet;
+    if (mute) {
+        quiet.Begin();
+    }
+    bool ok = link.Read(tag, values);
+    quiet.End();
+    f.time = IsoLocalTime();
+    const PortActivity& a = link.Activity();
+    if (ok && !link.LastSkipped()) {
+        f.answer = ScanAnswer::Data;
+    } else if (a.writes > 0 && !a.answer.empty()) {
+        Diagnosis why = Diagnose(a, link.PortTimeoutMs());
+        f.exception = ExceptionIn(a.answer, station);
+        f.answer = f.exception != 0 ? ScanAnswer::Exception : ScanAnswer::Undecoded;
+        f.reason = why.text;
+    }
+    return f;
+}
+
+std::vector<ScanSetting> Settings(const Options& o, const LinkConfig& base)
+{
+    std::vector<uint32_t> bauds = o.bauds.empty() ? std::vector<uint32_t>{base.baud} : o.bauds;
+    std::vector<char> parities = o.parities.empty() ? std::vector<char>{base.parity} : o.parities;
+    std::vector<ScanSetting> settings;
+    for (uint32_t baud : bauds) {
+        for (char parity : parities) {
+            ScanSetting s;
+            s.baud = baud;
+            s.dataBits = base.dataBits;
+            s.parity = parity;
+            s.stopBits = base.stopBits;
+            s.timeoutMs = o.link.timeoutMs.value_or(DefaultTryMs(baud, base.dataBits, parity, base.stopBits));
+            settings.push_back(s);
+        }
+    }
+    return settings;
+}
+
+} // namespace
+
+bool CheckScan(const Options& o, const std::vector<std::string>& args, std::string& error)
+{
+    if (!args.empty()) {
+        error = "scan takes options only, not '" + args[0] +
+                "' (usage: scan --serial DEV [--stations 1-247] [--baud 9600,19200] [--parity N,E,O])";
+    } else if (!o.link.serial && !o.link.tcp) {
+        error = "scan needs the line: --serial DEV (or --tcp HOST:PORT of a device server)";
+    } else if (o.link.station) {
+        error = "scan tries the stations of --stations LIST (1-247), not --station";
+    } else if (o.link.protocol) {
+        error = "scan speaks plain Modbus RTU to every station: leave --protocol out";
+    } else if (o.repeat) {
+        error = "scan runs once: leave --cycles and --interval out";
+    } else if (o.link.tcp && (o.bauds.size() > 1 || o.parities.size() > 1)) {
+        error = "over --tcp the device server sets the line: scan tries the stations, not lists of --baud or --parity";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, std::FILE* out, std::FILE* err)
+{
+    LinkConfig base;
+    ApplyOverrides(base, o.link);
+    base.name = "scan";
+    base.retries = o.link.retries.value_or(0); // one request a try
+    ScanTarget target;
+    target.tcp = !base.tcp.empty();
+    target.device = target.tcp ? base.tcp : base.serial;
+    target.stations = o.stations;
+    if (target.stations.empty()) {
+        for (int s = kFirstStation; s <= kLastStation; ++s) {
+            target.stations.push_back(static_cast<uint8_t>(s));
+        }
+    }
+    std::vector<ScanSetting> settings = Settings(o, base);
+    auto print = [&](const std::string& text) {
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+    };
+    // The driver's debugger line of each silent station would bury the bar
+    // and the findings; --trace shows everything.
+    bool mute = trace == nullptr;
+    Progress progress(trace == nullptr && IsLiveTerminal(err), err);
+    for (ScanSetting& setting : settings) {
+        LinkConfig config = base;
+        config.baud = setting.baud;
+        config.parity = setting.parity;
+        config.timeoutMs = setting.timeoutMs;
+        Link link(library, config, trace);
+        std::string error;
+        if (!link.Start(error)) {
+            progress.Clear();
+            std::fprintf(err, "mbhost: scan at %s: %s\n", SettingName(target, setting).c_str(), error.c_str());
+            return kExitBadInput;
+        }
+        if (!o.json && &setting == &settings.front()) {
+            print(ScanHeaderText(target, settings));
+        }
+        std::string name = SettingName(target, setting);
+        auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < target.stations.size(); ++i) {
+            progress.Draw(name, i, target.stations.size(), setting.found.size());
+            ScanFinding f = Try(link, target.stations[i], mute, error);
+            if (!error.empty() || link.Lost()) {
+                progress.Clear();
+                std::fprintf(err, "mbhost: scan at %s: %s\n", name.c_str(),
+                             error.empty() ? "the line broke (a hang-up or a line error)" : error.c_str());
+                return kExitBadInput;
+            }
+            if (f.answer == ScanAnswer::Undecoded) {
+                setting.undecoded.push_back(f.station);
+            }
+            if (f.answer == ScanAnswer::Data || f.answer == ScanAnswer::Exception) {
+                setting.found.push_back(f.station);
+                progress.Clear();
+                print(o.json ? ScanFindingJson(target, setting, f) : ScanFindingText(target, setting, f));
+            }
+        }
+        setting.ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        progress.Clear();
+        if (!o.json) {
+            print(ScanSettingText(target, setting));
+        }
+    }
+    print(o.json ? ScanSummaryJson(target, settings, IsoLocalTime()) : ScanSummaryText(target, settings));
+    for (const ScanSetting& s : settings) {
+        if (!s.found.empty()) {
+            return kExitOk;
+        }
+    }
+    return kExitExchangeFailed;
+}
+
+} // namespace mbhost
