@@ -134,7 +134,11 @@ std::string RunControl(Bus& bus, const std::string& line, uint32_t seed)
     try {
         row->run(c, arg);
     } catch (const ConfigError& e) {
-        return std::string("error: ") + e.what() + "\n";
+        // The bus keeps the stations it started with: the hint to add one
+        // with --station is for the command line.
+        std::string why = e.what();
+        const size_t hint = why.find(" (add --station ");
+        return "error: " + why.substr(0, hint) + "\n";
     }
     return c.out + "ok\n";
 }

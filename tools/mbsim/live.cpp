@@ -36,11 +36,11 @@ void LiveRule::Step(Station& s)
 
 LiveRule ParseLiveRule(LiveRule::Kind kind, uint8_t station, const std::string& body, uint32_t seed)
 {
-    const std::string what = std::string("--") + KindName(kind) + " '" + body + "'";
     LiveRule rule;
     rule.kind = kind;
-    rule.station = static_cast<uint8_t>(station);
+    rule.station = station;
     rule.text = std::to_string(station) + ":" + body;
+    const std::string what = std::string("--") + KindName(kind) + " '" + rule.text + "'";
     const size_t at = body.find('@');
     const std::string rate = at == std::string::npos ? "" : body.substr(at + 1);
     if (rate == "poll")
