@@ -874,6 +874,26 @@ case_sim_values() {
   cmp -s "$work/random.pty" "$work/random.tcp" || fail "one seed, the same draws: $(cat "$work"/random.*)"
 }
 
+# mbsim's control socket as its README shows it: values and faults switched
+# while mbhost reads, and the answers to each command.
+case_control() {
+  start_sim --station 1-2 --set 1:hr:0=7 --control "$work/ctl"
+  local said
+  said=$(socat - UNIX-CONNECT:"$work/ctl" <<<'set 1:hr:0=s32:-2')
+  [ "$said" = ok ] || fail "set: $said"
+  host read 4:0 --format s32;   expect_rc 0; expect_out "4:0 = -2"
+  said=$(socat - UNIX-CONNECT:"$work/ctl" <<<'fault 1:exception:6')
+  [ "$said" = ok ] || fail "fault: $said"
+  host read 4:0 --retries 0;    expect_rc 1
+  expect_out "4:0: read failed: exception 06 (server device busy) (ShortAnswer +1)"
+  said=$(printf 'clear 1\noff 2\nget 1:hr:5\nframes\n' | socat - UNIX-CONNECT:"$work/ctl")
+  [ "$said" = $'ok\nok\n1:hr:5 = 0\nok\nerror: unknown command \'frames\' (try help)' ] || fail "four commands: $said"
+  host read 4:0 2;              expect_rc 0; expect_out "4:0 = 65535 65534"
+  host --retries 0 read 2@4:0;  expect_rc 1; expect_out "2@4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
+  ctl "on 2"
+  host read 2@4:0;              expect_rc 0; expect_out "2@4:0 = 0"
+}
+
 # Which builds run: mbhost's own and the driver's GNU build IDs as readelf
 # reads them from the files, and mbsim's.
 case_version() {

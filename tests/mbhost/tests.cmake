@@ -30,7 +30,7 @@ if(TARGET mbsim)
   foreach(case read_functions write_functions variants user_command dead_station backoff silent_backoff
           faults tcp bad_input late_answers exception_at_once skipped reasons not_connected
           input_register_write lock streams formats columns watch fail_exit lost_device
-          tcp_reconnect rs485 echo help simulated_bus scan sim_values version)
+          tcp_reconnect rs485 echo help simulated_bus scan sim_values control version)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
