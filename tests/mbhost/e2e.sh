@@ -812,9 +812,9 @@ found 3 and 7 at 19200 8O1"
     fail "exception: ${lines[1]}"
   [[ "${lines[2]}" =~ ^\{\"type\":\"summary\",$time,\"command\":\"scan\",\"serial\":\"$line\",\"stations\":8, ]] ||
     fail "summary: ${lines[2]}"
-  [[ "${lines[2]}" == *'"parity":"O","stop_bits":1,"timeout_ms":112,"found":[3,7],"undecoded":[],'* ]] ||
+  [[ "${lines[2]}" == *'"parity":"O","stop_bits":1,"timeout_ms":112,"found":[3,7],"undecoded":[],"late":[],'* ]] ||
     fail "summary at 8O1: ${lines[2]}"
-  [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"found":[],"undecoded":[3,7],'* ]] ||
+  [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"found":[],"undecoded":[3,7],"late":[],'* ]] ||
     fail "summary at 8E1: ${lines[2]}"
   [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O"},{"station":7,"baud":19200,"parity":"O"}]}' ]] ||
     fail "summary found: ${lines[2]}"
@@ -830,6 +830,18 @@ found 3 and 7 at 19200 8O1"
   expect_rc 0
   [[ "$out" == *$'\r\e[K19200 8O1 [..............................] 0/1, 0 found\r\e[K19200 8O1: station 3 answers'* ]] ||
     fail "bar: $(od -c <<<"$out" | head -20)"
+  stop_sim
+
+  # A station slower than its try: its answer comes in a later station's try
+  # (the next four wait 100 ms each, the answer comes at 250), and is named.
+  start_sim --station 5 --fault 5:delay:250
+  out=$("${scan[@]}" scan --serial "$line" --stations 5-9 --timeout 100 2>&1); rc=$?
+  expect_rc 1
+  [[ "$out" == *$'\n9600 8N1: no station answered (of 5); station 5 answered after its try\'s 100 ms: give --timeout more\nfound no station' ]] ||
+    fail "late: $out"
+  out=$("${scan[@]}" scan --serial "$line" --stations 5-9 --timeout 1000 2>&1); rc=$?
+  expect_rc 0
+  [[ "$out" == *$'\nfound 5 at 9600 8N1' ]] || fail "in time: $out"
   stop_sim
 
   start_sim --station 3,7 --map 7:hr:100-199 --tcp-listen 0

@@ -7,6 +7,7 @@
 #include "os/process.h"
 #include "scan_output.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace mbhost {
@@ -60,8 +61,37 @@ uint8_t ExceptionIn(const std::vector<uint8_t>& rx, uint8_t station)
     return 0;
 }
 
+// A whole answer of another station of the list to a read of one holding
+// register (data or exception, good CRC) among the bytes of a try: a station
+// slower than the try before. Its station, or 0.
+uint8_t LateAnswerIn(const std::vector<uint8_t>& rx, uint8_t tried, const std::vector<uint8_t>& stations)
+{
+    struct Shape {
+        uint8_t function;
+        uint8_t countByte; // the byte after the function: 0 for any (an exception's code)
+        std::size_t length;
+    };
+    constexpr Shape kShapes[] = {{kReadHolding, 2, 7}, {kReadHolding | 0x80, 0, 5}};
+    for (std::size_t i = 0; i + 5 <= rx.size(); ++i) {
+        if (rx[i] == tried || !std::binary_search(stations.begin(), stations.end(), rx[i])) {
+            continue;
+        }
+        for (const Shape& shape : kShapes) {
+            if (i + shape.length > rx.size() || rx[i + 1] != shape.function ||
+                (shape.countByte != 0 && rx[i + 2] != shape.countByte)) {
+                continue;
+            }
+            uint16_t crc = ModbusCrc(&rx[i], shape.length - 2);
+            if (rx[i + shape.length - 2] == (crc & 0xFF) && rx[i + shape.length - 1] == (crc >> 8)) {
+                return rx[i];
+            }
+        }
+    }
+    return 0;
+}
+
 // One station, one read: what came back.
-ScanFinding Try(Link& link, uint8_t station, bool mute, std::string& error)
+ScanFinding Try(Link& link, uint8_t station, const std::vector<uint8_t>& stations, bool mute, std::string& error)
 {
     ScanFinding f;
     f.station = station;
@@ -78,13 +108,13 @@ ScanFinding Try(Link& link, uint8_t station, bool mute, std::string& error)
     quiet.End();
     f.time = IsoLocalTime();
     const PortActivity& a = link.Activity();
+    f.late = LateAnswerIn(a.answer, station, stations);
     if (ok && !link.LastSkipped()) {
         f.answer = ScanAnswer::Data;
     } else if (a.writes > 0 && !a.answer.empty()) {
-        Diagnosis why = Diagnose(a, link.PortTimeoutMs());
         f.exception = ExceptionIn(a.answer, station);
-        f.answer = f.exception != 0 ? ScanAnswer::Exception : ScanAnswer::Undecoded;
-        f.reason = why.text;
+        f.answer = f.exception != 0 ? ScanAnswer::Exception : f.late != 0 ? ScanAnswer::None : ScanAnswer::Undecoded;
+        f.reason = Diagnose(a, link.PortTimeoutMs()).text;
     }
     return f;
 }
@@ -174,7 +204,7 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, std::F
         auto started = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < target.stations.size(); ++i) {
             progress.Draw(name, i, target.stations.size(), setting.found.size());
-            ScanFinding f = Try(link, target.stations[i], mute, error);
+            ScanFinding f = Try(link, target.stations[i], target.stations, mute, error);
             if (!error.empty() || link.Lost()) {
                 progress.Clear();
                 std::fprintf(err, "mbhost: scan at %s: %s\n", name.c_str(),
@@ -183,6 +213,9 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, std::F
             }
             if (f.answer == ScanAnswer::Undecoded) {
                 setting.undecoded.push_back(f.station);
+            }
+            if (f.late != 0 && std::find(setting.late.begin(), setting.late.end(), f.late) == setting.late.end()) {
+                setting.late.push_back(f.late);
             }
             if (f.answer == ScanAnswer::Data || f.answer == ScanAnswer::Exception) {
                 setting.found.push_back(f.station);

@@ -90,6 +90,11 @@ std::string ScanSettingText(const ScanTarget& target, const ScanSetting& s)
         text += "; bytes that do not decode came back to " + Listed(s.undecoded) +
                 (target.tcp ? "" : ": there may be stations at another baud rate or parity");
     }
+    if (!s.late.empty()) {
+        text += std::string("; ") + (s.late.size() > 1 ? "stations " : "station ") + Listed(s.late) +
+                " answered after " + (s.late.size() > 1 ? "their tries' " : "its try's ") +
+                std::to_string(s.timeoutMs) + " ms: give --timeout more";
+    }
     return text + "\n";
 }
 
@@ -125,6 +130,7 @@ std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSett
         row["timeout_ms"] = s.timeoutMs;
         row["found"] = s.found;
         row["undecoded"] = s.undecoded;
+        row["late"] = s.late;
         row["ms"] = s.ms;
         each.push_back(row);
         for (uint8_t station : s.found) {

@@ -31,6 +31,7 @@ struct ScanFinding {
     ScanAnswer answer = ScanAnswer::None;
     uint8_t exception = 0;
     std::string reason; // the exception's name, or why bytes did not decode
+    uint8_t late = 0;   // another station whose whole answer came during this try
 };
 
 // One line setting and what answered there.
@@ -42,7 +43,8 @@ struct ScanSetting {
     int32_t timeoutMs = 0; // of each try
     std::vector<uint8_t> found;
     std::vector<uint8_t> undecoded;
-    int64_t ms = 0; // how long the setting took
+    std::vector<uint8_t> late; // stations whose answer came after their try, in a later one
+    int64_t ms = 0;            // how long the setting took
 };
 
 // "19200 8E1", or the peer for a TCP scan.
@@ -51,8 +53,8 @@ std::string SettingName(const ScanTarget& target, const ScanSetting& setting);
 std::string ScanHeaderText(const ScanTarget& target, const std::vector<ScanSetting>& settings);
 std::string ScanFindingText(const ScanTarget& target, const ScanSetting& setting, const ScanFinding& finding);
 std::string ScanFindingJson(const ScanTarget& target, const ScanSetting& setting, const ScanFinding& finding);
-// After each setting: how many stations answered there, and a hint when
-// only bytes that do not decode came back.
+// After each setting: how many stations answered there, and hints: bytes
+// that do not decode came back, or a station answered after its try.
 std::string ScanSettingText(const ScanTarget& target, const ScanSetting& setting);
 // Every station found, with the setting where it answered.
 std::string ScanSummaryText(const ScanTarget& target, const std::vector<ScanSetting>& settings);
