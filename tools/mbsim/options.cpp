@@ -149,7 +149,7 @@ const OptionRow kOptions[] = {
     {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
      "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
-    {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
+    {"seed", "N", "the draws of %P faults and of random values without a seed (1): the same seed, the same draws",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
     {"map", "ID:AREA:A-B[,C-D]", "only these addresses of the area exist; others answer exception 02 (repeatable)",
      [](Options& o, const std::string& v) { o.maps.push_back(v); }},
