@@ -812,11 +812,11 @@ found 3 and 7 at 19200 8O1"
     fail "exception: ${lines[1]}"
   [[ "${lines[2]}" =~ ^\{\"type\":\"summary\",$time,\"command\":\"scan\",\"serial\":\"$line\",\"stations\":8, ]] ||
     fail "summary: ${lines[2]}"
-  [[ "${lines[2]}" == *'"parity":"O","stop_bits":1,"timeout_ms":112,"found":[3,7],"undecoded":[],"late":[],'* ]] ||
+  [[ "${lines[2]}" == *'"parity":"O","stop_bits":1,"timeout_ms":112,"tried":8,"found":[3,7],"undecoded":[],"late":[],'* ]] ||
     fail "summary at 8O1: ${lines[2]}"
-  [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"found":[],"undecoded":[3,7],"late":[],'* ]] ||
+  [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"tried":8,"found":[],"undecoded":[3,7],"late":[],'* ]] ||
     fail "summary at 8E1: ${lines[2]}"
-  [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O"},{"station":7,"baud":19200,"parity":"O"}]}' ]] ||
+  [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O"},{"station":7,"baud":19200,"parity":"O"}],"interrupted":false}' ]] ||
     fail "summary found: ${lines[2]}"
   python3 -c 'import json,sys; [json.loads(l) for l in sys.stdin]' <<<"$out" || fail "not JSON: $out"
 
@@ -830,6 +830,18 @@ found 3 and 7 at 19200 8O1"
   expect_rc 0
   [[ "$out" == *$'\r\e[K19200 8O1 [..............................] 0/1, 0 found\r\e[K19200 8O1: station 3 answers'* ]] ||
     fail "bar: $(od -c <<<"$out" | head -20)"
+
+  # Ctrl-C ends a scan after the try under way, with what it found so far.
+  "${scan[@]}" --json scan --serial "$line" --baud 19200 --parity O >"$work/int.out" 2>"$work/int.err" &
+  local scanner=$!
+  for _ in $(seq 500); do grep -q '"station":3' "$work/int.out" && break; sleep 0.02; done
+  kill -INT "$scanner"; wait "$scanner"; rc=$?
+  out=$(cat "$work/int.out")
+  expect_rc 0 # station 3 was found
+  [[ "${out##*$'\n'}" == '{"type":"summary",'*'"stations":247,'*'"found":[{"station":3,"baud":19200,"parity":"O"}'*'],"interrupted":true}' ]] ||
+    fail "interrupted: $out"
+  [[ "${out##*$'\n'}" =~ \"tried\":([0-9]+), ]] && [ "${BASH_REMATCH[1]}" -ge 3 ] && [ "${BASH_REMATCH[1]}" -lt 247 ] ||
+    fail "tried: $out"
   stop_sim
 
   # A station slower than its try: its answer comes in a later station's try

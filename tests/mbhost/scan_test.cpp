@@ -98,9 +98,10 @@ TEST(ScanOptions, RefusedBeforeAnythingIsSent)
 TEST(ScanOutput, TextAndJsonLines)
 {
     ScanTarget serial{"/dev/ttyUSB0", false, {1, 2, 3, 4, 5, 7}};
-    ScanSetting at{19200, 8, 'E', 1, 112, {3, 7}, {}, {}, 1500};
-    ScanSetting wrong{9600, 8, 'N', 1, 121, {}, {3, 7}, {}, 900};
-    ScanSetting slow{9600, 8, 'E', 1, 100, {3}, {}, {5, 7}, 700};
+    ScanSetting at{19200, 8, 'E', 1, 112, 6, {3, 7}, {}, {}, 1500};
+    ScanSetting wrong{9600, 8, 'N', 1, 121, 6, {}, {3, 7}, {}, 900};
+    ScanSetting slow{9600, 8, 'E', 1, 100, 6, {3}, {}, {5, 7}, 700};
+    ScanSetting cut{9600, 8, 'O', 1, 121, 3, {}, {}, {}, 300};
     ScanFinding data{"2024-05-01T14:03:07.250+02:00", 3, ScanAnswer::Data, 0, "", 0};
     ScanFinding exception{"2024-05-01T14:03:07.400+02:00",       7, ScanAnswer::Exception, 2,
                           "exception 02 (illegal data address)", 0};
@@ -120,19 +121,22 @@ TEST(ScanOutput, TextAndJsonLines)
               "back to 3 and 7: there may be stations at another baud rate or parity\n");
     EXPECT_EQ(ScanSettingText(serial, slow), "9600 8E1: 1 of 6 stations answered: 3; stations 5 and 7 answered after "
                                              "their tries' 100 ms: give --timeout more\n");
+    EXPECT_EQ(ScanSettingText(serial, cut), "9600 8O1: no station answered (of 3 tried before Ctrl-C)\n");
     EXPECT_EQ(ScanSummaryText(serial, {wrong, at}), "found 3 and 7 at 19200 8E1\n");
     EXPECT_EQ(ScanSummaryText(serial, {wrong}), "found no station\n");
     EXPECT_EQ(
         ScanSummaryJson(serial, {wrong, at}, "2024-05-01T14:03:09.000+02:00"),
         "{\"type\":\"summary\",\"time\":\"2024-05-01T14:03:09.000+02:00\",\"command\":\"scan\",\"serial\":"
         "\"/dev/ttyUSB0\",\"stations\":6,\"settings\":[{\"baud\":9600,\"data_bits\":8,\"parity\":\"N\","
-        "\"stop_bits\":1,\"timeout_ms\":121,\"found\":[],\"undecoded\":[3,7],\"late\":[],\"ms\":900},{\"baud\":19200,"
-        "\"data_bits\":8,\"parity\":\"E\",\"stop_bits\":1,\"timeout_ms\":112,\"found\":[3,7],\"undecoded\":[],"
+        "\"stop_bits\":1,\"timeout_ms\":121,\"tried\":6,\"found\":[],\"undecoded\":[3,7],\"late\":[],\"ms\":900},{"
+        "\"baud\":19200,"
+        "\"data_bits\":8,\"parity\":\"E\",\"stop_bits\":1,\"timeout_ms\":112,\"tried\":6,\"found\":[3,7],\"undecoded\":"
+        "[],"
         "\"late\":[],\"ms\":1500}],\"found\":[{\"station\":3,\"baud\":19200,\"parity\":\"E\"},{\"station\":7,\"baud\":"
-        "19200,\"parity\":\"E\"}]}\n");
+        "19200,\"parity\":\"E\"}],\"interrupted\":false}\n");
 
     ScanTarget tcp{"10.0.0.5:4001", true, {1, 2}};
-    ScanSetting server{9600, 8, 'N', 1, 121, {2}, {}, {}, 200};
+    ScanSetting server{9600, 8, 'N', 1, 121, 2, {2}, {}, {}, 200};
     EXPECT_EQ(ScanHeaderText(tcp, {server}), "scan 10.0.0.5:4001: stations 1-2 (the device server sets the line)\n");
     EXPECT_EQ(ScanFindingText(tcp, server, ScanFinding{"t", 2, ScanAnswer::Data, 0, "", 0}),
               "10.0.0.5:4001: station 2 answers\n");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 
 namespace mbhost {
 namespace {
@@ -16,6 +17,13 @@ namespace {
 constexpr uint8_t kReadHolding = 0x03;
 constexpr uint8_t kFirstStation = 1;
 constexpr uint8_t kLastStation = 247; // the highest unicast address Modbus gives a station
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int)
+{
+    gInterrupted = 1;
+}
 
 // A bar on stderr while a setting is tried, when stderr is a terminal.
 class Progress {
@@ -47,44 +55,44 @@ private:
     std::FILE* err_;
 };
 
-// A good exception answer of `station` to a read of holding registers among
-// the bytes that came back: its code, or 0.
+// The answers a station gives to a read of one holding register.
+struct Shape {
+    uint8_t function;
+    uint8_t count; // the byte after the function; 0: any (an exception's code)
+    std::size_t length;
+};
+constexpr Shape kData{kReadHolding, 2, 7};
+constexpr Shape kException{kReadHolding | 0x80, 0, 5};
+
+// A whole answer of that shape, good CRC, at rx[i].
+bool WholeAt(const std::vector<uint8_t>& rx, std::size_t i, const Shape& shape)
+{
+    if (i + shape.length > rx.size() || rx[i + 1] != shape.function || (shape.count != 0 && rx[i + 2] != shape.count)) {
+        return false;
+    }
+    uint16_t crc = ModbusCrc(&rx[i], shape.length - 2);
+    return rx[i + shape.length - 2] == (crc & 0xFF) && rx[i + shape.length - 1] == (crc >> 8);
+}
+
+// The code of `station`'s exception answer among the bytes of its try, or 0.
 uint8_t ExceptionIn(const std::vector<uint8_t>& rx, uint8_t station)
 {
-    for (std::size_t i = 0; i + 5 <= rx.size(); ++i) {
-        uint16_t crc = ModbusCrc(&rx[i], 3);
-        if (rx[i] == station && rx[i + 1] == (kReadHolding | 0x80) && rx[i + 3] == (crc & 0xFF) &&
-            rx[i + 4] == (crc >> 8)) {
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+        if (rx[i] == station && WholeAt(rx, i, kException)) {
             return rx[i + 2];
         }
     }
     return 0;
 }
 
-// A whole answer of another station of the list to a read of one holding
-// register (data or exception, good CRC) among the bytes of a try: a station
-// slower than the try before. Its station, or 0.
+// Another station of the list whose whole answer came during this try: it
+// was slower than its own. Its number, or 0.
 uint8_t LateAnswerIn(const std::vector<uint8_t>& rx, uint8_t tried, const std::vector<uint8_t>& stations)
 {
-    struct Shape {
-        uint8_t function;
-        uint8_t countByte; // the byte after the function: 0 for any (an exception's code)
-        std::size_t length;
-    };
-    constexpr Shape kShapes[] = {{kReadHolding, 2, 7}, {kReadHolding | 0x80, 0, 5}};
-    for (std::size_t i = 0; i + 5 <= rx.size(); ++i) {
-        if (rx[i] == tried || !std::binary_search(stations.begin(), stations.end(), rx[i])) {
-            continue;
-        }
-        for (const Shape& shape : kShapes) {
-            if (i + shape.length > rx.size() || rx[i + 1] != shape.function ||
-                (shape.countByte != 0 && rx[i + 2] != shape.countByte)) {
-                continue;
-            }
-            uint16_t crc = ModbusCrc(&rx[i], shape.length - 2);
-            if (rx[i + shape.length - 2] == (crc & 0xFF) && rx[i + shape.length - 1] == (crc >> 8)) {
-                return rx[i];
-            }
+    for (std::size_t i = 0; i < rx.size(); ++i) {
+        if (rx[i] != tried && std::binary_search(stations.begin(), stations.end(), rx[i]) &&
+            (WholeAt(rx, i, kData) || WholeAt(rx, i, kException))) {
+            return rx[i];
         }
     }
     return 0;
@@ -138,6 +146,81 @@ std::vector<ScanSetting> Settings(const Options& o, const LinkConfig& base)
     return settings;
 }
 
+// One setting after another on links of their own; what they print.
+struct Scanner {
+    const Options& o;
+    const DriverLibrary& library;
+    Trace* trace;
+    const ScanTarget& target;
+    std::FILE* out;
+    std::FILE* err;
+    bool bar;           // stderr is a terminal
+    std::string header; // printed once the device opened
+
+    void Print(const std::string& text) const
+    {
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+    }
+
+    bool Fail(Progress& progress, const std::string& where, const std::string& error) const
+    {
+        progress.Clear();
+        std::fprintf(err, "mbhost: scan at %s: %s\n", where.c_str(), error.c_str());
+        return false;
+    }
+
+    // Tries every station at one setting; false when the device could not
+    // be opened at it or was lost (told on stderr).
+    bool Run(const LinkConfig& base, ScanSetting& setting, bool first) const
+    {
+        Progress progress(bar, err);
+        LinkConfig config = base;
+        config.baud = setting.baud;
+        config.parity = setting.parity;
+        config.timeoutMs = setting.timeoutMs;
+        Link link(library, config, trace);
+        std::string name = SettingName(target, setting);
+        std::string error;
+        if (!link.Start(error)) {
+            return Fail(progress, name, error);
+        }
+        if (first && !o.json) {
+            Print(header);
+        }
+        // The driver's debugger line of each silent station would bury the
+        // bar and the findings; --trace shows everything.
+        bool mute = trace == nullptr;
+        auto started = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < target.stations.size() && gInterrupted == 0; ++i) {
+            progress.Draw(name, i, target.stations.size(), setting.found.size());
+            ScanFinding f = Try(link, target.stations[i], target.stations, mute, error);
+            if (!error.empty() || link.Lost()) {
+                return Fail(progress, name, error.empty() ? "the line broke (a hang-up or a line error)" : error);
+            }
+            ++setting.tried;
+            if (f.answer == ScanAnswer::Undecoded) {
+                setting.undecoded.push_back(f.station);
+            }
+            if (f.late != 0 && std::find(setting.late.begin(), setting.late.end(), f.late) == setting.late.end()) {
+                setting.late.push_back(f.late);
+            }
+            if (f.answer == ScanAnswer::Data || f.answer == ScanAnswer::Exception) {
+                setting.found.push_back(f.station);
+                progress.Clear();
+                Print(o.json ? ScanFindingJson(target, setting, f) : ScanFindingText(target, setting, f));
+            }
+        }
+        setting.ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        progress.Clear();
+        if (!o.json) {
+            Print(ScanSettingText(target, setting));
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 bool CheckScan(const Options& o, const std::vector<std::string>& args, std::string& error)
@@ -177,66 +260,31 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, std::F
         }
     }
     std::vector<ScanSetting> settings = Settings(o, base);
-    auto print = [&](const std::string& text) {
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
-    };
-    // The driver's debugger line of each silent station would bury the bar
-    // and the findings; --trace shows everything.
-    bool mute = trace == nullptr;
-    Progress progress(trace == nullptr && IsLiveTerminal(err), err);
+    Scanner scanner{
+        o, library, trace, target, out, err, trace == nullptr && IsLiveTerminal(err), ScanHeaderText(target, settings)};
+    // Ctrl-C ends the scan after the try under way, with what it found.
+    gInterrupted = 0;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    std::vector<ScanSetting> done;
+    bool ok = true;
     for (ScanSetting& setting : settings) {
-        LinkConfig config = base;
-        config.baud = setting.baud;
-        config.parity = setting.parity;
-        config.timeoutMs = setting.timeoutMs;
-        Link link(library, config, trace);
-        std::string error;
-        if (!link.Start(error)) {
-            progress.Clear();
-            std::fprintf(err, "mbhost: scan at %s: %s\n", SettingName(target, setting).c_str(), error.c_str());
-            return kExitBadInput;
+        if (gInterrupted != 0) {
+            break;
         }
-        if (!o.json && &setting == &settings.front()) {
-            print(ScanHeaderText(target, settings));
+        ok = scanner.Run(base, setting, done.empty());
+        if (!ok) {
+            break;
         }
-        std::string name = SettingName(target, setting);
-        auto started = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < target.stations.size(); ++i) {
-            progress.Draw(name, i, target.stations.size(), setting.found.size());
-            ScanFinding f = Try(link, target.stations[i], target.stations, mute, error);
-            if (!error.empty() || link.Lost()) {
-                progress.Clear();
-                std::fprintf(err, "mbhost: scan at %s: %s\n", name.c_str(),
-                             error.empty() ? "the line broke (a hang-up or a line error)" : error.c_str());
-                return kExitBadInput;
-            }
-            if (f.answer == ScanAnswer::Undecoded) {
-                setting.undecoded.push_back(f.station);
-            }
-            if (f.late != 0 && std::find(setting.late.begin(), setting.late.end(), f.late) == setting.late.end()) {
-                setting.late.push_back(f.late);
-            }
-            if (f.answer == ScanAnswer::Data || f.answer == ScanAnswer::Exception) {
-                setting.found.push_back(f.station);
-                progress.Clear();
-                print(o.json ? ScanFindingJson(target, setting, f) : ScanFindingText(target, setting, f));
-            }
-        }
-        setting.ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        progress.Clear();
-        if (!o.json) {
-            print(ScanSettingText(target, setting));
-        }
+        done.push_back(setting);
     }
-    print(o.json ? ScanSummaryJson(target, settings, IsoLocalTime()) : ScanSummaryText(target, settings));
-    for (const ScanSetting& s : settings) {
-        if (!s.found.empty()) {
-            return kExitOk;
-        }
+    std::signal(SIGINT, previous);
+    if (!ok) {
+        return kExitBadInput;
     }
-    return kExitExchangeFailed;
+    scanner.Print(o.json ? ScanSummaryJson(target, done, IsoLocalTime(), gInterrupted != 0)
+                         : ScanSummaryText(target, done));
+    bool found = std::any_of(done.begin(), done.end(), [](const ScanSetting& s) { return !s.found.empty(); });
+    return found ? kExitOk : kExitExchangeFailed;
 }
 
 } // namespace mbhost

@@ -80,7 +80,7 @@ std::string ScanFindingJson(const ScanTarget& target, const ScanSetting& setting
 std::string ScanSettingText(const ScanTarget& target, const ScanSetting& s)
 {
     std::string text = SettingName(target, s) + ": ";
-    std::string of = std::to_string(target.stations.size());
+    std::string of = std::to_string(s.tried) + (s.tried < target.stations.size() ? " tried before Ctrl-C" : "");
     if (s.found.empty()) {
         text += "no station answered (of " + of + ")";
     } else {
@@ -109,7 +109,8 @@ std::string ScanSummaryText(const ScanTarget& target, const std::vector<ScanSett
     return text.empty() ? "found no station\n" : "found " + text + "\n";
 }
 
-std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSetting>& settings, const std::string& time)
+std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSetting>& settings, const std::string& time,
+                            bool interrupted)
 {
     Json j;
     j["type"] = "summary";
@@ -128,6 +129,7 @@ std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSett
             row["stop_bits"] = s.stopBits;
         }
         row["timeout_ms"] = s.timeoutMs;
+        row["tried"] = s.tried;
         row["found"] = s.found;
         row["undecoded"] = s.undecoded;
         row["late"] = s.late;
@@ -145,6 +147,7 @@ std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSett
     }
     j["settings"] = each;
     j["found"] = found;
+    j["interrupted"] = interrupted;
     return Line(j);
 }
 

@@ -4,6 +4,7 @@
 //   {"type":"summary","time":...,"command":"scan",...}
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct ScanSetting {
     char parity = 'N';
     int32_t stopBits = 1;
     int32_t timeoutMs = 0; // of each try
+    std::size_t tried = 0; // stations tried: all of them unless Ctrl-C came first
     std::vector<uint8_t> found;
     std::vector<uint8_t> undecoded;
     std::vector<uint8_t> late; // stations whose answer came after their try, in a later one
@@ -56,9 +58,10 @@ std::string ScanFindingJson(const ScanTarget& target, const ScanSetting& setting
 // After each setting: how many stations answered there, and hints: bytes
 // that do not decode came back, or a station answered after its try.
 std::string ScanSettingText(const ScanTarget& target, const ScanSetting& setting);
-// Every station found, with the setting where it answered.
+// Every station found, with the setting where it answered; the settings
+// tried, the last one cut short when `interrupted`.
 std::string ScanSummaryText(const ScanTarget& target, const std::vector<ScanSetting>& settings);
-std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSetting>& settings,
-                            const std::string& time);
+std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSetting>& settings, const std::string& time,
+                            bool interrupted = false);
 
 } // namespace mbhost
