@@ -57,6 +57,14 @@ start_sim() {
   [ "$kind" = "pty" ] || [ "$kind" = "tcp" ] || [ "$kind" = "serial" ] || fail "unexpected mbsim line: $kind $line"
 }
 
+# ctl COMMAND: one command to the running mbsim's control socket ($work/ctl);
+# its answer must end in "ok".
+ctl() {
+  local answer
+  answer=$(socat - UNIX-CONNECT:"$work/ctl" <<<"$1") || fail "control socket: $1"
+  [[ "$answer" == ok || "$answer" == *$'\nok' ]] || fail "mbsim refused '$1': $answer"
+}
+
 # host ARGS...: runs mbhost on the bus; stdout in $out, stderr in $err, status in $rc.
 host() {
   local transport=(--serial "$line")
@@ -265,14 +273,15 @@ case_reasons() {
   local row fault text
   for transport in pty tcp; do
     local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    # One bus for all the rows: its control socket switches the fault.
+    start_sim "${listen[@]}" --station 1 --control "$work/ctl"
     while IFS='|' read -r fault text; do
-      start_sim "${listen[@]}" --station 1 --fault "1:$fault"
+      ctl "clear 1"; ctl "fault 1:$fault"
       # A timeout with room for a loaded machine: mbsim's answers come well within it.
       host --timeout 200 --retries 0 read 4:0 10; expect_rc 1
       expect_out "4:0: read failed: $text"
       host --timeout 200 --json --retries 0 read 4:0 10; expect_rc 1
       [[ "$out" == *"\"reason\":\"${text% (*}"* ]] || fail "$transport $fault json: $out"
-      kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
     done <<'ROWS'
 exception:2|exception 02 (illegal data address) (ShortAnswer +1)
 silent|no answer within 200 ms (NoEcho +1, EchoReadFail +1)
@@ -282,6 +291,7 @@ wrong-function|answer with function 02 to a request 03, 2 sends (BadAnswer +2)
 station-only|short answer (1 of 25 bytes) (NoAnswer +1)
 wrong-station|station 2 answered a request to station 1 (NoEcho +1)
 ROWS
+    stop_sim
     # A line that hears the request (a two-wire adapter) while --echo is off.
     start_sim "${listen[@]}" --station 1 --echo
     host --timeout 200 --retries 0 read 4:0 10; expect_rc 1
@@ -457,19 +467,22 @@ name = "bus"
 tag = "4:0"
 TOML
   local fault counter
+  # One bus: its control socket puts each fault on station 1 in turn.
+  start_sim --station 1 --control "$work/ctl"
   for row in bad-crc:BadAnswer wrong-function:BadAnswer wrong-station:NoEcho \
              truncate:ShortAnswer exception:ShortAnswer station-only:NoAnswer \
              bad-count:BadAnswer long:BadAnswer; do
     fault=${row%%:*}
     counter=${row#*:}
-    start_sim --station 1 --fault "1:$fault"
+    ctl "clear 1"; ctl "fault 1:$fault"
     # A timeout with room for a loaded machine: mbsim's answers come well within it.
     host --timeout 200 --json --cycles 1 poll "$work/p.toml"
     expect_rc 1
     [[ "$out" == *'"ok":false'*'"lamp":1,"fault":1'* ]] || fail "$fault: $out"
     [[ "$out" == *"\"$counter\":"[1-9]* ]] || fail "$fault should count $counter: $out"
-    kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   done
+  ctl "clear 1" # and without the fault the station answers again
+  host --timeout 200 --json --cycles 1 poll "$work/p.toml"; expect_rc 0
 }
 
 # Two tags of the same shape polled in turn while answers 6 and 9 come 1.2
@@ -1316,6 +1329,166 @@ case_device_server() {
     [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
       fail "$protocol: banner json: $out"
   done
+}
+
+# A bus scan through the driver finds the stations where they answer: mbsim
+# answers only at its own line settings (--strict-line) and sends bytes that
+# do not decode at the others; an exception answer counts as present. The
+# pty keeps no parity switch, so the bus runs at odd parity, which it keeps.
+case_scan() {
+  start_sim --station 3,7,9 --map 7:hr:100-199 --fault 9:silent --baud 19200 --parity O --strict-line
+  local scan=("$mbhost_bin" --lib "$library")
+  out=$("${scan[@]}" scan --serial "$line" --stations 1-8 --baud 9600,19200 --parity N,E,O 2>"$work/host.err")
+  rc=$?; err=$(cat "$work/host.err")
+  expect_rc 0
+  local wrong=": no station answered (of 8); bytes that do not decode came back to 3 and 7: there may be stations at another baud rate or parity"
+  expect_out "scan $line: stations 1-8 at 9600 8N1, 9600 8E1, 9600 8O1, 19200 8N1, 19200 8E1, 19200 8O1
+9600 8N1$wrong
+9600 8E1$wrong
+9600 8O1$wrong
+19200 8N1$wrong
+19200 8E1$wrong
+19200 8O1: station 3 answers
+19200 8O1: station 7 answers with exception 02 (illegal data address)
+19200 8O1: 2 of 8 stations answered: 3 and 7
+found 3 and 7 at 19200 8O1"
+  [ -z "$err" ] || fail "stderr is no terminal: no bar, and the driver's lines stay out: $err"
+
+  out=$("${scan[@]}" --json scan --serial "$line" --stations 1-8 --baud 19200 --parity O,E 2>"$work/host.err")
+  rc=$?
+  expect_rc 0
+  local time='"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}"'
+  local lines; mapfile -t lines <<<"$out"
+  [ ${#lines[@]} = 3 ] || fail "two findings and a summary: $out"
+  [[ "${lines[0]}" =~ ^\{\"type\":\"scan\",\"schema\":1,$time,\"serial\":\"$line\",\"baud\":19200,\"parity\":\"O\",\"station\":3,\"answer\":\"data\"\}$ ]] ||
+    fail "data: ${lines[0]}"
+  [[ "${lines[1]}" =~ ^\{\"type\":\"scan\",$time,.*\"station\":7,\"answer\":\"exception\",\"exception\":2\}$ ]] ||
+    fail "exception: ${lines[1]}"
+  [[ "${lines[2]}" =~ ^\{\"type\":\"summary\",$time,\"command\":\"scan\",\"serial\":\"$line\",\"stations\":8, ]] ||
+    fail "summary: ${lines[2]}"
+  [[ "${lines[2]}" == *'"parity":"O","stop_bits":1,"timeout_ms":112,"tried":8,"found":[3,7],"undecoded":[],"late":[],'* ]] ||
+    fail "summary at 8O1: ${lines[2]}"
+  [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"tried":8,"found":[],"undecoded":[3,7],"late":[],'* ]] ||
+    fail "summary at 8E1: ${lines[2]}"
+  [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O"},{"station":7,"baud":19200,"parity":"O"}],"interrupted":false}' ]] ||
+    fail "summary found: ${lines[2]}"
+  validate_json <<<"$out"
+
+  out=$("${scan[@]}" scan --serial "$line" --stations 1-4 --timeout 60 2>&1); rc=$?
+  expect_rc 1 # none at 9600 8N1
+  [[ "$out" == *$'\nfound no station' ]] || fail "none: $out"
+
+  # A terminal on stderr gets the bar, redrawn in place; the findings stay plain.
+  out=$(script -qec "$(printf '%q ' "${scan[@]}" scan --serial "$line" --stations 3 --baud 19200 --parity O)" \
+        /dev/null </dev/null); rc=$?
+  expect_rc 0
+  [[ "$out" == *$'\r\e[K19200 8O1 [..............................] 0/1, 0 found\r\e[K19200 8O1: station 3 answers'* ]] ||
+    fail "bar: $(od -c <<<"$out" | head -20)"
+
+  # Ctrl-C ends a scan after the try under way, with what it found so far.
+  "${scan[@]}" --json scan --serial "$line" --baud 19200 --parity O >"$work/int.out" 2>"$work/int.err" &
+  local scanner=$!
+  for _ in $(seq 500); do grep -q '"station":3' "$work/int.out" && break; sleep 0.02; done
+  kill -INT "$scanner"; wait "$scanner"; rc=$?
+  out=$(cat "$work/int.out")
+  expect_rc 0 # station 3 was found
+  validate_json <<<"$out"
+  [[ "${out##*$'\n'}" == '{"type":"summary",'*'"stations":247,'*'"found":[{"station":3,"baud":19200,"parity":"O"}'*'],"interrupted":true}' ]] ||
+    fail "interrupted: $out"
+  [[ "${out##*$'\n'}" =~ \"tried\":([0-9]+), ]] && [ "${BASH_REMATCH[1]}" -ge 3 ] && [ "${BASH_REMATCH[1]}" -lt 247 ] ||
+    fail "tried: $out"
+  stop_sim
+
+  # A station slower than its try: its answer comes in a later station's try
+  # (the next four wait 100 ms each, the answer comes at 250), and is named.
+  start_sim --station 5 --fault 5:delay:250
+  out=$("${scan[@]}" scan --serial "$line" --stations 5-9 --timeout 100 2>&1); rc=$?
+  expect_rc 1
+  [[ "$out" == *$'\n9600 8N1: no station answered (of 5); station 5 answered after its try\'s 100 ms: give --timeout more\nfound no station' ]] ||
+    fail "late: $out"
+  out=$("${scan[@]}" scan --serial "$line" --stations 5-9 --timeout 1000 2>&1); rc=$?
+  expect_rc 0
+  [[ "$out" == *$'\nfound 5 at 9600 8N1' ]] || fail "in time: $out"
+  stop_sim
+
+  start_sim --station 3,7 --map 7:hr:100-199 --tcp-listen 0
+  out=$("${scan[@]}" scan --tcp "$line" --stations 1-8 2>"$work/host.err"); rc=$?
+  expect_rc 0
+  expect_out "scan $line: stations 1-8 (the device server sets the line)
+$line: station 3 answers
+$line: station 7 answers with exception 02 (illegal data address)
+$line: 2 of 8 stations answered: 3 and 7
+found 3 and 7 at $line"
+  out=$("${scan[@]}" --json scan --tcp "$line" --stations 3 2>&1); rc=$?
+  expect_rc 0
+  [[ "$out" == '{"type":"scan","schema":1,"time":"'*'","tcp":"'"$line"'","station":3,"answer":"data"}'$'\n''{"type":"summary",'* ]] ||
+    fail "tcp json: $out"
+  validate_json <<<"$out"
+  out=$("${scan[@]}" scan --serial /nonexistent/tty 2>&1); rc=$?
+  expect_rc 2
+  [ "$out" = "mbhost: scan at 9600 8N1: cannot open serial device '/nonexistent/tty': No such file or directory" ] ||
+    fail "missing device: $out"
+}
+
+# The typed values, ramps and random values of mbsim as mbhost reads them,
+# on a pty and over TCP.
+case_sim_values() {
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1-2 --set 1:hr:0=float:21.5 --set 1:hr:2=s32/CDAB:-2 \
+      --set 1:hr:10=string:HELLO --ramp 2:hr:20:5@poll --random 1:hr:30-31:7@poll --ramp 1:hr:40@100ms
+    host --format float read 4:0;                  expect_rc 0; expect_out "4:0 = 21.5"
+    host --format s32 --word-order CDAB read 4:2;  expect_rc 0; expect_out "4:2 = -2"
+    host --format hex read 4:10 3;                 expect_rc 0; expect_out "4:10 = 0x4845 0x4C4C 0x4F00"
+    host read 2@4:20 + read 2@4:20;                expect_rc 0; expect_out $'2@4:20 = 5\n2@4:20 = 10'
+    host read 4:30 2 + read 4:30 2;                expect_rc 0
+    local first=${out%%$'\n'*} second=${out#*$'\n'}
+    [ "$first" != "$second" ] || fail "$transport: random values drawn anew: $out"
+    echo "$out" >"$work/random.$transport"
+    host read 4:40; local before=${out#*= }
+    sleep 0.5
+    host read 4:40; local after=${out#*= }
+    [ "$after" -gt "$before" ] || fail "$transport: the timed ramp went from $before to $after"
+    stop_sim
+  done
+  cmp -s "$work/random.pty" "$work/random.tcp" || fail "one seed, the same draws: $(cat "$work"/random.*)"
+}
+
+# mbsim's control socket as its README shows it: values and faults switched
+# while mbhost reads, and the answers to each command.
+case_control() {
+  start_sim --station 1-2 --set 1:hr:0=7 --control "$work/ctl"
+  local said
+  said=$(socat - UNIX-CONNECT:"$work/ctl" <<<'set 1:hr:0=s32:-2')
+  [ "$said" = ok ] || fail "set: $said"
+  host read 4:0 --format s32;   expect_rc 0; expect_out "4:0 = -2"
+  said=$(socat - UNIX-CONNECT:"$work/ctl" <<<'fault 1:exception:6')
+  [ "$said" = ok ] || fail "fault: $said"
+  host read 4:0 --retries 0;    expect_rc 1
+  expect_out "4:0: read failed: exception 06 (server device busy) (ShortAnswer +1)"
+  said=$(printf 'clear 1\noff 2\nget 1:hr:5\nframes\n' | socat - UNIX-CONNECT:"$work/ctl")
+  [ "$said" = $'ok\nok\n1:hr:5 = 0\nok\nerror: unknown command \'frames\' (try help)' ] || fail "four commands: $said"
+  host read 4:0 2;              expect_rc 0; expect_out "4:0 = 65535 65534"
+  host --retries 0 read 2@4:0;  expect_rc 1; expect_out "2@4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
+  ctl "on 2"
+  host read 2@4:0;              expect_rc 0; expect_out "2@4:0 = 0"
+}
+
+# Which builds run: mbhost's own and the driver's GNU build IDs as readelf
+# reads them from the files, and mbsim's.
+case_version() {
+  local id
+  id() { readelf -n "$1" | sed -n 's/.*Build ID: //p'; }
+  out=$("$mbhost_bin" --lib "$library" --version); rc=$?
+  expect_rc 0
+  [[ "$out" == "mbhost "[0-9]*.[0-9]*.[0-9]*" (build-id $(id "$mbhost_bin"))"$'\n'"driver $library (build-id $(id "$library"))" ]] ||
+    fail "mbhost --version: $out"
+  out=$("$mbsim_bin" --version); rc=$?
+  expect_rc 0
+  [[ "$out" == "mbsim "[0-9]*.[0-9]*.[0-9]*" (build-id $(id "$mbsim_bin"))" ]] || fail "mbsim --version: $out"
+  out=$("$mbhost_bin" --lib /nonexistent.so --version 2>&1); rc=$?
+  expect_rc 2
+  [[ "$out" == "mbhost "*$'\n'"mbhost: cannot load driver library '/nonexistent.so'"* ]] || fail "no driver: $out"
 }
 
 "case_$case_name"

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -52,21 +53,64 @@ Bytes ReadFor(int fd, size_t want, int timeout_ms)
     return got;
 }
 
-// A running mbsim; killed at the end of the test if still running.
+// What a control command answers: lines up to "ok" or one "error: ..." line.
+std::string ReadAnswer(int fd)
+{
+    std::string text;
+    while (true) {
+        const Bytes b = ReadFor(fd, 1, 5000);
+        if (b.empty())
+            return text;
+        text += static_cast<char>(b[0]);
+        const size_t start = text.rfind('\n', text.size() - 2);
+        const std::string last = text.substr(start == std::string::npos ? 0 : start + 1);
+        if (text.back() == '\n' && (last == "ok\n" || last.rfind("error: ", 0) == 0))
+            return text;
+    }
+}
+
+// A connection to the control socket at `path`, or -1.
+int ConnectControl(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One command on a control connection, and its answer.
+std::string Control(int fd, const std::string& line)
+{
+    const std::string text = line + "\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return ReadAnswer(fd);
+}
+
+// A running mbsim; killed at the end of the test if still running. With
+// `with_stdin`, the test writes its standard input.
 class Sim {
 public:
-    explicit Sim(std::vector<std::string> args)
+    explicit Sim(std::vector<std::string> args, bool with_stdin = false)
     {
         args.insert(args.begin(), MBSIM_PATH);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
+        int out[2], err[2], in[2] = {-1, -1};
+        if (pipe(out) != 0 || pipe(err) != 0 || (with_stdin && pipe(in) != 0))
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (with_stdin) {
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+            posix_spawn_file_actions_addclose(&actions, in[1]);
+        }
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         posix_spawn_file_actions_addclose(&actions, out[0]);
@@ -76,8 +120,11 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
+        if (with_stdin)
+            close(in[0]);
         out_ = out[0];
         err_ = err[0];
+        in_ = in[1];
     }
     ~Sim()
     {
@@ -87,7 +134,18 @@ public:
         }
         close(out_);
         close(err_);
+        CloseStdin();
     }
+
+    void Send(const std::string& text) { EXPECT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+    void CloseStdin()
+    {
+        if (in_ >= 0)
+            close(in_);
+        in_ = -1;
+    }
+    // Standard output up to the end of a control answer ("ok" or "error: ...").
+    std::string Answer() { return ReadAnswer(out_); }
 
     // The first line on stdout, without the newline.
     std::string FirstLine()
@@ -126,7 +184,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
+    int out_ = -1, err_ = -1, in_ = -1;
 };
 
 // Sends the request and reads the answer of the expected length.
@@ -471,6 +529,145 @@ TEST(EndToEnd, AChanceFaultRepeatsWithItsSeedOnTcp)
     EXPECT_NE(first.find('.'), std::string::npos) << first;
     EXPECT_EQ(SpoiltAnswers("9"), first);
     EXPECT_NE(SpoiltAnswers("10"), first);
+}
+
+// A bench peer: values, faults and stations switched while masters run, on
+// a pty and over TCP, from a control socket and from standard input.
+TEST(EndToEnd, ControlWhileRunningOnAPtyAndOverTcp)
+{
+    for (const bool tcp : {false, true}) {
+        const std::string path = "/tmp/mbsim-control-" + std::to_string(getpid());
+        std::vector<std::string> args = {"--station", "1-2", "--set", "1:hr:0=7", "--control", path};
+        if (tcp)
+            args.insert(args.end(), {"--tcp-listen", "0"});
+        Sim sim(args);
+        const std::string first = sim.FirstLine();
+        const int line = tcp ? ConnectTcp(first) : OpenPty(first);
+        ASSERT_GE(line, 0) << first;
+        const int control = ConnectControl(path);
+        ASSERT_GE(control, 0);
+        const Bytes read = Framed("01 03 00 00 00 02");
+        EXPECT_EQ(Exchange(line, read, 9), ToHex(Framed("01 03 04 00 07 00 00")));
+        EXPECT_EQ(Control(control, "set 1:hr:0=s32:-2"), "ok\n");
+        EXPECT_EQ(Exchange(line, read, 9), ToHex(Framed("01 03 04 FF FF FF FE")));
+        EXPECT_EQ(Control(control, "fault 1:exception:6"), "ok\n");
+        EXPECT_EQ(Exchange(line, read, 5), ToHex(Framed("01 83 06")));
+        EXPECT_EQ(Control(control, "clear 1"), "ok\n");
+        EXPECT_EQ(Control(control, "off 1"), "ok\n");
+        EXPECT_EQ(Exchange(line, read, 1, 200), "") << "switched off";
+        EXPECT_EQ(Control(control, "on 1"), "ok\n");
+        EXPECT_EQ(Exchange(line, Framed("01 06 00 05 00 2A"), 8), ToHex(Framed("01 06 00 05 00 2A")));
+        EXPECT_EQ(Control(control, "get 1:hr:5"), "1:hr:5 = 42\nok\n") << "what the master wrote";
+        // A second connection at once, and one after the first has gone.
+        const int other = ConnectControl(path);
+        EXPECT_EQ(Control(other, "bogus"), "error: unknown command 'bogus' (try help)\n");
+        close(control);
+        const int later = ConnectControl(path);
+        EXPECT_EQ(Control(later, "get 1:hr:5"), "1:hr:5 = 42\nok\n");
+        close(other);
+        close(later);
+        close(line);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(3000), 0);
+        struct stat st { };
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << "the socket is removed at exit";
+    }
+
+    Sim from_stdin({"--station", "3", "--control", "-", "--tcp-listen", "0"}, true);
+    const int fd = ConnectTcp(from_stdin.FirstLine());
+    ASSERT_GE(fd, 0);
+    from_stdin.Send("set 3:hr:1=string:Hi\nfault 3:bad-crc\n");
+    EXPECT_EQ(from_stdin.Answer(), "ok\n");
+    EXPECT_EQ(from_stdin.Answer(), "ok\n");
+    // H=48 i=69; the first CRC byte inverted.
+    const Bytes good = Framed("03 03 02 48 69");
+    Bytes spoilt = good;
+    spoilt[5] ^= 0xFF;
+    EXPECT_EQ(Exchange(fd, Framed("03 03 00 01 00 01"), 7), ToHex(spoilt));
+    from_stdin.Send("dump\n");
+    EXPECT_NE(from_stdin.Answer().find("\nset 3:hr:1=18537\nfault 3:bad-crc\nok\n"), std::string::npos);
+    from_stdin.CloseStdin(); // commands end; the bus runs on
+    EXPECT_EQ(Exchange(fd, Framed("03 03 00 01 00 01"), 7), ToHex(spoilt));
+    close(fd);
+}
+
+TEST(EndToEnd, ControlSocketRefusedWhereAFileIs)
+{
+    const std::string file = "/tmp/mbsim-not-a-socket-" + std::to_string(getpid());
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    Sim sim({"--control", file});
+    EXPECT_EQ(sim.Wait(3000), 2);
+    EXPECT_NE(sim.Rest(2).find("mbsim: --control " + file + " exists and is not a socket"), std::string::npos);
+    unlink(file.c_str());
+}
+
+// Sets the line on the master's side of the pty as a master does.
+void SetLine(int fd, speed_t speed, tcflag_t flags)
+{
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CSTOPB);
+    t.c_cflag |= flags;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+TEST(EndToEnd, StrictLineAnswersOnlyAtTheBussSettings)
+{
+    Sim sim({"--station", "1-2", "--set", "1:hr:0=5", "--fault", "2:silent", "--baud", "19200", "--parity", "O",
+             "--strict-line", "--verbose", "--stats"});
+    const int fd = OpenPty(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    const Bytes read = Framed("01 03 00 00 00 01");
+    const std::string answer = ToHex(Framed("01 03 02 00 05"));
+    // No station, no function code a master asks for, follows any of these bytes.
+    const std::string noise = "F8 00 FE 80 E0 FF F8 00";
+    SetLine(fd, B19200, PARENB | PARODD);
+    EXPECT_EQ(Exchange(fd, read, 7), answer);
+    SetLine(fd, B9600, PARENB | PARODD);
+    EXPECT_EQ(Exchange(fd, read, 8), noise) << "another rate";
+    SetLine(fd, B19200, 0);
+    EXPECT_EQ(Exchange(fd, read, 8), noise) << "no parity";
+    SetLine(fd, B19200, PARENB | PARODD | CSTOPB);
+    EXPECT_EQ(Exchange(fd, read, 8), noise) << "two stop bits";
+    EXPECT_EQ(Exchange(fd, Framed("02 03 00 00 00 01"), 1, 200), "") << "a silent station stays silent too";
+    SetLine(fd, B19200, PARENB | PARODD);
+    EXPECT_EQ(Exchange(fd, Framed("01 06 00 00 00 09"), 8), ToHex(Framed("01 06 00 00 00 09")));
+    SetLine(fd, B9600, PARENB | PARODD);
+    EXPECT_EQ(Exchange(fd, Framed("01 06 00 00 00 03"), 8), noise) << "a write not understood is not made";
+    SetLine(fd, B19200, PARENB | PARODD);
+    EXPECT_EQ(Exchange(fd, read, 7), ToHex(Framed("01 03 02 00 09")));
+    close(fd);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(3000), 0);
+    EXPECT_NE(sim.Rest(1).find("bus: frames 3, bad CRC 0, garbage bytes 0, for other stations 0, at other line "
+                               "settings 5"),
+              std::string::npos);
+    const std::string log = sim.Rest(2);
+    EXPECT_NE(log.find("rx 01 03 00 00 00 01 84 0A  (station 1, function 03: sent at 9600 8O1, the bus is 19200 8O1: "
+                       "no station decodes it, and its station's answer decodes as noise)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("sent at 19200 8N1/8E1, the bus is 19200 8O1"), std::string::npos) << log;
+
+    Sim tcp({"--tcp-listen", "0", "--strict-line"});
+    EXPECT_EQ(tcp.Wait(3000), 2);
+    EXPECT_NE(tcp.Rest(2).find("mbsim: --strict-line compares the settings a master sets on mbsim's pty"),
+              std::string::npos);
+}
+
+TEST(EndToEnd, VersionNamesTheBuild)
+{
+    Sim sim({"--version"});
+    EXPECT_EQ(sim.Wait(3000), 0);
+    const std::string out = sim.Rest(1);
+    EXPECT_EQ(out.rfind("mbsim ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (build-id "), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
 }
 
 TEST(EndToEnd, BadOptionsExitWithAMessage)

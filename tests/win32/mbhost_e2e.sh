@@ -117,6 +117,17 @@ TOML
   expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
   expect_err "cannot connect to $eth"
 
+  # Which builds run: mbhost.exe's and mbrtu.dll's link times; a scan behind
+  # a device server, with local time and its offset in JSON.
+  host --version
+  expect_rc 0
+  [[ "$out" =~ ^mbhost\ [0-9.]+\ \(linked\ [0-9]{4}-[0-9]{2}-[0-9]{2}\ [0-9:]{8}\ UTC\)$'\n'driver\ .*mbrtu\.dll\ \(linked\ [0-9-]{10}\ [0-9:]{8}\ UTC\)$ ]] ||
+    fail "version: $out (stderr: $err)"
+  host --json scan --tcp "$plain" --stations 1-3
+  expect_rc 0
+  [[ "$out" =~ ^\{\"type\":\"scan\",\"time\":\"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",\"tcp\":\"$plain\",\"station\":2,\"answer\":\"data\"\}$'\n'\{\"type\":\"summary\", ]] ||
+    fail "scan: $out (stderr: $err)"
+
   # The driver's connect lines become JSON events: standard output stays JSON.
   host --json --protocol "ModBus RTU Slave(ETH)" --tcp 127.0.0.1:1 --connect-timeout 200 read 4:0
   expect_rc 2
@@ -150,6 +161,19 @@ TOML
   expect_rc 1
   expect_err "link 'link': the peer closed the connection"
   expect_err "connecting to $plain again: not connected"
+}
+
+# A bus scan over the COM port: mbsim answers only at 19200 8O1 (--strict-line,
+# through mbsim_com.sh), which Wine's SetCommState sets on the pty.
+case_scan() {
+  : "${MBRTU_TEST_COM:?run through mbsim_com.sh}"
+  host scan --serial "$MBRTU_TEST_COM" --stations 1-3 --baud 9600,19200 --parity N,O
+  expect_rc 0
+  expect_line "scan $MBRTU_TEST_COM: stations 1-3 at 9600 8N1, 9600 8O1, 19200 8N1, 19200 8O1"
+  expect_line "19200 8O1: station 2 answers"
+  expect_line "9600 8N1: no station answered (of 3); bytes that do not decode came back to 2: there may be stations at another baud rate or parity"
+  expect_line "found 2 at 19200 8O1"
+  [ -z "$err" ] || fail "stderr is no console: nothing there, got: $err"
 }
 
 "case_$case_name"

@@ -39,5 +39,9 @@ add_test(NAME win32.mbhost.serial
 add_test(NAME win32.mbhost.tcp
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbhost_e2e.sh tcp ${MBRTU_MBSIM}
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
-set_tests_properties(win32.mbhost.serial win32.mbhost.tcp PROPERTIES
+add_test(NAME win32.mbhost.scan
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/mbsim_com.sh ${MBRTU_MBSIM} 24 --station 2 --baud 19200 --parity O --strict-line
+                 -- ${CMAKE_CURRENT_LIST_DIR}/mbhost_e2e.sh scan ${MBRTU_MBSIM}
+                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
+set_tests_properties(win32.mbhost.serial win32.mbhost.tcp win32.mbhost.scan PROPERTIES
   FIXTURES_REQUIRED emulator TIMEOUT 120)

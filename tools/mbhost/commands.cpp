@@ -5,11 +5,13 @@
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "host/supervision.h"
+#include "os/build_id.h"
 #include "os/process.h"
 #include "output.h"
 #include "poll_loop.h"
 #include "printer.h"
 #include "run_log.h"
+#include "scan.h"
 #include "tag_reading.h"
 #include "watch.h"
 
@@ -414,15 +416,38 @@ int PrepareUserCommand(Context& c, const Args& args, Step& step)
     return kExitOk;
 }
 
+// Its options were checked with the chain's (CheckLists); each setting's
+// link is opened as the scan comes to it.
+int PrepareScan(Context& c, const Args&, Step& step)
+{
+    step = [c]() { return RunScan(c.options, c.library, c.trace, c.printer); };
+    return kExitOk;
+}
+
 struct CommandRow {
     const char* name;
     int (*prepare)(Context&, const Args&, Step&);
 };
 
 constexpr CommandRow kCommands[] = {
-    {"read", PrepareRead},   {"write", PrepareWrite},   {"poll", PreparePoll},
-    {"watch", PrepareWatch}, {"status", PrepareStatus}, {"udc", PrepareUserCommand},
+    {"read", PrepareRead},     {"write", PrepareWrite},     {"poll", PreparePoll}, {"watch", PrepareWatch},
+    {"status", PrepareStatus}, {"udc", PrepareUserCommand}, {"scan", PrepareScan},
 };
+
+// A --baud or --parity list, and --stations, belong to scan alone.
+bool CheckLists(const Command& command, const CommandRow& row, std::string& error)
+{
+    const Options& o = command.options;
+    if (row.prepare == PrepareScan) {
+        return CheckScan(o, command.args, error);
+    }
+    if (o.bauds.size() > 1 || o.parities.size() > 1 || !o.stations.empty()) {
+        error = std::string(o.stations.empty() ? "a list of --baud or --parity values" : "--stations") +
+                " is for scan; " + row.name + " takes one line setting";
+        return false;
+    }
+    return true;
+}
 
 const CommandRow* Find(const std::string& name)
 {
@@ -434,13 +459,33 @@ const CommandRow* Find(const std::string& name)
     return nullptr;
 }
 
+// Which mbhost and which driver: each with its build, so that a bench log
+// names the very files that ran.
+int PrintVersion(const Options& options, std::FILE* out, std::FILE* err)
+{
+    std::string build = ModuleBuild(reinterpret_cast<const void*>(&PrintVersion));
+    std::fprintf(out, "%s%s\n", VersionText().c_str(), build.empty() ? "" : (" (" + build + ")").c_str());
+    std::string error;
+    auto library = DriverLibrary::Load(options.library.empty() ? DefaultLibraryPath() : options.library, error);
+    if (!library) {
+        std::fprintf(err, "mbhost: %s\n", error.c_str());
+        return kExitBadInput;
+    }
+    build = library->Build();
+    std::fprintf(out, "driver %s%s\n", library->Path().c_str(), build.empty() ? "" : (" (" + build + ")").c_str());
+    return kExitOk;
+}
+
 } // namespace
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
 {
-    if (options.help || options.version) {
-        std::fputs((options.help ? Usage() : VersionText()).c_str(), out);
+    if (options.help) {
+        std::fputs(Usage().c_str(), out);
         return kExitOk;
+    }
+    if (options.version) {
+        return PrintVersion(options, out, err);
     }
     if (options.listProtocols) {
         for (const std::string& name : KnownProtocols()) {
@@ -457,6 +502,13 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         }
         if (row->prepare == PreparePoll && options.commands.size() > 1) {
             return printer.Error("poll runs alone (its links come from the project)", kExitBadInput);
+        }
+        if (row->prepare == PrepareScan && options.commands.size() > 1) {
+            return printer.Error("scan runs alone (it opens the line at each setting it tries)", kExitBadInput);
+        }
+        std::string error;
+        if (!CheckLists(command, *row, error)) {
+            return printer.Error(error, kExitBadInput);
         }
         rows.push_back(row);
     }

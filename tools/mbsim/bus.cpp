@@ -1,5 +1,7 @@
 #include "bus.h"
 
+#include <algorithm>
+
 #include "crc.h"
 
 namespace mbsim {
@@ -26,6 +28,34 @@ void Bus::CountBadCrc(const std::vector<uint8_t>& frame)
             ++s->counters.crc_errors;
 }
 
+Outcome Bus::AtOtherSettings(const std::vector<uint8_t>& frame)
+{
+    Outcome out;
+    ++counters_.other_settings;
+    out.note = "no station decodes it";
+    if (frame.size() < 2)
+        return out;
+    out.station = frame[0];
+    out.function = frame[1];
+    const Station* s = Find(frame[0]);
+    if (!s || StationOff(s->faults, elapsed_us_))
+        return out;
+    // A silent station stays silent whatever it heard.
+    const When next{s->counters.requests + 1, elapsed_us_};
+    for (const FaultRule& rule : s->faults)
+        if (rule.kind == FindFaultKind("silent") && rule.AppliesTo(next))
+            return out;
+    // After no station byte among these comes a request's function code or
+    // its exception code: no master reads a frame into them.
+    static const uint8_t kNoise[] = {0xF8, 0x00, 0xFE, 0x80, 0xE0, 0xFF};
+    Answer noise;
+    for (size_t i = 0; i < frame.size(); ++i)
+        noise.bytes.push_back(kNoise[i % sizeof kNoise]);
+    out.send.push_back(noise);
+    out.note += ", and its station's answer decodes as noise";
+    return out;
+}
+
 int64_t Bus::AnimateDue()
 {
     int64_t next = -1;
@@ -41,7 +71,33 @@ int64_t Bus::AnimateDue()
         if (next < 0 || s.next_step_us < next)
             next = s.next_step_us;
     }
+    for (LiveRule& rule : live_) {
+        if (rule.per_request)
+            continue;
+        if (elapsed_us_ >= rule.next_us) {
+            Station& s = *stations_.at(rule.station);
+            if (!StationOff(s.faults, elapsed_us_))
+                rule.Step(s);
+            rule.next_us += rule.every_us;
+        }
+        if (next < 0 || rule.next_us < next)
+            next = rule.next_us;
+    }
     return next;
+}
+
+void Bus::AddLive(LiveRule rule)
+{
+    rule.next_us = elapsed_us_ + rule.every_us;
+    live_.push_back(std::move(rule));
+}
+
+size_t Bus::RemoveLive(uint8_t station)
+{
+    const size_t before = live_.size();
+    live_.erase(std::remove_if(live_.begin(), live_.end(), [&](const LiveRule& r) { return r.station == station; }),
+                live_.end());
+    return before - live_.size();
 }
 
 Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
@@ -93,6 +149,9 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
     }
     if (s->animate_poll)
         s->Animate();
+    for (LiveRule& rule : live_)
+        if (rule.per_request && rule.station == s->id)
+            rule.Step(*s);
 
     Answer answer;
     if (RequestExecutes(s->faults, when))

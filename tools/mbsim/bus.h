@@ -9,6 +9,7 @@
 
 #include "fault.h"
 #include "functions.h"
+#include "live.h"
 #include "station.h"
 
 namespace mbsim {
@@ -18,6 +19,7 @@ struct BusCounters {
     uint32_t crc_errors = 0;     // frames with a bad CRC, any station
     uint32_t garbage_bytes = 0;  // bytes dropped while finding frames
     uint32_t other_stations = 0; // good frames for a station not on the bus
+    uint32_t other_settings = 0; // --strict-line: good frames sent at other line settings
 };
 
 // What one request leads to.
@@ -45,11 +47,24 @@ public:
     Outcome Handle(const std::vector<uint8_t>& frame);
     // A frame whose CRC was wrong: counted, never answered.
     void CountBadCrc(const std::vector<uint8_t>& frame);
+    // A frame the master sent at other line settings than the bus's: no
+    // station understands it. A station on the bus that is on answers what
+    // a UART at the master's settings makes of its answer: bytes that decode
+    // as no frame (F8 00 FE 80 ..., as many as the request had).
+    Outcome AtOtherSettings(const std::vector<uint8_t>& frame);
     void CountGarbage(size_t bytes) { counters_.garbage_bytes += static_cast<uint32_t>(bytes); }
 
-    // Timed animation: a step for each station whose period is up (none while
-    // it is off); when the next one is due in the run's time, or -1.
+    // Timed animation and timed ramps and random values: a step for each
+    // station and rule whose period is up (none while the station is off);
+    // when the next one is due in the run's time, or -1.
     int64_t AnimateDue();
+
+    // A ramp or random rule for a station on the bus; a timed one steps
+    // first a period from now.
+    void AddLive(LiveRule rule);
+    // Ends the rules of a station; how many there were.
+    size_t RemoveLive(uint8_t station);
+    const std::vector<LiveRule>& Live() const { return live_; }
 
     void SetLimits(const Limits& limits) { limits_ = limits; }
     const BusCounters& Counters() const { return counters_; }
@@ -60,6 +75,7 @@ private:
     Limits limits_;
     int64_t elapsed_us_ = 0;
     std::map<uint8_t, std::unique_ptr<Station>> stations_;
+    std::vector<LiveRule> live_;
     BusCounters counters_;
 };
 

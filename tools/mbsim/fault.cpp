@@ -229,6 +229,7 @@ void ParseWindow(const std::string& text, FaultRule& rule)
 FaultRule ParseFaultRule(const std::string& text)
 {
     FaultRule rule;
+    rule.text = text;
     // Fields between colons; an @N and a %P may close any of them.
     std::vector<std::string> fields;
     bool period = false, chance = false;

@@ -55,6 +55,7 @@ struct FaultRule {
     int64_t to_us = -1;             // -1: to the end of the run
     uint32_t chance_ppm = kCertain; // with %P: P percent of the requests, in millionths
     uint64_t salt = 0;              // makes the draws of each station and rule its own
+    std::string text;               // as given after the station, for a dump: "bad-crc@4"
     static constexpr uint32_t kCertain = 1000000;
     bool InWindow(int64_t elapsed_us) const { return elapsed_us >= from_us && (to_us < 0 || elapsed_us < to_us); }
     bool AppliesTo(When when) const;

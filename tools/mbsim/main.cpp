@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "build_id.h"
 #include "bus.h"
 #include "config_error.h"
+#include "control.h"
 #include "dump.h"
 #include "options.h"
 #include "simulator.h"
+#include "stats.h"
 #include "transport.h"
 
 namespace mbsim {
@@ -20,20 +24,6 @@ volatile sig_atomic_t g_stop = 0; // set by the signal handler only
 void OnSignal(int)
 {
     g_stop = 1;
-}
-
-void PrintStats(const Bus& bus)
-{
-    std::printf("%7s %9s %9s %10s %8s %10s %10s\n", "station", "requests", "answers", "exceptions", "faulted",
-                "broadcasts", "crc_errors");
-    for (const auto& entry : bus.Stations()) {
-        const StationCounters& c = entry.second->counters;
-        std::printf("%7u %9u %9u %10u %8u %10u %10u\n", entry.first, c.requests, c.answers, c.exceptions, c.faulted,
-                    c.broadcasts, c.crc_errors);
-    }
-    const BusCounters& b = bus.Counters();
-    std::printf("bus: frames %u, bad CRC %u, garbage bytes %u, for other stations %u\n", b.frames, b.crc_errors,
-                b.garbage_bytes, b.other_stations);
 }
 
 // The dump's file is opened at start, so that a bad path is told before the run.
@@ -65,14 +55,20 @@ int Main(int argc, char** argv)
     Bus bus;
     Line line;
     FILE* dump = nullptr;
+    std::unique_ptr<ControlChannel> control;
     try {
         options = ParseCommandLine(argc, argv);
-        if (options.help) {
-            std::fputs(UsageText().c_str(), stdout);
+        if (options.help || options.version) {
+            std::fputs(options.help ? UsageText().c_str() : (VersionText() + "\n").c_str(), stdout);
             return 0;
         }
+        if (options.strict_line && options.transport != Options::Transport::Pty)
+            throw ConfigError("--strict-line compares the settings a master sets on mbsim's pty; on a serial "
+                              "device or TCP the line itself decides");
         BuildBus(options, bus);
         line = OpenLine(options);
+        if (!options.control.empty())
+            control = std::make_unique<ControlChannel>(options.control, bus, options.seed);
         if (options.dump)
             dump = OpenDump(options);
     } catch (const ConfigError& e) {
@@ -96,10 +92,11 @@ int Main(int argc, char** argv)
 
     std::printf("mbsim: %s\n", line.announce.c_str());
     std::fflush(stdout);
-    int rc = Simulator(options, bus, line, g_stop).Run();
+    int rc = Simulator(options, bus, line, g_stop, control.get()).Run();
+    control.reset();
     CloseLine(line);
     if (options.stats)
-        PrintStats(bus);
+        std::fputs(StatsText(bus).c_str(), stdout);
     if (dump && !WriteDump(options, bus, dump))
         rc = 1;
     std::fflush(stdout);

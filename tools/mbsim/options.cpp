@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config_error.h"
+#include "typed_values.h"
 
 namespace mbsim {
 
@@ -50,51 +51,6 @@ std::vector<uint8_t> ParseIdRange(const std::string& text)
     for (long id = first; id <= last; ++id)
         ids.push_back(static_cast<uint8_t>(id));
     return ids;
-}
-
-// ID-range before the first ':'; the rest is returned in body.
-std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body)
-{
-    const size_t colon = arg.find(':');
-    if (colon == std::string::npos)
-        throw ConfigError("--" + option + " '" + arg + "': expected ID:...");
-    body = arg.substr(colon + 1);
-    std::vector<Station*> stations;
-    for (uint8_t id : ParseIdRange(arg.substr(0, colon))) {
-        Station* s = bus.Find(id);
-        if (!s)
-            throw ConfigError("--" + option + " '" + arg + "': station " + std::to_string(id) +
-                              " is not on the bus (add --station " + std::to_string(id) + ")");
-        stations.push_back(s);
-    }
-    return stations;
-}
-
-void SetValues(Bus& bus, const std::string& arg)
-{
-    std::string body;
-    const std::vector<Station*> stations = StationsOf(bus, arg, "set", body);
-    const size_t colon = body.find(':'), eq = body.find('=');
-    if (colon == std::string::npos || eq == std::string::npos || eq < colon)
-        throw ConfigError("--set '" + arg + "': expected ID:AREA:ADDR=V[,V...]");
-    const Area area = ParseArea(body.substr(0, colon));
-    const long address = ParseNumber(body.substr(colon + 1, eq - colon - 1), 0, 65535, "--set address");
-    std::vector<uint32_t> values;
-    for (const std::string& v : Split(body.substr(eq + 1), ','))
-        values.push_back(static_cast<uint32_t>(ParseNumber(v, 0, 0xFFFF, "--set value")));
-    for (Station* s : stations)
-        s->Set(area, static_cast<uint32_t>(address), values);
-}
-
-void SetFault(Bus& bus, const std::string& arg, uint32_t seed)
-{
-    std::string body;
-    const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
-    FaultRule rule = ParseFaultRule(body);
-    for (Station* s : stations) {
-        rule.salt = FaultSalt(seed, s->id, s->faults.size());
-        s->faults.push_back(rule);
-    }
 }
 
 // ID:AREA:A-B[,C-D...]: address ranges of one area; a single address is A.
@@ -221,12 +177,14 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     {"station", "LIST", "stations on the bus: 1,2,5-9 (repeatable; default 1)",
      [](Options& o, const std::string& v) { o.stations.push_back(v); }},
-    {"set", "ID:AREA:ADDR=V[,V...]", "initial values; AREA coil, di, ir or hr; ID may be a range",
+    {"set", "ID:AREA:ADDR=[TYPE:]V[,V...]",
+     "initial values; AREA coil, di, ir or hr; ID may be a range; TYPE u16, s16, u32, s32, float (/ABCD, /CDAB, "
+     "/BADC, /DCBA) or string",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
     {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
      "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
-    {"seed", "N", "the draws of %P faults (1): the same seed, the same requests",
+    {"seed", "N", "the draws of %P faults and of random values without a seed (1): the same seed, the same draws",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
     {"map", "ID:AREA:A-B[,C-D]", "only these addresses of the area exist; others answer exception 02 (repeatable)",
      [](Options& o, const std::string& v) { o.maps.push_back(v); }},
@@ -251,6 +209,11 @@ const OptionRow kOptions[] = {
          else
              o.animate_ms = ParseNumber(v, 1, 3600000, "--animate");
      }},
+    {"ramp", "ID:AREA:A-B[:STEP][@RATE]",
+     "live values: each of the range adds STEP (1) every RATE (poll, or a time such as 500ms; 1s)",
+     [](Options& o, const std::string& v) { o.ramps.push_back(v); }},
+    {"random", "ID:AREA:A-B[:SEED][@RATE]", "live values: each of the range drawn anew every RATE (1s) from SEED",
+     [](Options& o, const std::string& v) { o.randoms.push_back(v); }},
     {"scenario", "FILE", "read options from a scenario file", ApplyScenarioFile},
     {"link", "PATH", "pty: place a symlink to the pty at PATH", [](Options& o, const std::string& v) { o.link = v; }},
     {"serial", "DEV", "serve an existing serial device instead of a pty",
@@ -287,6 +250,10 @@ const OptionRow kOptions[] = {
              throw ConfigError("--echo: use plain or corrupt:N");
          o.echo_corrupt_every = ParseNumber(v.substr(8), 1, 1000000000, "--echo corrupt:N");
      }},
+    {"strict-line", nullptr, "pty: bytes sent at other line settings than --baud, --parity, --stop-bits do not decode",
+     [](Options& o, const std::string&) { o.strict_line = true; }},
+    {"control", "PATH|-", "take commands while running on a Unix socket at PATH, or - for standard input",
+     [](Options& o, const std::string& v) { o.control = v; }},
     {"verbose", nullptr, "log every request and answer to stderr",
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit", [](Options& o, const std::string&) { o.stats = true; }},
@@ -299,6 +266,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.duration_ms = ParseNumber(v, 1, 864000, "--duration") * 1000; }},
     {"requests", "N", "stop after N request frames",
      [](Options& o, const std::string& v) { o.max_requests = ParseNumber(v, 1, 1000000000, "--requests"); }},
+    {"version", nullptr, "mbsim's version and build", [](Options& o, const std::string&) { o.version = true; }},
     {"help", nullptr, "this text", [](Options& o, const std::string&) { o.help = true; }},
 };
 
@@ -311,6 +279,56 @@ const OptionRow* FindOption(const std::string& name)
 }
 
 } // namespace
+
+std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body)
+{
+    const size_t colon = arg.find(':');
+    if (colon == std::string::npos)
+        throw ConfigError("--" + option + " '" + arg + "': expected ID:...");
+    body = arg.substr(colon + 1);
+    std::vector<Station*> stations;
+    for (uint8_t id : ParseIdRange(arg.substr(0, colon))) {
+        Station* s = bus.Find(id);
+        if (!s)
+            throw ConfigError("--" + option + " '" + arg + "': station " + std::to_string(id) +
+                              " is not on the bus (add --station " + std::to_string(id) + ")");
+        stations.push_back(s);
+    }
+    return stations;
+}
+
+void SetValues(Bus& bus, const std::string& arg)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "set", body);
+    const size_t colon = body.find(':'), eq = body.find('=');
+    if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+        throw ConfigError("--set '" + arg + "': expected ID:AREA:ADDR=V[,V...]");
+    const Area area = ParseArea(body.substr(0, colon));
+    const long address = ParseNumber(body.substr(colon + 1, eq - colon - 1), 0, 65535, "--set address");
+    const std::vector<uint32_t> values = ParseValues(body.substr(eq + 1), area == Area::Coil || area == Area::Discrete);
+    for (Station* s : stations)
+        s->Set(area, static_cast<uint32_t>(address), values);
+}
+
+void SetFault(Bus& bus, const std::string& arg, uint32_t seed)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "fault", body);
+    FaultRule rule = ParseFaultRule(body);
+    for (Station* s : stations) {
+        rule.salt = FaultSalt(seed, s->id, s->faults.size());
+        s->faults.push_back(rule);
+    }
+}
+
+void SetLive(Bus& bus, const std::string& arg, LiveRule::Kind kind, uint32_t seed)
+{
+    std::string body;
+    const std::string option = kind == LiveRule::Kind::Ramp ? "ramp" : "random";
+    for (Station* s : StationsOf(bus, arg, option, body))
+        bus.AddLive(ParseLiveRule(kind, s->id, body, seed));
+}
 
 Options ParseCommandLine(int argc, const char* const* argv)
 {
@@ -362,7 +380,7 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
         const OptionRow* row = FindOption(name);
         if (name == "scenario")
             throw ConfigError(where + "scenario files do not nest");
-        if (!row || name == "help")
+        if (!row || name == "help" || name == "version")
             throw ConfigError(where + "unknown setting '" + name + "'");
         if (row->value && !row->Optional() && value.empty())
             throw ConfigError(where + name + " needs a value " + row->value);
@@ -391,6 +409,10 @@ void BuildBus(const Options& o, Bus& bus)
         SetValues(bus, arg);
     for (const std::string& arg : o.faults)
         SetFault(bus, arg, o.seed);
+    for (const std::string& arg : o.ramps)
+        SetLive(bus, arg, LiveRule::Kind::Ramp, o.seed);
+    for (const std::string& arg : o.randoms)
+        SetLive(bus, arg, LiveRule::Kind::Random, o.seed);
     for (const std::string& arg : o.udcs)
         SetUdc(bus, arg);
     for (const std::string& arg : o.refuses)

@@ -39,10 +39,13 @@ struct Options {
     std::vector<std::string> animates; // ID:poll and ID:MS, per station
     long duration_ms = 0;              // 0: until a signal
     long max_requests = 0;             // 0: no limit
-    uint32_t seed = 1;                 // for faults with a chance
+    uint32_t seed = 1;                 // for faults with a chance, and random values without a seed
+    bool strict_line = false;          // pty: bytes at the master's other line settings do not decode
+    std::string control;               // a Unix socket path for commands, "-" for standard input
     bool help = false;
+    bool version = false;
     // Station lists in the order given; applied by BuildBus.
-    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps, refuses, flips;
+    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps, refuses, flips, ramps, randoms;
 };
 
 // Throws ConfigError naming the bad option or line.
@@ -52,6 +55,15 @@ void ApplyScenario(const std::string& text, const std::string& source, Options& 
 // Puts the stations, values, faults and payloads on the bus (station 1 alone
 // when none is named). Throws ConfigError.
 void BuildBus(const Options& options, Bus& bus);
+
+// One --set, --fault, --ramp or --random on a bus that is built already (the
+// control commands use them too); `seed` as --seed. Throws ConfigError.
+void SetValues(Bus& bus, const std::string& arg);
+void SetFault(Bus& bus, const std::string& arg, uint32_t seed);
+void SetLive(Bus& bus, const std::string& arg, LiveRule::Kind kind, uint32_t seed);
+// The stations of an ID or ID range before the first ':' of `arg`, each on
+// the bus; the rest goes to `body`. `option` names the option in messages.
+std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body);
 
 // Bits on the line per character: start, 8 data, parity, stop bits.
 int BitsPerChar(const Options& options);

@@ -38,9 +38,13 @@ bool Lost(ssize_t n)
 
 } // namespace
 
-Simulator::Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop)
-    : o_(options), bus_(bus), line_(line), stop_(stop)
+Simulator::Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop,
+                     ControlChannel* control)
+    : o_(options), bus_(bus), line_(line), stop_(stop), control_(control)
 {
+    bus_line_.baud = options.baud;
+    bus_line_.parity = options.parity;
+    bus_line_.stop_bits = options.stop_bits;
     timing_.pace = options.pace;
     timing_.baud = options.baud;
     timing_.bits_per_char = BitsPerChar(options);
@@ -119,10 +123,12 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now)
     if (timing_.pace && timing_.half_duplex)
         line_free_ = std::max(line_free_, start);
     bus_.SetElapsed(now - start_);
-    const Outcome out = bus_.Handle(frame.bytes);
+    const Outcome out = peer.other_settings ? bus_.AtOtherSettings(frame.bytes) : bus_.Handle(frame.bytes);
     char head[48];
     std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);
-    Log(&peer, "rx " + Hex(frame.bytes) + "  (" + head + (out.note.empty() ? "" : ": " + out.note) + ")");
+    const std::string settings =
+        peer.other_settings ? ": sent at " + LineText(peer.sent) + ", the bus is " + LineText(bus_line_) : "";
+    Log(&peer, "rx " + Hex(frame.bytes) + "  (" + head + settings + (out.note.empty() ? "" : ": " + out.note) + ")");
     for (const Answer& a : out.send) {
         std::string when;
         if (a.delay_ms)
@@ -208,11 +214,20 @@ bool Simulator::Idle() const
     return std::all_of(peers_.begin(), peers_.end(), [](const auto& p) { return p->queue.empty(); });
 }
 
+void Simulator::CheckSettings(Peer& peer)
+{
+    if (!o_.strict_line || peer.number || line_.keep < 0)
+        return;
+    if (ReadPtySettings(line_.keep, peer.sent))
+        peer.other_settings = !Decodes(peer.sent, bus_line_);
+}
+
 bool Simulator::Read(Peer& peer)
 {
     uint8_t buf[512];
     const ssize_t n = read(peer.fd, buf, sizeof buf);
     if (n > 0) {
+        CheckSettings(peer);
         std::vector<FramerEvent> events;
         const int64_t now = NowMicros();
         peer.framer.Feed(buf, static_cast<size_t>(n), now, events);
@@ -285,6 +300,10 @@ bool Simulator::Wait()
         timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
         timeout_ptr = &timeout;
     }
+    const size_t first_control = fds.size();
+    if (control_)
+        control_->AddPollFds(fds);
+
     sigset_t open_mask;
     sigemptyset(&open_mask);
     const int r = ppoll(fds.data(), fds.size(), timeout_ptr, &open_mask);
@@ -301,6 +320,8 @@ bool Simulator::Wait()
     }
     if (r == 0)
         return true;
+    if (control_)
+        control_->Serve(fds.data() + first_control, fds.size() - first_control);
     // Each master in turn; a client that connects now is polled next round.
     const size_t peers = peers_.size();
     for (size_t i = 0; i < peers; ++i)

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bus.h"
+#include "control.h"
 #include "framer.h"
+#include "line_settings.h"
 #include "options.h"
 #include "schedule.h"
 #include "transport.h"
@@ -21,8 +23,10 @@ namespace mbsim {
 
 class Simulator {
 public:
-    // `stop` is set by a signal handler; the loop ends when it is.
-    Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop);
+    // `stop` is set by a signal handler; the loop ends when it is. Commands
+    // from `control`, when there is one, are served between frames.
+    Simulator(const Options& options, Bus& bus, Line& line, const volatile sig_atomic_t& stop,
+              ControlChannel* control = nullptr);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -42,9 +46,15 @@ private:
         std::deque<TimedWrite> queue;
         long echoes = 0;
         bool gone = false; // a TCP client that left; removed after the round
+        // --strict-line: the master's settings when its last bytes came, and
+        // whether they are other than the bus's.
+        LineSettings sent;
+        bool other_settings = false;
     };
 
     void Log(const Peer* peer, const std::string& text);
+    // --strict-line: looks up the settings the master set on the pty.
+    void CheckSettings(Peer& peer);
     void Handle(Peer& peer, const std::vector<FramerEvent>& events, int64_t now);
     void Serve(Peer& peer, const FramerEvent& frame, int64_t now);
     // Local echo: the bytes go back now, ahead of any answer not yet started.
@@ -67,6 +77,8 @@ private:
     Bus& bus_;
     Line& line_;
     const volatile sig_atomic_t& stop_;
+    ControlChannel* control_;
+    LineSettings bus_line_; // the bus's own, from the options
     Timing timing_;
     std::vector<std::unique_ptr<Peer>> peers_;
     int clients_ = 0; // TCP clients so far

@@ -45,21 +45,26 @@ void Station::Set(Area area, uint32_t address, const std::vector<uint32_t>& valu
         if (bits ? v > 1 : v > 0xFFFF)
             throw ConfigError("value " + std::to_string(v) + " does not fit a " + (bits ? "bit" : "register"));
         const size_t a = address + i;
-        switch (area) {
-        case Area::Coil:
-            coils[a] = static_cast<uint8_t>(v);
-            break;
-        case Area::Discrete:
-            discrete[a] = static_cast<uint8_t>(v);
-            break;
-        case Area::Input:
-            input[a] = static_cast<uint16_t>(v);
-            break;
-        case Area::Holding:
-            holding[a] = static_cast<uint16_t>(v);
-            break;
-        }
+        Store(area, static_cast<uint32_t>(a), v);
         given_here[a] = true;
+    }
+}
+
+void Station::Store(Area area, uint32_t address, uint32_t value)
+{
+    switch (area) {
+    case Area::Coil:
+        coils[address] = static_cast<uint8_t>(value);
+        break;
+    case Area::Discrete:
+        discrete[address] = static_cast<uint8_t>(value);
+        break;
+    case Area::Input:
+        input[address] = static_cast<uint16_t>(value);
+        break;
+    case Area::Holding:
+        holding[address] = static_cast<uint16_t>(value);
+        break;
     }
 }
 

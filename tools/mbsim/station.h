@@ -71,6 +71,8 @@ struct Station {
     void Set(Area area, uint32_t address, const std::vector<uint32_t>& values);
     // The value at an address below kSize: a bit (0 or 1) or a register.
     uint32_t Value(Area area, uint32_t address) const;
+    // Stores a value that fits the area at an address below kSize, not marked given.
+    void Store(Area area, uint32_t address, uint32_t value);
 
     // Which addresses exist: the first Map of an area leaves only the ranges
     // mapped; Unmap takes a range away. first <= last <= 65535.

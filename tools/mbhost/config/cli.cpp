@@ -1,5 +1,7 @@
 #include "config/cli.h"
 
+#include "config/scan_options.h"
+
 namespace mbhost {
 namespace {
 
@@ -33,7 +35,8 @@ enum OptionId {
     kListProtocols,
     kLog,
     kLogFormat,
-    kQuiet
+    kQuiet,
+    kStations
 };
 
 // What an option may apply to: the whole run (it stands before the first
@@ -69,6 +72,7 @@ constexpr OptionRow kOptions[] = {
     {"rs485", false, Scope::Run, kRs485},
     {"rts-delay", true, Scope::Run, kRtsDelay},
     {"echo", false, Scope::Run, kEcho},
+    {"stations", true, Scope::Run, kStations},
     {"lib", true, Scope::Run, kLib},
     {"json", false, Scope::Run, kJson},
     {"trace", false, Scope::Run, kTrace},
@@ -95,9 +99,8 @@ struct Range {
 };
 
 constexpr Range kRanges[] = {
-    {kStation, 0, 255},         {kBaud, 1, kI32},     {kRetries, 0, kI32}, {kRetryDelay, 0, kI32},
-    {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},  {kDataBits, 5, 8},   {kStopBits, 1, 2},
-    {kCycles, 1, kI32},         {kInterval, 0, kI32}, {kColumns, 1, 1000},
+    {kStation, 0, 255}, {kRetries, 0, kI32}, {kRetryDelay, 0, kI32}, {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},
+    {kDataBits, 5, 8},  {kStopBits, 1, 2},   {kCycles, 1, kI32},     {kInterval, 0, kI32},       {kColumns, 1, 1000},
 };
 
 struct FailExitRow {
@@ -241,15 +244,28 @@ bool Apply(const Given& given, Options& out, std::string& error)
             return false;
         }
         return true;
-    case kParity: {
-        char parity = 0;
-        if (!ParseParity(arg, parity)) {
+    case kParity:
+        // A list of them is for scan, which tries each.
+        if (!ParseParityList(arg, out.parities)) {
             error = "--parity must be N, E or O (or none, even, odd), not '" + arg + "'";
             return false;
         }
-        out.link.parity = parity;
+        out.link.parity = out.parities.front();
         return true;
-    }
+    case kBaud:
+        if (!ParseBaudList(arg, out.bauds)) {
+            error = "--baud must be an integer from 1 to " + std::to_string(kI32) +
+                    " (scan: a list, 9600,19200), not '" + arg + "'";
+            return false;
+        }
+        out.link.baud = out.bauds.front();
+        return true;
+    case kStations:
+        if (!ParseStationList(arg, out.stations)) {
+            error = "--stations must list stations 1 to 255 (1-247, 1,2,5-9), not '" + arg + "'";
+            return false;
+        }
+        return true;
     default:
         break;
     }
@@ -259,9 +275,6 @@ bool Apply(const Given& given, Options& out, std::string& error)
     switch (given.row->id) {
     case kStation:
         out.link.station = static_cast<uint32_t>(n);
-        break;
-    case kBaud:
-        out.link.baud = static_cast<uint32_t>(n);
         break;
     case kRetries:
         out.link.retries = static_cast<int32_t>(n);
@@ -512,6 +525,9 @@ commands:
   status [STATION...]     lamps, fault bits and own counters of the stations,
                           and the ErrCnt counters
   udc STATION [BYTE...]   send the user-defined command, show its answer
+  scan                    which stations answer at which line settings:
+                          --stations LIST (1-247), --baud LIST (9600),
+                          --parity LIST (N), e.g. --baud 9600,19200 --parity N,E
   Commands joined by + run in turn on one link, e.g.
     mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
 
@@ -558,7 +574,8 @@ options of a command (before the first command: of every command):
 
 anywhere:
   --list-protocols        every protocol name the driver knows
-  --version               mbhost's version
+  --version               mbhost's version and build, and the driver library's
+                          (with --lib, that library's)
   --help                  this text
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
@@ -621,8 +638,7 @@ reference:
 
 std::string VersionText()
 {
-    return std::string("mbhost ") + MBHOST_VERSION +
-           " (a host for the mbrtu driver library: RTU over serial lines and TCP)\n";
+    return std::string("mbhost ") + MBHOST_VERSION;
 }
 
 } // namespace mbhost

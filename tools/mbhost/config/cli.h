@@ -48,10 +48,15 @@ struct Options {
     bool help = false;
     bool version = false;
     bool listProtocols = false;
+    // Every --baud and --parity given as a list (one for every command but
+    // scan, which tries each), and scan's --stations.
+    std::vector<uint32_t> bauds;
+    std::vector<char> parities;
+    std::vector<uint8_t> stations;
 };
 
 struct Command {
-    std::string name; // read, write, poll, watch, status, udc
+    std::string name; // read, write, poll, watch, status, udc, scan
     std::vector<std::string> args;
     Options options; // the run's options with this command's own over them
 };
@@ -61,6 +66,7 @@ bool ParseCommandLine(int argc, char** argv, Options& out, std::string& error);
 std::string Usage();
 // The reference part of --help: areas, vocabularies, data types, the line.
 std::string Reference();
+// "mbhost 0.1.0".
 std::string VersionText();
 
 } // namespace mbhost

@@ -3,8 +3,11 @@
 // entry table.
 #pragma once
 
+#include "os/build_id.h"
+
 #include <mbrtu/host_abi.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,14 @@ public:
 
     PlcInitFn Init() const { return init_; }
     const std::string& Path() const { return path_; }
+    // Which build the loaded library is (ModuleBuild), from the code of its PLC_Init.
+    std::string Build() const
+    {
+        const void* code = nullptr;
+        static_assert(sizeof code == sizeof init_, "function and data pointers differ");
+        std::memcpy(&code, &init_, sizeof code);
+        return ModuleBuild(code);
+    }
 
 private:
     DriverLibrary(void* handle, PlcInitFn init, std::string path) : handle_(handle), init_(init), path_(std::move(path))
