@@ -64,11 +64,11 @@ struct FieldSpan {
 // changes none.
 struct WrittenFields {
     uint8_t area;
-    FieldSpan spans[5];
+    FieldSpan spans[8];
 };
 
 // The user-defined command also settles what its station owes, with a read
-// counted as any exchange is.
+// counted as any exchange is, in the link's counters and the station's.
 const WrittenFields kWrittenFields[] = {
     {AREA_LAMP, {FIELD(Lamp)}},
     {AREA_RELAMP, {FIELD(Lamp)}},
@@ -76,7 +76,9 @@ const WrittenFields kWrittenFields[] = {
     {AREA_RSIT, {FIELD(RsItMs)}},
     {AREA_READLEN, {FIELD(ReadLen)}},
     {AREA_IODELAY, {FIELD(IoDelay)}},
-    {AREA_UDC, {FIELD(Udc), FIELD(Udcd), FIELD(ErrCnt), FIELD(LinkCnt), FIELD(Late)}},
+    {AREA_UDC,
+     {FIELD(Udc), FIELD(Udcd), FIELD(ErrCnt), FIELD(LinkCnt), FIELD(Late), FIELD(StTx), FIELD(StFail),
+      FIELD(StLastMs)}},
     {AREA_UDCD, {FIELD(Udcd)}},
     {AREA_ERRCNT, {FIELD(ErrCnt)}},
     {AREA_RSCNT, {FIELD(RsCnt)}},
