@@ -125,7 +125,7 @@ TOML
     fail "version: $out (stderr: $err)"
   host --json scan --tcp "$plain" --stations 1-3
   expect_rc 0
-  [[ "$out" =~ ^\{\"type\":\"scan\",\"time\":\"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",\"tcp\":\"$plain\",\"station\":2,\"answer\":\"data\"\}$'\n'\{\"type\":\"summary\", ]] ||
+  [[ "$out" =~ ^\{\"type\":\"scan\",\"schema\":1,\"time\":\"[0-9-]{10}T[0-9:]{8}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}\",\"tcp\":\"$plain\",\"station\":2,\"answer\":\"data\"\}$'\n'\{\"type\":\"summary\", ]] ||
     fail "scan: $out (stderr: $err)"
 
   # The driver's connect lines become JSON events: standard output stays JSON.
