@@ -293,8 +293,10 @@ def callgrind(cmd, outfile):
 
 def annotate(outfile, inclusive_costs):
     """Instructions by function, inclusive or exclusive."""
-    annotated = subprocess.run(["callgrind_annotate", "--inclusive=%s" % ("yes" if inclusive_costs else "no"),
-                                "--threshold=100", outfile], capture_output=True, text=True, check=True).stdout
+    # No source annotation: with debug information its per-line counts would read as functions.
+    annotated = subprocess.run(["callgrind_annotate", "--auto=no",
+                                "--inclusive=%s" % ("yes" if inclusive_costs else "no"), "--threshold=100", outfile],
+                               capture_output=True, text=True, check=True).stdout
     functions = {}
     for line in annotated.splitlines():
         m = ANNOTATE_LINE.match(line)
@@ -311,8 +313,15 @@ def short_name(function):
 
 
 def inclusive(functions, pattern):
+    """Summed over the functions that match. With line information a function shows once per source file its
+    code comes from (the headers inlined into it); the entry of its own file holds the whole call."""
     rx = re.compile(pattern)
-    return sum(v for k, v in functions.items() if rx.search(k))
+    whole = {}
+    for k, v in functions.items():
+        if rx.search(k):
+            name = k.split(" [")[0].split(":", 1)[-1]
+            whole[name] = max(whole.get(name, 0), v)
+    return sum(whole.values())
 
 
 def instructions(paths, report, quick):
@@ -351,7 +360,9 @@ def instructions(paths, report, quick):
         measured["driver"] = per_read(druns, driver_parts)
         own_profile = {}
         for function in set(druns[big][2]) | set(druns[small][2]):
-            if "libmbrtu.so" in function or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function):
+            # A function's parts from the headers inlined into it carry no object name.
+            if ("libmbrtu.so" in function or function.startswith(os.path.join(ROOT, "src", ""))
+                    or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function)):
                 extra = druns[big][2].get(function, 0) - druns[small][2].get(function, 0)
                 own_profile[short_name(function)] = own_profile.get(short_name(function), 0) + extra / (big - small)
         profile = sorted(((v, k) for k, v in own_profile.items() if v >= 5), reverse=True)
