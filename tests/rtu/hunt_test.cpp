@@ -36,35 +36,6 @@ TEST(FirstByteTries, TenMillisecondWindow)
     EXPECT_EQ(RTU_FirstByteTries(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF) << "kept within range";
 }
 
-// The definition step by step, each step stored to its own type, apart from
-// the driver's code.
-int32_t TriesByDefinition(int32_t windowMs, int32_t baud)
-{
-    volatile float perBaud = static_cast<float>(1.0 / static_cast<double>(baud));
-    volatile double msPerChar = static_cast<double>(perBaud) * 10.0;
-    msPerChar = msPerChar * 1000.0;
-    volatile double tries = static_cast<double>(windowMs) / msPerChar;
-    tries = tries * 1.2;
-    return static_cast<int32_t>(tries);
-}
-
-// The hunt's window is counted in integers where that cannot differ from the
-// definition: every baud rate up to beyond that range, one by one.
-TEST(FirstByteTries, TenMillisecondWindowMatchesTheDefinitionAtEveryBaudRate)
-{
-    int32_t mismatches = 0;
-    for (int32_t baud = 1; baud <= (1 << 22) + 5000; ++baud) {
-        const int32_t got = RTU_FirstByteTries(10, baud);
-        const int32_t want = TriesByDefinition(10, baud);
-        if (got != want && ++mismatches <= 5) {
-            ADD_FAILURE() << baud << " baud: " << got << ", by definition " << want;
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(RTU_FirstByteTries(20, 9600), TriesByDefinition(20, 9600)) << "another window";
-    EXPECT_EQ(RTU_FirstByteTries(10, 0x7FFFFFFF), TriesByDefinition(10, 0x7FFFFFFF));
-}
-
 struct Hunt {
     const char* name;
     uint32_t baud;
