@@ -45,11 +45,6 @@ uint16_t ValueOf(uint32_t crc)
 
 } // namespace
 
-uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
-{
-    return ValueOf(CrcRegister(data, length));
-}
-
 // A negative length leaves no room that could be meant for the CRC: nothing is
 // written there, and nothing checks.
 uint16_t RTU_AppendCRC(uint8_t* frame, int32_t length)

@@ -38,15 +38,6 @@ int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
 }
 
 // Accepts the station byte as any one of the first tries bytes that arrive.
-int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
-{
-    StatusBlock* status = StatusOf(record);
-    if (status == nullptr || out == nullptr || record->Port == nullptr || record->Port->Read == nullptr) {
-        return 0;
-    }
-    return RTU_HuntStationByte(record, status, record->Port, out, station);
-}
-
 int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
 {
     int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));

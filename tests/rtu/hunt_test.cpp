@@ -95,27 +95,12 @@ TEST(Hunt, ReadThatReturnsNothingEndsTheHuntAndCounts)
         record.port.QueueResult(readResult);
         record.port.QueueFrame({0x01, 0x03, 0x02, 0x12, 0x34});
         uint8_t out = 0xEE;
-        EXPECT_EQ(RTU_WaitStationByte(record.Get(), &out, 1), 0);
+        EXPECT_EQ(RTU_HuntStationByte(record.Get(), &record.Status(), record->Port, &out, 1), 0);
         EXPECT_EQ(out, 0xEE);
         EXPECT_EQ(record.port.Count(test::PortEvent::Read), 3);
         EXPECT_EQ(record.Status().ErrCnt[EchoReadFail], 1);
         EXPECT_TRUE(AllWithRecordConn(record.port));
     }
-}
-
-TEST(Hunt, RefusesWithoutRecordBufferOrStatusBlock)
-{
-    test::TestRecord record;
-    record.port.QueueBytes({0x01});
-    uint8_t out = 0;
-    EXPECT_EQ(RTU_WaitStationByte(nullptr, &out, 1), 0);
-    EXPECT_EQ(RTU_WaitStationByte(record.Get(), nullptr, 1), 0);
-    StatusBlock* status = record->Status;
-    record->Status = nullptr;
-    EXPECT_EQ(RTU_WaitStationByte(record.Get(), &out, 1), 0);
-    record->Status = status;
-    EXPECT_TRUE(record.port.events.empty());
-    EXPECT_EQ(record.Status().ErrCnt[EchoReadFail], 0);
 }
 
 TEST(StationBit, SetsAndClearsOnlyTheStationsBit)
