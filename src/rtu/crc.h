@@ -1,5 +1,5 @@
-// CRC-16/MODBUS, table driven. The value is the CRC register with its bytes
-// exchanged: its high 8 bits are the CRC byte sent first.
+// CRC-16/MODBUS, table driven. The value's high 8 bits are the CRC byte sent
+// first.
 #ifndef MBRTU_RTU_CRC_H
 #define MBRTU_RTU_CRC_H
 
