@@ -550,7 +550,7 @@ def dead_station_cycles(paths, report, quick):
             missing = check.stderr.strip()
     kinds = [("alive-driver", "5 live stations, mbrtu", True, driver_poll_port_cmd, alive_cycles, []),
              ("alive-libmodbus", "5 live stations, libmodbus", True, modbus_cmd, alive_cycles, []),
-             ("k0", "1 live + 4 absent, mbrtu, K = 0 (today)", False, driver_poll_port_cmd, slow_cycles, dead),
+             ("k0", "1 live + 4 absent, mbrtu, K = 0 (no back-off)", False, driver_poll_port_cmd, slow_cycles, dead),
              ("libmodbus", "1 live + 4 absent, libmodbus (no back-off)", False, modbus_cmd, slow_cycles, [])]
     if have_k:
         kinds.append(("k2", "1 live + 4 absent, mbrtu, K = 2, after the first back-off",

@@ -330,8 +330,8 @@ TEST(Dispatcher, StationSilentRsCntTimesInARowIsSkippedForRsItThenProbed)
     }
 }
 
-// Without "RsCnt" a station that answers nothing is asked every time, as
-// before, whatever its "RsIt".
+// Without "RsCnt" a station that answers nothing is asked every time, whatever
+// its "RsIt".
 TEST(Dispatcher, WithoutRsCntASilentStationIsAskedEveryTime)
 {
     TwoStations bus;
