@@ -331,7 +331,7 @@ def instructions(paths, report, quick):
                      ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")]
     driver_parts = [("whole process", None),
                     ("read/write slot (driver + memory port)", r":PLC_ReadWrite\("),
-                    ("memory port operations", r"MemoryPort::(Read|Write|PreExchange|SetExchange)Op\("),
+                    ("memory port operations", r"PortShell<bench::MemoryPort>::\w+Op\("),
                     ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
                     ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\("),
                     ("of the driver: the C library's system-call wrappers (clock, input discard)",
