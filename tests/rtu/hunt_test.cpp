@@ -4,6 +4,7 @@
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
 #include "rtu/transact.h"
+#include "support/case_row.h"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,29 @@ TEST(FirstByteTries, TenMillisecondWindow)
     EXPECT_EQ(RTU_FirstByteTries(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF) << "kept within range";
 }
 
+// Foreign bytes arrive ahead of a good answer; the hunt fails unless a row
+// says it finds the station byte.
 struct Hunt {
     const char* name;
-    uint32_t baud;
-    int foreignBytes;
-    int32_t result;
-    int reads; // one-byte Reads of the hunt
-    uint16_t noEcho;
+    uint32_t baud = 9600;
+    int foreignBytes = 0;
+    int32_t result = 0;
+    int reads = 0; // one-byte Reads of the hunt
+    uint16_t noEcho = 0;
+
+    Hunt Baud(uint32_t b) const { return test::With(*this, &Hunt::baud, b); }
+    Hunt Foreign(int n) const { return test::With(*this, &Hunt::foreignBytes, n); }
+    Hunt Finds() const { return test::With(*this, &Hunt::result, 1); }
+    Hunt Reads(int n) const { return test::With(*this, &Hunt::reads, n); }
+    Hunt NoEcho() const { return test::With(*this, &Hunt::noEcho, uint16_t{1}); }
 };
 
 const Hunt kHunts[] = {
-    {"ten foreign bytes, then the station byte", 9600, 10, 1, 11, 0},
-    {"eleven foreign bytes", 9600, 11, 0, 11, 1},
-    {"one foreign byte at 834 baud", 834, 1, 0, 1, 1},
-    {"no tries at 833 baud", 833, 0, 0, 0, 1},
-    {"no tries at 0 baud", 0, 0, 0, 0, 1},
+    Hunt{"ten foreign bytes, then the station byte"}.Foreign(10).Finds().Reads(11),
+    Hunt{"eleven foreign bytes"}.Foreign(11).Reads(11).NoEcho(),
+    Hunt{"one foreign byte at 834 baud"}.Baud(834).Foreign(1).Reads(1).NoEcho(),
+    Hunt{"no tries at 833 baud"}.Baud(833).NoEcho(),
+    Hunt{"no tries at 0 baud"}.Baud(0).NoEcho(),
 };
 
 // All tries used up is not a failed read: only NoEcho counts it.
