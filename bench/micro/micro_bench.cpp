@@ -73,22 +73,21 @@ void ForgetFakeRecords()
     platform::fake::Get().discards.clear();
 }
 
-// The CRC over range(0) bytes, written behind them as a request's.
-void BM_RTU_AppendCRC(benchmark::State& state)
+void BM_RTU_CRC16(benchmark::State& state)
 {
-    std::vector<uint8_t> data(static_cast<size_t>(state.range(0)) + 2);
+    std::vector<uint8_t> data(static_cast<size_t>(state.range(0)));
     for (size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<uint8_t>(i * 37 + 11);
     }
-    const int32_t length = static_cast<int32_t>(state.range(0));
+    const int32_t length = static_cast<int32_t>(data.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(data.data());
-        uint16_t crc = RTU_AppendCRC(data.data(), length);
+        uint16_t crc = RTU_CRC16(data.data(), length);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
-BENCHMARK(BM_RTU_AppendCRC)->Arg(8)->Arg(256);
+BENCHMARK(BM_RTU_CRC16)->Arg(8)->Arg(256);
 
 // One read of 10 holding registers through the transaction engine: the
 // request written as the builder writes it, then sent, hunted, read, checked.

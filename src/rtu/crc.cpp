@@ -41,8 +41,9 @@ constexpr uint8_t kSecondTable[256] = {
     0x86, 0x82, 0x42, 0x43, 0x83, 0x41, 0x81, 0x80, 0x40,
 };
 
-// The byte sent first in the high half.
-uint16_t Crc(const uint8_t* data, int32_t length)
+} // namespace
+
+uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
 {
     uint8_t first = 0xFF;
     uint8_t second = 0xFF;
@@ -54,13 +55,11 @@ uint16_t Crc(const uint8_t* data, int32_t length)
     return static_cast<uint16_t>(first << 8 | second);
 }
 
-} // namespace
-
 // A negative length leaves no room that could be meant for the CRC: nothing is
 // written there, and nothing checks.
 uint16_t RTU_AppendCRC(uint8_t* frame, int32_t length)
 {
-    const uint16_t crc = Crc(frame, length);
+    const uint16_t crc = RTU_CRC16(frame, length);
     if (length >= 0) {
         frame[length] = static_cast<uint8_t>(crc >> 8);
         frame[length + 1] = static_cast<uint8_t>(crc & 0xFF);
@@ -73,6 +72,6 @@ int32_t RTU_CheckCRC(const uint8_t* frame, int32_t length)
     if (length < 0 || length > INT32_MAX - 2) {
         return 0;
     }
-    const uint16_t crc = Crc(frame, length);
+    const uint16_t crc = RTU_CRC16(frame, length);
     return frame[length] == (crc >> 8) && frame[length + 1] == (crc & 0xFF) ? 1 : 0;
 }

@@ -35,7 +35,8 @@ TEST(Crc, KnownVectorsInWireOrder)
         std::copy(v.data.begin(), v.data.end(), frame);
         const int32_t n = static_cast<int32_t>(v.data.size());
         const uint16_t value = static_cast<uint16_t>((v.sentFirst << 8) | v.sentSecond);
-        EXPECT_EQ(RTU_AppendCRC(frame, n), value) << "the byte sent first is the high half";
+        EXPECT_EQ(RTU_CRC16(frame, n), value) << "the byte sent first is the high half";
+        EXPECT_EQ(RTU_AppendCRC(frame, n), value);
         EXPECT_EQ(frame[n], v.sentFirst);
         EXPECT_EQ(frame[n + 1], v.sentSecond);
         EXPECT_EQ(RTU_CheckCRC(frame, n), 1);
@@ -45,6 +46,7 @@ TEST(Crc, KnownVectorsInWireOrder)
 TEST(Crc, NegativeLengthIsTheEmptyCrcAndTouchesNothing)
 {
     uint8_t frame[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(RTU_CRC16(frame, -1), 0xFFFF);
     EXPECT_EQ(RTU_AppendCRC(frame, -1), 0xFFFF);
     EXPECT_EQ(test::Hex(Bytes(frame, frame + 4)), "11 22 33 44");
     EXPECT_EQ(RTU_CheckCRC(frame, -1), 0);
