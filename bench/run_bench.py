@@ -293,8 +293,10 @@ def callgrind(cmd, outfile):
 
 def annotate(outfile, inclusive_costs):
     """Instructions by function, inclusive or exclusive."""
-    annotated = subprocess.run(["callgrind_annotate", "--inclusive=%s" % ("yes" if inclusive_costs else "no"),
-                                "--threshold=100", outfile], capture_output=True, text=True, check=True).stdout
+    # No source annotation: with debug information its per-line counts would read as functions.
+    annotated = subprocess.run(["callgrind_annotate", "--auto=no",
+                                "--inclusive=%s" % ("yes" if inclusive_costs else "no"), "--threshold=100", outfile],
+                               capture_output=True, text=True, check=True).stdout
     functions = {}
     for line in annotated.splitlines():
         m = ANNOTATE_LINE.match(line)
@@ -311,8 +313,15 @@ def short_name(function):
 
 
 def inclusive(functions, pattern):
+    """Summed over the functions that match. With line information a function shows once per source file its
+    code comes from (the headers inlined into it); the entry of its own file holds the whole call."""
     rx = re.compile(pattern)
-    return sum(v for k, v in functions.items() if rx.search(k))
+    whole = {}
+    for k, v in functions.items():
+        if rx.search(k):
+            name = k.split(" [")[0].split(":", 1)[-1]
+            whole[name] = max(whole.get(name, 0), v)
+    return sum(whole.values())
 
 
 def instructions(paths, report, quick):
@@ -322,7 +331,7 @@ def instructions(paths, report, quick):
                      ("system-call wrappers in it", r"(select\.c:select|read\.c:read|write\.c:write) ")]
     driver_parts = [("whole process", None),
                     ("read/write slot (driver + memory port)", r":PLC_ReadWrite\("),
-                    ("memory port operations", r"MemoryPort::(Read|Write|PreExchange|SetExchange)Op\("),
+                    ("memory port operations", r"PortShell<bench::MemoryPort>::\w+Op\("),
                     ("of the driver: CRC of request and answer", r":RTU_(CheckCRC|AppendCRC)\("),
                     ("of the driver: the two ticks (GetTickCount)", r":platform::GetTickCount\("),
                     ("of the driver: the C library's system-call wrappers (clock, input discard)",
@@ -351,7 +360,9 @@ def instructions(paths, report, quick):
         measured["driver"] = per_read(druns, driver_parts)
         own_profile = {}
         for function in set(druns[big][2]) | set(druns[small][2]):
-            if "libmbrtu.so" in function or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function):
+            # A function's parts from the headers inlined into it carry no object name.
+            if ("libmbrtu.so" in function or function.startswith(os.path.join(ROOT, "src", ""))
+                    or re.search(r"clock_gettime|ioctl\.c|fstat\.c", function)):
                 extra = druns[big][2].get(function, 0) - druns[small][2].get(function, 0)
                 own_profile[short_name(function)] = own_profile.get(short_name(function), 0) + extra / (big - small)
         profile = sorted(((v, k) for k, v in own_profile.items() if v >= 5), reverse=True)
@@ -390,8 +401,54 @@ def instructions(paths, report, quick):
                 "its own instructions only (code inlined into it counted, its calls not), and the C library's "
                 "system-call wrappers it calls (the clock behind GetTickCount, the ioctl of the input discard).")
     report.table(["driver function", "instructions/transaction"], [[k, v] for v, k in profile])
-    key = "libmodbus-i386" if "libmodbus-i386" in own else "libmodbus"
-    return own["driver"] / own[key], dict(found_label for found_label in [(k, l) for k, l, _ in found])[key]
+
+
+# ------------------------------------------- instructions per read call
+
+READ_CALLS = {"driver-poll": "PLC_ReadWrite*", "libmodbus": "modbus_read_registers",
+              "libmodbus-i386": "modbus_read_registers"}
+
+
+def toggled(cmd, function, outfile):
+    """Instructions executed inside calls of function, its callees included (callgrind --toggle-collect)."""
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + outfile,
+                    "--toggle-collect=" + function] + cmd, capture_output=True, text=True, check=True, timeout=600)
+    with open(outfile) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1])
+    raise RuntimeError("callgrind wrote no total for " + cmd[0])
+
+
+def read_call_instructions(paths, report, quick):
+    """The whole process inside the read call: the driver on the poll-then-read port against libmodbus's
+    modbus_read_registers, both on mbsim's pty, system calls' wrappers and the port included on both sides."""
+    small, big = 10, (210 if quick else 2010)
+    found = [m for m in masters(paths, both_ports=True) if m[0] in READ_CALLS]
+    per_read = {key: [] for key, _, _ in found}
+    with tempfile.TemporaryDirectory() as tmp, Simulator(paths, ["--station", "1", "--baud", "115200"]) as sim:
+        for r, (key, _, make) in interleaved(REPEATS, found):
+            counts = [toggled(make(paths, sim.device, 115200, "N", c, E2E_RUN), READ_CALLS[key],
+                              os.path.join(tmp, "%s.%d.%d.out" % (key, r, c))) for c in (small, big)]
+            per_read[key].append((counts[1] - counts[0]) / (big - small))
+    report.heading("Instructions per read call, the whole process (callgrind --toggle-collect)")
+    report.text("Everything the process executes inside the read call, the callees included: the driver's "
+                "read/write slot on the bench's poll-then-read port (which waits in poll() before every read() as "
+                "libmodbus waits in select()), against libmodbus's modbus_read_registers; the same read of 10 holding "
+                "registers at station 1 on mbsim's pty, the port, the C library and its system-call wrappers counted "
+                "on both sides. Each figure is the difference between a run of %d and a run of %d reads, divided by "
+                "%d; %d rounds, the masters interleaved (A B, B A, ...); median (min-max). The count moves a little "
+                "with how the answer arrives on the pty (one read() or more)." % (big, small, big - small, REPEATS))
+    report.table(["master", "instructions per read call"], [[label, spread(per_read[key])] for key, label, _ in found])
+    ratios = {}
+    rows = []
+    for key, label, _ in found:
+        if key.startswith("libmodbus"):
+            ratios[key] = [a / b for a, b in zip(per_read["driver-poll"], per_read[key])]
+            rows.append(["driver / " + label, ratio_spread(ratios[key])])
+    report.table(["ratio (within a round)", "median (min-max)"], rows)
+    key = "libmodbus-i386" if "libmodbus-i386" in ratios else "libmodbus"
+    return ratios[key], dict((k, l) for k, l, _ in found)[key]
 
 
 # ------------------------------------------- system calls per transaction
@@ -493,7 +550,7 @@ def dead_station_cycles(paths, report, quick):
             missing = check.stderr.strip()
     kinds = [("alive-driver", "5 live stations, mbrtu", True, driver_poll_port_cmd, alive_cycles, []),
              ("alive-libmodbus", "5 live stations, libmodbus", True, modbus_cmd, alive_cycles, []),
-             ("k0", "1 live + 4 absent, mbrtu, K = 0 (today)", False, driver_poll_port_cmd, slow_cycles, dead),
+             ("k0", "1 live + 4 absent, mbrtu, K = 0 (no back-off)", False, driver_poll_port_cmd, slow_cycles, dead),
              ("libmodbus", "1 live + 4 absent, libmodbus (no back-off)", False, modbus_cmd, slow_cycles, [])]
     if have_k:
         kinds.append(("k2", "1 live + 4 absent, mbrtu, K = 2, after the first back-off",
@@ -670,9 +727,10 @@ def main():
     if "syscalls" in sections:
         system_calls(paths, report, args.quick)
     if "instructions" in sections:
-        own, peer = instructions(paths, report, args.quick)
-        summary.append(["instructions/transaction, driver alone / %s alone" % peer, "<= 0.5", "%.2f" % own,
-                        "met" if own <= 0.5 else "not met"])
+        instructions(paths, report, args.quick)
+        whole, peer = read_call_instructions(paths, report, args.quick)
+        summary.append(["instructions per 10-register read call, whole process, driver / %s" % peer, "<= 0.75",
+                        ratio_spread(whole), verdict(whole, 0.75, True)])
     if "exception" in sections:
         ratio, frames = exception_answers(paths, report, args.quick)
         summary.append(["time per read answered with exception 02 (paced line), driver / libmodbus", "<= 1.1",

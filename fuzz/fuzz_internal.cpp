@@ -64,7 +64,7 @@ struct FieldSpan {
 // changes none.
 struct WrittenFields {
     uint8_t area;
-    FieldSpan spans[8];
+    FieldSpan spans[9];
 };
 
 // The user-defined command also settles what its station owes, with a read
@@ -77,8 +77,8 @@ const WrittenFields kWrittenFields[] = {
     {AREA_READLEN, {FIELD(ReadLen)}},
     {AREA_IODELAY, {FIELD(IoDelay)}},
     {AREA_UDC,
-     {FIELD(Udc), FIELD(Udcd), FIELD(ErrCnt), FIELD(LinkCnt), FIELD(Late), FIELD(StTx), FIELD(StFail),
-      FIELD(StLastMs)}},
+     {FIELD(Udc), FIELD(Udcd), FIELD(ErrCnt), FIELD(LinkCnt), FIELD(Late), FIELD(StTx), FIELD(StFail), FIELD(StLastMs),
+      FIELD(EchoNoted)}},
     {AREA_UDCD, {FIELD(Udcd)}},
     {AREA_ERRCNT, {FIELD(ErrCnt)}},
     {AREA_RSCNT, {FIELD(RsCnt)}},

@@ -17,8 +17,8 @@
 #include "poll_runs.h"
 
 #include "config/tag_syntax.h"
-#include "host/driver_library.h"
 #include "host/link.h"
+#include "os/driver_library.h"
 #include "os/serial_device.h"
 
 #include <chrono>

@@ -1,38 +1,10 @@
 #include "memory_port.h"
 
+#include "support/reference_crc.h"
+
 #include <cstring>
 
 namespace bench {
-
-uint16_t BitwiseCrc(const uint8_t* bytes, int32_t length)
-{
-    uint16_t crc = 0xFFFF;
-    for (int32_t i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
-
-MemoryPort::MemoryPort()
-{
-    std::memset(&object_, 0, sizeof(object_));
-    object_.Kind = PORT_KIND_HOST_LINK;
-    object_.Handle = -1;
-    object_.PreExchange = &PreExchangeOp;
-    object_.SetExchange = &SetExchangeOp;
-    object_.Read = &ReadOp;
-    object_.Write = &WriteOp;
-    MemoryPort* self = this; // the host's private bytes lead back to this port
-    std::memcpy(object_.HostPrivate0, &self, sizeof(self));
-}
-
-void MemoryPort::AttachTo(DriverRecord* record)
-{
-    record->Port = &object_;
-}
 
 void MemoryPort::PrepareHoldingRead(uint8_t station, uint16_t address, uint16_t quantity)
 {
@@ -56,57 +28,38 @@ void MemoryPort::PrepareHoldingRead(uint8_t station, uint16_t address, uint16_t 
         a.bytes[4 + 2 * i] = static_cast<uint8_t>(value);
     }
     const int32_t n = 3 + 2 * quantity;
-    const uint16_t crc = BitwiseCrc(a.bytes, n);
+    const uint16_t crc = test::ReferenceCrc(a.bytes, static_cast<size_t>(n));
     a.bytes[n] = static_cast<uint8_t>(crc & 0xFF);
     a.bytes[n + 1] = static_cast<uint8_t>(crc >> 8);
     a.length = n + 2;
 }
 
-MemoryPort* MemoryPort::From(PortObject* port)
+int32_t MemoryPort::Write(ConnSection*, const uint8_t* bytes, int32_t length)
 {
-    MemoryPort* self = nullptr;
-    std::memcpy(&self, port->HostPrivate0, sizeof(self));
-    return self;
-}
-
-int32_t MBRTU_CALL MemoryPort::PreExchangeOp(PortObject*, int32_t)
-{
-    return 1;
-}
-
-int32_t MBRTU_CALL MemoryPort::SetExchangeOp(PortObject*, int32_t)
-{
-    return 1;
-}
-
-int32_t MBRTU_CALL MemoryPort::WriteOp(PortObject* port, ConnSection*, const uint8_t* bytes, int32_t length)
-{
-    MemoryPort* self = From(port);
-    ++self->writes;
-    self->pending_ = nullptr;
-    self->served_ = 0;
-    for (int i = 0; i < self->answerCount_ && length >= 6; ++i) {
-        if (std::memcmp(self->answers_[i].request, bytes, 6) == 0) {
-            self->pending_ = &self->answers_[i];
+    ++writes;
+    pending_ = nullptr;
+    served_ = 0;
+    for (int i = 0; i < answerCount_ && length >= 6; ++i) {
+        if (std::memcmp(answers_[i].request, bytes, 6) == 0) {
+            pending_ = &answers_[i];
             break;
         }
     }
-    if (self->pending_ == nullptr) {
-        ++self->unanswered;
+    if (pending_ == nullptr) {
+        ++unanswered;
     }
     return length;
 }
 
-int32_t MBRTU_CALL MemoryPort::ReadOp(PortObject* port, ConnSection*, uint8_t* bytes, int32_t length)
+int32_t MemoryPort::Read(ConnSection*, uint8_t* bytes, int32_t length)
 {
-    MemoryPort* self = From(port);
-    if (self->pending_ == nullptr || length <= 0) {
+    if (pending_ == nullptr || length <= 0) {
         return 0;
     }
-    int32_t n = self->pending_->length - self->served_;
+    int32_t n = pending_->length - served_;
     n = n < length ? n : length;
-    std::memcpy(bytes, self->pending_->bytes + self->served_, static_cast<size_t>(n));
-    self->served_ += n;
+    std::memcpy(bytes, pending_->bytes + served_, static_cast<size_t>(n));
+    served_ += n;
     return n;
 }
 

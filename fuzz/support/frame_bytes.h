@@ -3,23 +3,15 @@
 #ifndef MBRTU_FUZZ_SUPPORT_FRAME_BYTES_H
 #define MBRTU_FUZZ_SUPPORT_FRAME_BYTES_H
 
+#include "support/reference_crc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace fuzz {
 
-inline uint16_t ReferenceCrc(const uint8_t* bytes, size_t size)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t at = 0; at < size; ++at) {
-        crc ^= bytes[at];
-        for (int i = 0; i < 8; ++i) {
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using test::ReferenceCrc;
 
 // True when the last two bytes are the CRC of the others, low byte first.
 inline bool EndsWithCrc(const uint8_t* bytes, size_t size)

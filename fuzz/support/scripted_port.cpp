@@ -46,33 +46,16 @@ size_t PortLog::Keep(const uint8_t* bytes, int32_t length)
     return at;
 }
 
+// The host's private bytes hold a pattern.
 ScriptedPort::ScriptedPort(FuzzInput& script, const PortShape& shape)
-    : log(ProcessLog()), shape_(shape), script_(script)
+    : PortShell(shape.handle, shape.kind, 0x5C), log(ProcessLog()), shape_(shape), script_(script)
 {
-    std::memset(&object_, 0x5C, sizeof(object_)); // the host's private bytes: a pattern
-    object_.Kind = shape.kind;
-    object_.Handle = shape.handle;
-    object_.PreExchange = shape.preExchange ? PreExchangeOp : nullptr;
-    object_.SetExchange = shape.setExchange ? SetExchangeOp : nullptr;
-    object_.Read = shape.read ? ReadOp : nullptr;
-    object_.Write = shape.write ? WriteOp : nullptr;
-    object_.TcpBlock = nullptr;
-    ScriptedPort* self = this;
-    std::memcpy(object_.HostPrivate0, &self, sizeof(self));
+    PortObject* object = Object();
+    object->PreExchange = shape.preExchange ? object->PreExchange : nullptr;
+    object->SetExchange = shape.setExchange ? object->SetExchange : nullptr;
+    object->Read = shape.read ? object->Read : nullptr;
+    object->Write = shape.write ? object->Write : nullptr;
     log.Clear();
-}
-
-ScriptedPort* ScriptedPort::From(PortObject* port)
-{
-    ScriptedPort* self = nullptr;
-    std::memcpy(&self, port->HostPrivate0, sizeof(self));
-    return self;
-}
-
-void ScriptedPort::AttachTo(DriverRecord* record)
-{
-    record_ = record;
-    record->Port = &object_;
 }
 
 void ScriptedPort::NewCall()
@@ -166,63 +149,59 @@ void ScriptedPort::StationAnswers(const uint8_t* request, size_t size)
     previousAnswer_ = answer;
 }
 
-int32_t MBRTU_CALL ScriptedPort::PreExchangeOp(PortObject* port, int32_t zero)
+int32_t ScriptedPort::PreExchange(int32_t zero)
 {
-    From(port)->log.ops.push_back({PortOp::PreExchange, zero, 0, false, false, 0});
+    log.ops.push_back({PortOp::PreExchange, zero, 0, false, false, 0});
     return 0;
 }
 
-int32_t MBRTU_CALL ScriptedPort::SetExchangeOp(PortObject* port, int32_t flag)
+int32_t ScriptedPort::SetExchange(int32_t flag)
 {
-    From(port)->log.ops.push_back({PortOp::SetExchange, flag, 0, false, false, 0});
+    log.ops.push_back({PortOp::SetExchange, flag, 0, false, false, 0});
     return 0;
 }
 
-int32_t MBRTU_CALL ScriptedPort::ReadOp(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length)
+int32_t ScriptedPort::Read(ConnSection* conn, uint8_t* bytes, int32_t length)
 {
-    ScriptedPort* self = From(port);
-    self->ClearLineAfterPurge();
-    PortOp op{PortOp::Read, length, 0, self->record_ != nullptr && conn == &self->record_->Conn, conn == nullptr, 0};
+    ClearLineAfterPurge();
+    PortOp op{PortOp::Read, length, 0, IsRecordConn(conn), conn == nullptr, 0};
     if (length > 0) {
         std::memset(bytes, kScribble, static_cast<size_t>(length));
     }
     const size_t asked = static_cast<size_t>(length > 0 ? length : 0);
-    const size_t available = self->line_.Size() < asked ? self->line_.Size() : asked;
+    const size_t available = line_.Size() < asked ? line_.Size() : asked;
     size_t deliver = available;
-    const uint8_t choice = ++self->reads_ <= kReadsPerCall ? self->script_.Byte() : 6;
+    const uint8_t choice = ++reads_ <= kReadsPerCall ? script_.Byte() : 6;
     switch (choice % 8) {
     case 5: // fewer bytes than the line holds
-        deliver = available == 0 ? 0 : self->script_.Byte() % available;
+        deliver = available == 0 ? 0 : script_.Byte() % available;
         break;
     case 6: // the port's timeout, whatever the line holds
         deliver = 0;
         break;
     case 7: // a port error
-        op.result = self->script_.Byte() % 2 == 0 ? -1 : INT32_MIN;
-        self->log.ops.push_back(op);
+        op.result = script_.Byte() % 2 == 0 ? -1 : INT32_MIN;
+        log.ops.push_back(op);
         return op.result;
     default:
         break;
     }
     for (size_t i = 0; i < deliver; ++i) {
-        bytes[i] = self->line_.Pop();
+        bytes[i] = line_.Pop();
     }
     op.result = static_cast<int32_t>(deliver);
-    self->log.ops.push_back(op);
+    log.ops.push_back(op);
     return op.result;
 }
 
-int32_t MBRTU_CALL ScriptedPort::WriteOp(PortObject* port, ConnSection* conn, const uint8_t* bytes, int32_t length)
+int32_t ScriptedPort::Write(ConnSection* conn, const uint8_t* bytes, int32_t length)
 {
-    ScriptedPort* self = From(port);
-    self->ClearLineAfterPurge();
-    PortOp op{PortOp::Write,   length,
-              length,          self->record_ != nullptr && conn == &self->record_->Conn,
-              conn == nullptr, self->log.Keep(bytes, length)};
-    const uint8_t choice = ++self->writes_ <= kWritesPerCall ? self->script_.Byte() : 7;
+    ClearLineAfterPurge();
+    PortOp op{PortOp::Write, length, length, IsRecordConn(conn), conn == nullptr, log.Keep(bytes, length)};
+    const uint8_t choice = ++writes_ <= kWritesPerCall ? script_.Byte() : 7;
     switch (choice % 8) {
     case 5:
-        op.result = length > 0 ? static_cast<int32_t>(self->script_.Byte() % length) : 0;
+        op.result = length > 0 ? static_cast<int32_t>(script_.Byte() % length) : 0;
         break;
     case 6:
         op.result = 0;
@@ -233,9 +212,9 @@ int32_t MBRTU_CALL ScriptedPort::WriteOp(PortObject* port, ConnSection* conn, co
     default:
         break;
     }
-    self->log.ops.push_back(op);
+    log.ops.push_back(op);
     if (op.result == length) {
-        self->StationAnswers(self->log.BytesOf(op), length > 0 ? static_cast<size_t>(length) : 0);
+        StationAnswers(log.BytesOf(op), length > 0 ? static_cast<size_t>(length) : 0);
     }
     return op.result;
 }

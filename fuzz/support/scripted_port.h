@@ -28,6 +28,7 @@
 #include "mbrtu/host_abi.h"
 #include "support/frame_bytes.h"
 #include "support/fuzz_input.h"
+#include "support/port_shell.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -113,18 +114,14 @@ private:
     size_t size_ = 0;
 };
 
-class ScriptedPort {
+class ScriptedPort : public test::PortShell<ScriptedPort> {
 public:
     explicit ScriptedPort(FuzzInput& script, const PortShape& shape = PortShape{});
-    ScriptedPort(const ScriptedPort&) = delete;
-    ScriptedPort& operator=(const ScriptedPort&) = delete;
 
     static constexpr size_t kWritesPerCall = 48;
     static constexpr size_t kReadsPerCall = 2048;
 
-    PortObject* Object() { return &object_; }
     const PortShape& Shape() const { return shape_; }
-    void AttachTo(DriverRecord* record);
 
     // Before every read/write call: an empty log and a fresh allowance.
     void NewCall();
@@ -132,19 +129,17 @@ public:
     PortLog& log;
 
 private:
-    static ScriptedPort* From(PortObject* port);
-    static int32_t MBRTU_CALL PreExchangeOp(PortObject* port, int32_t zero);
-    static int32_t MBRTU_CALL SetExchangeOp(PortObject* port, int32_t flag);
-    static int32_t MBRTU_CALL ReadOp(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length);
-    static int32_t MBRTU_CALL WriteOp(PortObject* port, ConnSection* conn, const uint8_t* bytes, int32_t length);
+    friend class test::PortShell<ScriptedPort>;
+    int32_t PreExchange(int32_t zero);
+    int32_t SetExchange(int32_t flag);
+    int32_t Read(ConnSection* conn, uint8_t* bytes, int32_t length);
+    int32_t Write(ConnSection* conn, const uint8_t* bytes, int32_t length);
 
     void ClearLineAfterPurge();
     void StationAnswers(const uint8_t* request, size_t size);
     void PutRaw(size_t n);
 
-    PortObject object_;
     PortShape shape_;
-    DriverRecord* record_ = nullptr;
     FuzzInput& script_;
     Line line_;
     FrameBytes answer_;

@@ -16,8 +16,6 @@ const MapRow* FindRow(const RegisterMap& map, const TagName& name, uint8_t dataT
     return nullptr;
 }
 
-} // namespace
-
 // Digits 8 and 9 are not refused: they count at their face value.
 uint32_t OctalDigitsValue(uint32_t number)
 {
@@ -30,6 +28,8 @@ uint32_t OctalDigitsValue(uint32_t number)
     }
     return value;
 }
+
+} // namespace
 
 uint64_t RegisterMap_Parse(const RegisterMap& map, const DriverRecord* record, const TagAddress* tag)
 {

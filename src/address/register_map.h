@@ -31,6 +31,4 @@ struct RegisterMap {
 // bit 255, since these maps never address a bit inside a register.
 uint64_t RegisterMap_Parse(const RegisterMap& map, const DriverRecord* record, const TagAddress* tag);
 
-uint32_t OctalDigitsValue(uint32_t number);
-
 #endif

@@ -30,13 +30,6 @@ public:
         }
     }
 
-    void PutU16(uint16_t value)
-    {
-        if (uint8_t* at = Claim(2)) {
-            PutWord(at, value);
-        }
-    }
-
     // Station, function, then two 16-bit fields: the head of every request.
     void PutHead(uint8_t station, uint8_t function, uint16_t first, uint16_t second)
     {

@@ -19,32 +19,15 @@ int32_t ReadRequest(FrameBuffer& frame, DriverRecord* record, const PackedAddres
     return ExchangeRequest(record, writer, kReadAnswerHead + dataBytes, address.Station);
 }
 
-__attribute__((always_inline)) inline int32_t ReadRegs(DriverRecord* record, const PackedAddress& address,
-                                                       uint16_t* values, int32_t count)
-{
-    if (!CountWithin(count, kMaxRegsPerRequest)) {
-        return 0;
-    }
-    const uint8_t function = address.Area == AREA_INPUT_REGS ? fc::kReadInputRegs : fc::kReadHoldingRegs;
-    FrameBuffer frame;
-    if (!ReadRequest(frame, record, address, function, count, 2 * count)) {
-        return 0;
-    }
-    return Regs_FromBytes(values, frame + kReadAnswerHead, count);
-}
-
 } // namespace
 
-// The register path, the common one, is inlined here; flatten takes the whole
-// exchange below it into this one function (the hunt, the CRC, the clock).
-__attribute__((flatten)) int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values,
-                                         int32_t count)
+int32_t MB_Read(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
 {
     const AreaRule* rule = FindAreaRule(address.DataType, address.Area);
     if (rule == nullptr) {
         return 0;
     }
-    return rule->bits ? MB_ReadBits(record, address, values, count) : ReadRegs(record, address, values, count);
+    return rule->bits ? MB_ReadBits(record, address, values, count) : MB_ReadRegs(record, address, values, count);
 }
 
 int32_t MB_ReadBits(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
@@ -62,5 +45,13 @@ int32_t MB_ReadBits(DriverRecord* record, const PackedAddress& address, uint16_t
 
 int32_t MB_ReadRegs(DriverRecord* record, const PackedAddress& address, uint16_t* values, int32_t count)
 {
-    return ReadRegs(record, address, values, count);
+    if (!CountWithin(count, kMaxRegsPerRequest)) {
+        return 0;
+    }
+    const uint8_t function = address.Area == AREA_INPUT_REGS ? fc::kReadInputRegs : fc::kReadHoldingRegs;
+    FrameBuffer frame;
+    if (!ReadRequest(frame, record, address, function, count, 2 * count)) {
+        return 0;
+    }
+    return Regs_FromBytes(values, frame + kReadAnswerHead, count);
 }

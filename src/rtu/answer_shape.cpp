@@ -10,6 +10,17 @@ constexpr int32_t kKeyOffset = 2;       // the shape's bytes start behind statio
 constexpr int32_t kPayloadLengthAt = 3; // the user-defined answer's L
 constexpr int32_t kPayloadHead = 4;     // station, function, any, L
 
+// The frame's bytes from 2 on agree with the first n bytes of the key.
+bool KeyAgrees(const AnswerShape& shape, const uint8_t* frame, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        if (frame[kKeyOffset + i] != shape.Key[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 AnswerShape Shape_OfRequest(const uint8_t* request, int32_t answerLength)
@@ -28,6 +39,7 @@ AnswerShape Shape_OfRequest(const uint8_t* request, int32_t answerLength)
         break;
     case fc::Answer::Echo:
         shape.KeyLength = rule->echoBytes;
+        shape.KeyIsEcho = 1;
         std::memcpy(shape.Key, request + kKeyOffset, rule->echoBytes);
         break;
     case fc::Answer::Payload:
@@ -43,8 +55,7 @@ bool Shape_FitsHead(const AnswerShape& shape, const uint8_t* frame, int32_t head
         return false;
     }
     const int32_t known = headLength - kKeyOffset;
-    const int32_t compared = known < shape.KeyLength ? known : shape.KeyLength;
-    if (std::memcmp(frame + kKeyOffset, shape.Key, static_cast<size_t>(compared)) != 0) {
+    if (!KeyAgrees(shape, frame, known < shape.KeyLength ? known : shape.KeyLength)) {
         return false;
     }
     if (shape.Length != 0) {
@@ -70,8 +81,7 @@ bool Shape_FitsFunctionAndLength(const AnswerShape& shape, const uint8_t* frame,
     if (frame[1] != shape.Function || (shape.Length != 0 && length != shape.Length)) {
         return false;
     }
-    const fc::Rule* rule = fc::RuleOf(shape.Function);
-    return rule == nullptr || rule->answer != fc::Answer::Echo ? Shape_Fits(shape, frame, length) : true;
+    return shape.KeyIsEcho == 1 || KeyAgrees(shape, frame, shape.KeyLength);
 }
 
 bool Shape_FitsException(const AnswerShape& shape, uint8_t function)

@@ -10,11 +10,13 @@ namespace {
 
 constexpr int32_t kHuntWindowMs = 10;
 
+} // namespace
+
 // Characters of 10 bits that fit into the window, plus 20 %. The reciprocal of
 // the baud rate is rounded to single precision on purpose: 7500 baud gives 8.
 // Every step is stored through a volatile so that an x87 build rounds it to
 // its own type as an SSE build does, rather than carrying extended precision.
-__attribute__((noinline)) int32_t TriesInDoubles(int32_t windowMs, int32_t baud)
+int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
 {
     if (baud == 0) {
         return 0;
@@ -35,38 +37,7 @@ __attribute__((noinline)) int32_t TriesInDoubles(int32_t windowMs, int32_t baud)
     return static_cast<int32_t>(tries);
 }
 
-// The hunt's window in integers: 10 ms of 10-bit characters plus 20 % is
-// 3 * baud / 2500. The rounding of 1/baud moves the result only where that
-// quotient lies within a few 2500ths of a whole number (7500 baud: exactly 9),
-// so there the doubles decide. Checked against them for every baud rate up to
-// kFastBaudLimit; above it the doubles decide alone.
-constexpr int32_t kFastBaudLimit = 1 << 22;
-constexpr uint32_t kNearWhole = 4; // in 2500ths
-
-} // namespace
-
-int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
-{
-    if (windowMs == kHuntWindowMs && baud > 0 && baud <= kFastBaudLimit) {
-        const uint32_t thirds = 3u * static_cast<uint32_t>(baud);
-        const uint32_t rest = thirds % 2500u;
-        if (rest >= kNearWhole && rest <= 2500u - kNearWhole) {
-            return static_cast<int32_t>(thirds / 2500u);
-        }
-    }
-    return TriesInDoubles(windowMs, baud);
-}
-
 // Accepts the station byte as any one of the first tries bytes that arrive.
-int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station)
-{
-    StatusBlock* status = StatusOf(record);
-    if (status == nullptr || out == nullptr || record->Port == nullptr || record->Port->Read == nullptr) {
-        return 0;
-    }
-    return RTU_HuntStationByte(record, status, record->Port, out, station);
-}
-
 int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
 {
     int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));

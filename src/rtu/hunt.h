@@ -10,10 +10,9 @@ struct StatusBlock;
 
 // Number of one-byte reads for the station-byte hunt (10-bit characters, +20 %).
 int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud);
-// 1 when the station byte was found among the first tries bytes; stored in out[0].
-int32_t RTU_WaitStationByte(DriverRecord* record, uint8_t* out, uint8_t station);
-// The same hunt for a caller that has checked record, its status block, its
-// port's Read and out already (the exchange, once per call).
+// 1 when the station byte was found among the first tries bytes; stored in
+// out[0]. The caller has checked record, its status block, its port's Read and
+// out (the exchange, once per call).
 int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station);
 
 #endif

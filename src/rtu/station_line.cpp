@@ -124,8 +124,8 @@ Heard StationLine::WithinFrame(const uint8_t* sent, int32_t sentLength, const An
     if (got < 0) {
         return Heard::Broken;
     }
-    if (got != head) { // fewer, a failed Read, or more than asked
-        heardBytes_ += got > 0 && got < head ? got : 0;
+    if (got != head) { // fewer, or more than asked
+        heardBytes_ += got < head ? got : 0;
         return Heard::Short;
     }
     heardBytes_ += head;

@@ -4,8 +4,15 @@
 
 bool AnswerShape_Equal(const AnswerShape& a, const AnswerShape& b)
 {
-    return a.Function == b.Function && a.Length == b.Length && a.KeyLength == b.KeyLength &&
-           std::memcmp(a.Key, b.Key, a.KeyLength) == 0;
+    if (a.Function != b.Function || a.Length != b.Length || a.KeyLength != b.KeyLength) {
+        return false;
+    }
+    for (int i = 0; i < a.KeyLength; ++i) {
+        if (a.Key[i] != b.Key[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -18,6 +18,7 @@ struct AnswerShape {
     uint8_t KeyLength;
     uint16_t Length;
     uint8_t Key[kShapeKeyBytes];
+    uint8_t KeyIsEcho; // 1: the key is a write's echo (which function and length do not decide)
 };
 
 // A station's book, oldest request first: each entry one shape, with how many
@@ -31,6 +32,7 @@ struct LateBook {
     uint8_t Count;
 };
 
+// The function, length and key decide; KeyIsEcho follows from the function.
 bool AnswerShape_Equal(const AnswerShape& a, const AnswerShape& b);
 
 // A request that got no answer: its answer may still come.

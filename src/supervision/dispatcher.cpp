@@ -127,11 +127,8 @@ int32_t Exchange(DriverRecord* record, const PackedAddress& address, int32_t dir
 
 } // namespace
 
-// The whole call in one function (dispatcher, function layer, engine): the read
-// path crosses no call of its own between the host and its port.
-__attribute__((flatten)) int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow,
-                                                          uint32_t addressHigh, int32_t direction, uint16_t* values,
-                                                          int32_t count, int32_t /*reserved*/)
+int32_t MBRTU_CALL PLC_ReadWrite(DriverRecord* record, uint32_t addressLow, uint32_t addressHigh, int32_t direction,
+                                 uint16_t* values, int32_t count, int32_t /*reserved*/)
 {
     if (record == nullptr || record->Initialized == 0 || values == nullptr) {
         return 0;

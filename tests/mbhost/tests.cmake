@@ -10,6 +10,8 @@ add_library(mbhost_fake_driver MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_driver.cpp)
 target_include_directories(mbhost_fake_driver PRIVATE ${CMAKE_SOURCE_DIR}/include)
 
 file(GLOB mbhost_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+list(REMOVE_ITEM mbhost_test_sources ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/area_agreement_test.cpp)
 add_executable(test_mbhost ${mbhost_test_sources})
 target_include_directories(test_mbhost PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(test_mbhost PRIVATE mbhost_core GTest::gtest_main)
@@ -21,8 +23,8 @@ add_dependencies(test_mbhost mbhost_no_init mbhost_fake_driver)
 gtest_discover_tests(test_mbhost TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 
 # mbhost's tables of protocol names and served areas against the driver's, in one test program.
-add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement.cpp
-                                    ${CMAKE_CURRENT_LIST_DIR}/area_agreement.cpp)
+add_executable(test_mbhost_protocol ${CMAKE_CURRENT_LIST_DIR}/protocol_agreement_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/area_agreement_test.cpp)
 target_link_libraries(test_mbhost_protocol PRIVATE mbhost_core mbrtu_test_support GTest::gtest_main)
 gtest_discover_tests(test_mbhost_protocol TEST_PREFIX "mbhost." DISCOVERY_TIMEOUT 60)
 

@@ -17,10 +17,7 @@ TEST(FrameWriter, FillsHighByteFirstUpToTheCrcAndNoFurther)
     std::fill(std::begin(frame), std::end(frame), 0xEE);
     FrameWriter writer(frame);
     EXPECT_EQ(Bytes(frame, frame + 8), Bytes(8, 0x00)) << "the frame starts zeroed";
-    writer.PutU8(0x01);
-    writer.PutU8(0x06);
-    writer.PutU16(0x1234);
-    writer.PutU16(0xABCD);
+    writer.PutHead(0x01, 0x06, 0x1234, 0xABCD);
     EXPECT_TRUE(writer.Fits());
     EXPECT_EQ(writer.Length(), 6);
 

@@ -3,11 +3,13 @@
 #include "modbus/read_requests.h"
 #include "modbus/request_limits.h"
 #include "request_support.h"
+#include "support/case_row.h"
 #include "support/test_record.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -20,14 +22,26 @@ using test::WithCrc;
 
 constexpr uint16_t kUntouched = 0xBEEF;
 
+// A read of count elements at address: the request it sends, the answer the
+// station gives and the values the host gets.
 struct ReadCase {
     const char* what;
     PackedAddress address;
     int32_t count;
-    Bytes request; // without CRC; empty: refused, nothing on the port
-    Bytes answer;  // without CRC
-    Elements values;
+    Bytes request{}; // without CRC; empty: refused, nothing on the port
+    Bytes answer{};  // without CRC
+    Elements values{};
+
+    ReadCase Sends(Bytes b) const { return test::With(*this, &ReadCase::request, std::move(b)); }
+    ReadCase Answer(Bytes b) const { return test::With(*this, &ReadCase::answer, std::move(b)); }
+    ReadCase Gives(Elements v) const { return test::With(*this, &ReadCase::values, std::move(v)); }
 };
+
+// Refused: nothing goes to the port.
+ReadCase Refused(const char* what, PackedAddress address, int32_t count)
+{
+    return ReadCase{what, address, count};
+}
 
 void PrintTo(const ReadCase& c, std::ostream* os)
 {
@@ -60,90 +74,65 @@ const Elements kTen{1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadRequest,
-    ::testing::Values(ReadCase{"coils with 01",
-                               Address(1, 'X', '0', 255, 0x0100),
-                               10,
-                               {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A},
-                               {0x01, 0x01, 0x02, 0xCD, 0x01},
-                               kTen},
-                      ReadCase{"inputs with 02",
-                               Address(1, 'X', '1', 255, 0x0100),
-                               10,
-                               {0x01, 0x02, 0x01, 0x00, 0x00, 0x0A},
-                               {0x01, 0x02, 0x02, 0xCD, 0x01},
-                               kTen},
-                      ReadCase{"area 5 with 01",
-                               Address(7, 'X', '5', 255, 0x0002),
-                               3,
-                               {0x07, 0x01, 0x00, 0x02, 0x00, 0x03},
-                               {0x07, 0x01, 0x01, 0x06},
-                               {0, 1, 1}},
-                      ReadCase{"area F with 01",
-                               Address(7, 'X', 'F', 255, 0x0002),
-                               1,
-                               {0x07, 0x01, 0x00, 0x02, 0x00, 0x01},
-                               {0x07, 0x01, 0x01, 0x01},
-                               {1}},
-                      ReadCase{"input registers with 04",
-                               Address(1, 'W', '3', 255, 0x0064),
-                               3,
-                               {0x01, 0x04, 0x00, 0x64, 0x00, 0x03},
-                               {0x01, 0x04, 0x06, 0x00, 0x01, 0x12, 0x34, 0xFF, 0xFE},
-                               {0x0001, 0x1234, 0xFFFE}},
-                      ReadCase{"holding registers with 03",
-                               Address(1, 'W', '4', 255, 0x0064),
-                               10,
-                               {0x01, 0x03, 0x00, 0x64, 0x00, 0x0A},
-                               {0x01, 0x03, 0x14, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10},
-                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-                      ReadCase{"area 6 with 03, type D",
-                               Address(0, 'D', '6', 255, 0xFFFF),
-                               1,
-                               {0x00, 0x03, 0xFF, 0xFF, 0x00, 0x01},
-                               {0x00, 0x03, 0x02, 0xAB, 0xCD},
-                               {0xABCD}},
-                      ReadCase{"area G with 03, type B",
-                               Address(255, 'B', 'G', 255, 0x0010),
-                               1,
-                               {0xFF, 0x03, 0x00, 0x10, 0x00, 0x01},
-                               {0xFF, 0x03, 0x02, 0x00, 0x01},
-                               {0x0001}},
-                      ReadCase{"pairs read as plain registers",
-                               Address(1, 'W', 'X', 255, 0x0010),
-                               2,
-                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
-                               {0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78},
-                               {0x1234, 0x5678}},
-                      ReadCase{"a bit number reads whole registers",
-                               Address(1, 'W', '4', 5, 0x0010),
-                               1,
-                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x01},
-                               {0x01, 0x03, 0x02, 0x80, 0x21},
-                               {0x8021}},
-                      ReadCase{"any letter but X is word data",
-                               Address(1, 0xFF, '4', 255, 0x0010),
-                               1,
-                               {0x01, 0x03, 0x00, 0x10, 0x00, 0x01},
-                               {0x01, 0x03, 0x02, 0x00, 0x07},
-                               {0x0007}},
-                      ReadCase{"only the low 16 bits of the address",
-                               Address(1, 'W', '4', 255, 70000),
-                               1,
-                               {0x01, 0x03, 0x11, 0x70, 0x00, 0x01},
-                               {0x01, 0x03, 0x02, 0x00, 0x07},
-                               {0x0007}},
-                      ReadCase{"bits on area 3", Address(1, 'X', '3', 255, 0), 1, {}, {}, {}},
-                      ReadCase{"bits on area X", Address(1, 'X', 'X', 255, 0), 1, {}, {}, {}},
-                      ReadCase{"words on area 0", Address(1, 'W', '0', 255, 0), 1, {}, {}, {}},
-                      ReadCase{"words on area 2", Address(1, 'W', '2', 255, 0), 1, {}, {}, {}},
-                      ReadCase{"words on an internal area", Address(1, 'W', 129, 255, 0), 1, {}, {}, {}},
-                      ReadCase{"no bits", Address(1, 'X', '0', 255, 0), 0, {}, {}, {}},
-                      ReadCase{"negative bits", Address(1, 'X', '1', 255, 0), -1, {}, {}, {}},
-                      ReadCase{"no registers", Address(1, 'W', '4', 255, 0), 0, {}, {}, {}},
-                      ReadCase{"negative registers", Address(1, 'W', '3', 255, 0), -8, {}, {}, {}},
-                      ReadCase{"one bit too many", Address(1, 'X', '0', 255, 0), kMaxBitsPerRequest + 1, {}, {}, {}},
-                      ReadCase{
-                          "one register too many", Address(1, 'W', '4', 255, 0), kMaxRegsPerRequest + 1, {}, {}, {}}),
+    ::testing::Values(ReadCase{"coils with 01", Address(1, 'X', '0', 255, 0x0100), 10}
+                          .Sends({0x01, 0x01, 0x01, 0x00, 0x00, 0x0A})
+                          .Answer({0x01, 0x01, 0x02, 0xCD, 0x01})
+                          .Gives(kTen),
+                      ReadCase{"inputs with 02", Address(1, 'X', '1', 255, 0x0100), 10}
+                          .Sends({0x01, 0x02, 0x01, 0x00, 0x00, 0x0A})
+                          .Answer({0x01, 0x02, 0x02, 0xCD, 0x01})
+                          .Gives(kTen),
+                      ReadCase{"area 5 with 01", Address(7, 'X', '5', 255, 0x0002), 3}
+                          .Sends({0x07, 0x01, 0x00, 0x02, 0x00, 0x03})
+                          .Answer({0x07, 0x01, 0x01, 0x06})
+                          .Gives({0, 1, 1}),
+                      ReadCase{"area F with 01", Address(7, 'X', 'F', 255, 0x0002), 1}
+                          .Sends({0x07, 0x01, 0x00, 0x02, 0x00, 0x01})
+                          .Answer({0x07, 0x01, 0x01, 0x01})
+                          .Gives({1}),
+                      ReadCase{"input registers with 04", Address(1, 'W', '3', 255, 0x0064), 3}
+                          .Sends({0x01, 0x04, 0x00, 0x64, 0x00, 0x03})
+                          .Answer({0x01, 0x04, 0x06, 0x00, 0x01, 0x12, 0x34, 0xFF, 0xFE})
+                          .Gives({0x0001, 0x1234, 0xFFFE}),
+                      ReadCase{"holding registers with 03", Address(1, 'W', '4', 255, 0x0064), 10}
+                          .Sends({0x01, 0x03, 0x00, 0x64, 0x00, 0x0A})
+                          .Answer({0x01, 0x03, 0x14, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10})
+                          .Gives({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+                      ReadCase{"area 6 with 03, type D", Address(0, 'D', '6', 255, 0xFFFF), 1}
+                          .Sends({0x00, 0x03, 0xFF, 0xFF, 0x00, 0x01})
+                          .Answer({0x00, 0x03, 0x02, 0xAB, 0xCD})
+                          .Gives({0xABCD}),
+                      ReadCase{"area G with 03, type B", Address(255, 'B', 'G', 255, 0x0010), 1}
+                          .Sends({0xFF, 0x03, 0x00, 0x10, 0x00, 0x01})
+                          .Answer({0xFF, 0x03, 0x02, 0x00, 0x01})
+                          .Gives({0x0001}),
+                      ReadCase{"pairs read as plain registers", Address(1, 'W', 'X', 255, 0x0010), 2}
+                          .Sends({0x01, 0x03, 0x00, 0x10, 0x00, 0x02})
+                          .Answer({0x01, 0x03, 0x04, 0x12, 0x34, 0x56, 0x78})
+                          .Gives({0x1234, 0x5678}),
+                      ReadCase{"a bit number reads whole registers", Address(1, 'W', '4', 5, 0x0010), 1}
+                          .Sends({0x01, 0x03, 0x00, 0x10, 0x00, 0x01})
+                          .Answer({0x01, 0x03, 0x02, 0x80, 0x21})
+                          .Gives({0x8021}),
+                      ReadCase{"any letter but X is word data", Address(1, 0xFF, '4', 255, 0x0010), 1}
+                          .Sends({0x01, 0x03, 0x00, 0x10, 0x00, 0x01})
+                          .Answer({0x01, 0x03, 0x02, 0x00, 0x07})
+                          .Gives({0x0007}),
+                      ReadCase{"only the low 16 bits of the address", Address(1, 'W', '4', 255, 70000), 1}
+                          .Sends({0x01, 0x03, 0x11, 0x70, 0x00, 0x01})
+                          .Answer({0x01, 0x03, 0x02, 0x00, 0x07})
+                          .Gives({0x0007}),
+                      Refused("bits on area 3", Address(1, 'X', '3', 255, 0), 1),
+                      Refused("bits on area X", Address(1, 'X', 'X', 255, 0), 1),
+                      Refused("words on area 0", Address(1, 'W', '0', 255, 0), 1),
+                      Refused("words on area 2", Address(1, 'W', '2', 255, 0), 1),
+                      Refused("words on an internal area", Address(1, 'W', 129, 255, 0), 1),
+                      Refused("no bits", Address(1, 'X', '0', 255, 0), 0),
+                      Refused("negative bits", Address(1, 'X', '1', 255, 0), -1),
+                      Refused("no registers", Address(1, 'W', '4', 255, 0), 0),
+                      Refused("negative registers", Address(1, 'W', '3', 255, 0), -8),
+                      Refused("one bit too many", Address(1, 'X', '0', 255, 0), kMaxBitsPerRequest + 1),
+                      Refused("one register too many", Address(1, 'W', '4', 255, 0), kMaxRegsPerRequest + 1)),
     mbtest::CaseName<ReadCase>);
 
 TEST(ReadRequestLimits, TheLargestReadsFillTheirAnswers)

@@ -5,11 +5,13 @@
 #include "modbus/write.h"
 #include "request_support.h"
 #include "rtu/frame.h"
+#include "support/case_row.h"
 #include "support/test_record.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -27,10 +29,28 @@ struct WriteCase {
     PackedAddress address;
     Elements values;
     int32_t count;
-    std::vector<Bytes> requests; // without CRC; none: refused, nothing on the port
-    std::vector<Bytes> answers;  // without CRC; none: each request is echoed
-    Elements after;              // the host's values afterwards; none: as before
+    std::vector<Bytes> requests{}; // without CRC; none: refused, nothing on the port
+    std::vector<Bytes> answers{};  // without CRC; none: each request is echoed
+    Elements after{};              // the host's values afterwards; none: as before
+
+    WriteCase Count(int32_t n) const { return test::With(*this, &WriteCase::count, n); }
+    WriteCase Sends(std::vector<Bytes> b) const { return test::With(*this, &WriteCase::requests, std::move(b)); }
+    WriteCase Answers(std::vector<Bytes> b) const { return test::With(*this, &WriteCase::answers, std::move(b)); }
+    WriteCase Leaves(Elements v) const { return test::With(*this, &WriteCase::after, std::move(v)); }
 };
+
+// A write of all of values at address.
+WriteCase Write(const char* what, PackedAddress address, Elements values)
+{
+    const int32_t count = static_cast<int32_t>(values.size());
+    return WriteCase{what, address, std::move(values), count};
+}
+
+// Refused: nothing goes to the port.
+WriteCase Refused(const char* what, PackedAddress address, Elements values)
+{
+    return Write(what, address, std::move(values));
+}
 
 void PrintTo(const WriteCase& c, std::ostream* os)
 {
@@ -69,231 +89,107 @@ const Elements kTenCoils{1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Coils, WriteRequest,
-    ::testing::Values(WriteCase{"05 sends FF 00 for any nonzero value",
-                                Address(1, 'X', '0', 255, 0x0010),
-                                {7},
-                                1,
-                                {{0x01, 0x05, 0x00, 0x10, 0xFF, 0x00}},
-                                {},
-                                {}},
-                      WriteCase{"05 sends 00 00 for 0",
-                                Address(1, 'X', '5', 255, 0x0010),
-                                {0},
-                                1,
-                                {{0x01, 0x05, 0x00, 0x10, 0x00, 0x00}},
-                                {},
-                                {}},
-                      WriteCase{"area F writes one coil with 15",
-                                Address(1, 'X', 'F', 255, 0x0010),
-                                {1},
-                                1,
-                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x01}},
-                                {},
-                                {}},
-                      WriteCase{"area F, one clear coil",
-                                Address(1, 'X', 'F', 255, 0x0010),
-                                {0},
-                                1,
-                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x00}},
-                                {},
-                                {}},
-                      WriteCase{"15 packs least significant bit first",
-                                Address(1, 'X', '5', 255, 0x0010),
-                                kTenCoils,
-                                10,
-                                {{0x01, 0x0F, 0x00, 0x10, 0x00, 0x0A, 0x02, 0xCD, 0x01}},
-                                {},
-                                {}},
-                      WriteCase{"area 0, two coils, bit ignored",
-                                Address(0x11, 'X', '0', 3, 0x11234),
-                                {0, 9},
-                                2,
-                                {{0x11, 0x0F, 0x12, 0x34, 0x00, 0x02, 0x01, 0x02}},
-                                {},
-                                {}},
-                      WriteCase{"inputs are read only", Address(1, 'X', '1', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"bits on area 3", Address(1, 'X', '3', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"bits on area G", Address(1, 'X', 'G', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"bits on area X", Address(1, 'X', 'X', 255, 0), {1, 1}, 2, {}, {}, {}},
-                      WriteCase{"no coils", Address(1, 'X', '0', 255, 0), {1}, 0, {}, {}, {}},
-                      WriteCase{"no coils on area F", Address(1, 'X', 'F', 255, 0), {1}, 0, {}, {}, {}},
-                      WriteCase{"negative coils", Address(1, 'X', '5', 255, 0), {1}, -1, {}, {}, {}},
-                      WriteCase{"one coil too many",
-                                Address(1, 'X', 'F', 255, 0),
-                                Elements(kMaxBitsPerRequest + 1, 1),
-                                kMaxBitsPerRequest + 1,
-                                {},
-                                {},
-                                {}}),
+    ::testing::Values(Write("05 sends FF 00 for any nonzero value", Address(1, 'X', '0', 255, 0x0010), {7})
+                          .Sends({{0x01, 0x05, 0x00, 0x10, 0xFF, 0x00}}),
+                      Write("05 sends 00 00 for 0", Address(1, 'X', '5', 255, 0x0010), {0})
+                          .Sends({{0x01, 0x05, 0x00, 0x10, 0x00, 0x00}}),
+                      Write("area F writes one coil with 15", Address(1, 'X', 'F', 255, 0x0010), {1})
+                          .Sends({{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x01}}),
+                      Write("area F, one clear coil", Address(1, 'X', 'F', 255, 0x0010), {0})
+                          .Sends({{0x01, 0x0F, 0x00, 0x10, 0x00, 0x01, 0x01, 0x00}}),
+                      Write("15 packs least significant bit first", Address(1, 'X', '5', 255, 0x0010), kTenCoils)
+                          .Sends({{0x01, 0x0F, 0x00, 0x10, 0x00, 0x0A, 0x02, 0xCD, 0x01}}),
+                      Write("area 0, two coils, bit ignored", Address(0x11, 'X', '0', 3, 0x11234), {0, 9})
+                          .Sends({{0x11, 0x0F, 0x12, 0x34, 0x00, 0x02, 0x01, 0x02}}),
+                      Refused("inputs are read only", Address(1, 'X', '1', 255, 0), {1}),
+                      Refused("bits on area 3", Address(1, 'X', '3', 255, 0), {1}),
+                      Refused("bits on area G", Address(1, 'X', 'G', 255, 0), {1}),
+                      Refused("bits on area X", Address(1, 'X', 'X', 255, 0), {1, 1}),
+                      Refused("no coils", Address(1, 'X', '0', 255, 0), {1}).Count(0),
+                      Refused("no coils on area F", Address(1, 'X', 'F', 255, 0), {1}).Count(0),
+                      Refused("negative coils", Address(1, 'X', '5', 255, 0), {1}).Count(-1),
+                      Refused("one coil too many", Address(1, 'X', 'F', 255, 0), Elements(kMaxBitsPerRequest + 1, 1))),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, WriteRequest,
-    ::testing::Values(WriteCase{"06 for one holding register",
-                                Address(1, 'W', '4', 255, 0x0010),
-                                {0xABCD},
-                                1,
-                                {{0x01, 0x06, 0x00, 0x10, 0xAB, 0xCD}},
-                                {},
-                                {}},
-                      WriteCase{"06 for area 3",
-                                Address(1, 'W', '3', 255, 0x0010),
-                                {0x0001},
-                                1,
-                                {{0x01, 0x06, 0x00, 0x10, 0x00, 0x01}},
-                                {},
-                                {}},
-                      WriteCase{"06 for area 6, type D",
-                                Address(1, 'D', '6', 255, 0x0010),
-                                {0x8000},
-                                1,
-                                {{0x01, 0x06, 0x00, 0x10, 0x80, 0x00}},
-                                {},
-                                {}},
-                      WriteCase{"only the low 16 bits of the address",
-                                Address(1, 'W', '4', 255, 70000),
-                                {5},
-                                1,
-                                {{0x01, 0x06, 0x11, 0x70, 0x00, 0x05}},
-                                {},
-                                {}},
-                      WriteCase{"16 for two registers",
-                                Address(1, 'W', '4', 255, 0x0010),
-                                {0x0001, 0x8002},
-                                2,
-                                {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x01, 0x80, 0x02}},
-                                {},
-                                {}},
-                      WriteCase{"16 for three on area 3, type B",
-                                Address(9, 'B', '3', 255, 0x0100),
-                                {1, 2, 3},
-                                3,
-                                {{0x09, 0x10, 0x01, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}},
-                                {},
-                                {}},
-                      WriteCase{"area G writes one register with 16",
-                                Address(1, 'W', 'G', 255, 0x0010),
-                                {0xABCD},
-                                1,
-                                {{0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0xAB, 0xCD}},
-                                {},
-                                {}},
-                      WriteCase{"words on area 0", Address(1, 'W', '0', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"words on area 1", Address(1, 'W', '1', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"words on area 5", Address(1, 'W', '5', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"words on area F", Address(1, 'W', 'F', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"words on area 2", Address(1, 'W', '2', 255, 0), {1}, 1, {}, {}, {}},
-                      WriteCase{"no registers", Address(1, 'W', '4', 255, 0), {1}, 0, {}, {}, {}},
-                      WriteCase{"no registers on area G", Address(1, 'W', 'G', 255, 0), {1}, 0, {}, {}, {}},
-                      WriteCase{"negative registers", Address(1, 'W', '6', 255, 0), {1}, -3, {}, {}, {}},
-                      WriteCase{"one register too many",
-                                Address(1, 'W', '4', 255, 0),
-                                Elements(kMaxRegsPerRequest + 1, 1),
-                                kMaxRegsPerRequest + 1,
-                                {},
-                                {},
-                                {}}),
+    ::testing::Values(Write("06 for one holding register", Address(1, 'W', '4', 255, 0x0010), {0xABCD})
+                          .Sends({{0x01, 0x06, 0x00, 0x10, 0xAB, 0xCD}}),
+                      Write("06 for area 3", Address(1, 'W', '3', 255, 0x0010), {0x0001})
+                          .Sends({{0x01, 0x06, 0x00, 0x10, 0x00, 0x01}}),
+                      Write("06 for area 6, type D", Address(1, 'D', '6', 255, 0x0010), {0x8000})
+                          .Sends({{0x01, 0x06, 0x00, 0x10, 0x80, 0x00}}),
+                      Write("only the low 16 bits of the address", Address(1, 'W', '4', 255, 70000), {5})
+                          .Sends({{0x01, 0x06, 0x11, 0x70, 0x00, 0x05}}),
+                      Write("16 for two registers", Address(1, 'W', '4', 255, 0x0010), {0x0001, 0x8002})
+                          .Sends({{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x01, 0x80, 0x02}}),
+                      Write("16 for three on area 3, type B", Address(9, 'B', '3', 255, 0x0100), {1, 2, 3})
+                          .Sends({{0x09, 0x10, 0x01, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03}}),
+                      Write("area G writes one register with 16", Address(1, 'W', 'G', 255, 0x0010), {0xABCD})
+                          .Sends({{0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0xAB, 0xCD}}),
+                      Refused("words on area 0", Address(1, 'W', '0', 255, 0), {1}),
+                      Refused("words on area 1", Address(1, 'W', '1', 255, 0), {1}),
+                      Refused("words on area 5", Address(1, 'W', '5', 255, 0), {1}),
+                      Refused("words on area F", Address(1, 'W', 'F', 255, 0), {1}),
+                      Refused("words on area 2", Address(1, 'W', '2', 255, 0), {1}),
+                      Refused("no registers", Address(1, 'W', '4', 255, 0), {1}).Count(0),
+                      Refused("no registers on area G", Address(1, 'W', 'G', 255, 0), {1}).Count(0),
+                      Refused("negative registers", Address(1, 'W', '6', 255, 0), {1}).Count(-3),
+                      Refused("one register too many", Address(1, 'W', '4', 255, 0),
+                              Elements(kMaxRegsPerRequest + 1, 1))),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, WriteRequest,
     ::testing::Values(
-        WriteCase{"high word first, then swapped in the host's buffer",
-                  Address(1, 'W', 'X', 255, 0x0010),
-                  {0x5678, 0x1234},
-                  2,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78}},
-                  {},
-                  {0x1234, 0x5678}},
-        WriteCase{"sign fill of a negative low word",
-                  Address(1, 'W', 'X', 255, 0x0010),
-                  {0x8000, 0x0001},
-                  2,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xFF, 0xFF, 0x80, 0x00}},
-                  {},
-                  {0xFFFF, 0x8000}},
-        WriteCase{"two pairs, bit ignored",
-                  Address(1, 'D', 'X', 3, 0x0010),
-                  {0x0001, 0x0000, 0xFFFE, 0x0000},
-                  4,
-                  {{0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}},
-                  {},
-                  {0x0000, 0x0001, 0xFFFF, 0xFFFE}},
-        WriteCase{"no pairs", Address(1, 'W', 'X', 255, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"negative pairs", Address(1, 'W', 'X', 255, 0), {1}, -2, {}, {}, {}},
+        Write("high word first, then swapped in the host's buffer", Address(1, 'W', 'X', 255, 0x0010), {0x5678, 0x1234})
+            .Sends({{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78}})
+            .Leaves({0x1234, 0x5678}),
+        Write("sign fill of a negative low word", Address(1, 'W', 'X', 255, 0x0010), {0x8000, 0x0001})
+            .Sends({{0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xFF, 0xFF, 0x80, 0x00}})
+            .Leaves({0xFFFF, 0x8000}),
+        Write("two pairs, bit ignored", Address(1, 'D', 'X', 3, 0x0010), {0x0001, 0x0000, 0xFFFE, 0x0000})
+            .Sends({{0x01, 0x10, 0x00, 0x10, 0x00, 0x04, 0x08, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}})
+            .Leaves({0x0000, 0x0001, 0xFFFF, 0xFFFE}),
+        Refused("no pairs", Address(1, 'W', 'X', 255, 0), {1}).Count(0),
+        Refused("negative pairs", Address(1, 'W', 'X', 255, 0), {1}).Count(-2),
         // Refused before packing: no sign fill; the whole pair is swapped, the half pair kept.
-        WriteCase{
-            "a half pair", Address(1, 'W', 'X', 255, 0), {0x8000, 0x0001, 0x8000}, 3, {}, {}, {0x0001, 0x8000, 0x8000}},
-        WriteCase{"one pair too many",
-                  Address(1, 'W', 'X', 255, 0),
-                  Elements(kMaxPairRegsPerRequest + 2, 7),
-                  kMaxPairRegsPerRequest + 2,
-                  {},
-                  {},
-                  {}}),
+        Refused("a half pair", Address(1, 'W', 'X', 255, 0), {0x8000, 0x0001, 0x8000}).Leaves({0x0001, 0x8000, 0x8000}),
+        Refused("one pair too many", Address(1, 'W', 'X', 255, 0), Elements(kMaxPairRegsPerRequest + 2, 7))),
     mbtest::CaseName<WriteCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     BitsInsideRegisters, WriteRequest,
-    ::testing::Values(
-        WriteCase{"bits 3-4 of 0x00F0 with 06",
-                  Address(1, 'W', '4', 3, 0x0010),
-                  {1, 0},
-                  2,
-                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
-                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}},
-                  {}},
-        WriteCase{"bits 3-4 of 0x00F0 with 16 on area G",
-                  Address(1, 'W', 'G', 3, 0x0010),
-                  {1, 0},
-                  2,
-                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0x00, 0xE8}},
-                  {{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01}},
-                  {}},
-        WriteCase{"area 3 reads with 04, writes with 06",
-                  Address(1, 'W', '3', 0, 0x0010),
-                  {1},
-                  1,
-                  {{0x01, 0x04, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}},
-                  {{0x01, 0x04, 0x02, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}},
-                  {}},
-        WriteCase{
-            "area 3 over two registers writes with 16",
-            Address(1, 'W', '3', 15, 0x0010),
-            {1, 1},
-            2,
-            {{0x01, 0x04, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x80, 0x00, 0x00, 0x01}},
-            {{0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
-            {}},
-        WriteCase{
-            "bit 12, 8 bits: two registers",
-            Address(1, 'W', '6', 12, 0x0010),
-            Elements(8, 1),
-            8,
-            {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xF1, 0x23, 0x45, 0x6F}},
-            {{0x01, 0x03, 0x04, 0x01, 0x23, 0x45, 0x60}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
-            {}},
-        WriteCase{
-            "bit 0, 32 bits: two registers",
-            Address(1, 'W', '4', 0, 0x0010),
-            Elements(32, 0),
-            32,
-            {{0x01, 0x03, 0x00, 0x10, 0x00, 0x02}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00}},
-            {{0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}},
-            {}},
-        WriteCase{"bit 0, 16 bits: one register",
-                  Address(1, 'W', '4', 0, 0x0010),
-                  Elements(16, 1),
-                  16,
-                  {{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}},
-                  {{0x01, 0x03, 0x02, 0x00, 0x00}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}},
-                  {}},
-        WriteCase{"bit 16 is not inside a register", Address(1, 'W', '4', 16, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"bit 254 is not inside a register", Address(1, 'W', 'G', 254, 0), {1}, 1, {}, {}, {}},
-        WriteCase{"no bits", Address(1, 'W', '4', 3, 0), {1}, 0, {}, {}, {}},
-        WriteCase{"negative bits", Address(1, 'W', '4', 3, 0), {1}, -1, {}, {}, {}},
-        WriteCase{
-            "beyond the 20-register work buffer", Address(1, 'W', '4', 15, 0), Elements(306, 1), 306, {}, {}, {}}),
+    ::testing::Values(Write("bits 3-4 of 0x00F0 with 06", Address(1, 'W', '4', 3, 0x0010), {1, 0})
+                          .Sends({{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}})
+                          .Answers({{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x06, 0x00, 0x10, 0x00, 0xE8}}),
+                      Write("bits 3-4 of 0x00F0 with 16 on area G", Address(1, 'W', 'G', 3, 0x0010), {1, 0})
+                          .Sends({{0x01, 0x03, 0x00, 0x10, 0x00, 0x01},
+                                  {0x01, 0x10, 0x00, 0x10, 0x00, 0x01, 0x02, 0x00, 0xE8}})
+                          .Answers({{0x01, 0x03, 0x02, 0x00, 0xF0}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x01}}),
+                      Write("area 3 reads with 04, writes with 06", Address(1, 'W', '3', 0, 0x0010), {1})
+                          .Sends({{0x01, 0x04, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}})
+                          .Answers({{0x01, 0x04, 0x02, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}}),
+                      Write("area 3 over two registers writes with 16", Address(1, 'W', '3', 15, 0x0010), {1, 1})
+                          .Sends({{0x01, 0x04, 0x00, 0x10, 0x00, 0x02},
+                                  {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x80, 0x00, 0x00, 0x01}})
+                          .Answers({{0x01, 0x04, 0x04, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}),
+                      Write("bit 12, 8 bits: two registers", Address(1, 'W', '6', 12, 0x0010), Elements(8, 1))
+                          .Sends({{0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
+                                  {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0xF1, 0x23, 0x45, 0x6F}})
+                          .Answers({{0x01, 0x03, 0x04, 0x01, 0x23, 0x45, 0x60}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}),
+                      Write("bit 0, 32 bits: two registers", Address(1, 'W', '4', 0, 0x0010), Elements(32, 0))
+                          .Sends({{0x01, 0x03, 0x00, 0x10, 0x00, 0x02},
+                                  {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00}})
+                          .Answers({{0x01, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}, {0x01, 0x10, 0x00, 0x10, 0x00, 0x02}}),
+                      Write("bit 0, 16 bits: one register", Address(1, 'W', '4', 0, 0x0010), Elements(16, 1))
+                          .Sends({{0x01, 0x03, 0x00, 0x10, 0x00, 0x01}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}})
+                          .Answers({{0x01, 0x03, 0x02, 0x00, 0x00}, {0x01, 0x06, 0x00, 0x10, 0xFF, 0xFF}}),
+                      Refused("bit 16 is not inside a register", Address(1, 'W', '4', 16, 0), {1}),
+                      Refused("bit 254 is not inside a register", Address(1, 'W', 'G', 254, 0), {1}),
+                      Refused("no bits", Address(1, 'W', '4', 3, 0), {1}).Count(0),
+                      Refused("negative bits", Address(1, 'W', '4', 3, 0), {1}).Count(-1),
+                      Refused("beyond the 20-register work buffer", Address(1, 'W', '4', 15, 0), Elements(306, 1))),
     mbtest::CaseName<WriteCase>);
 
 TEST(WriteRequestLimits, TheLargestCoilWriteFillsTheFrameExactly)

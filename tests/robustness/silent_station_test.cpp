@@ -32,13 +32,13 @@ const std::vector<std::string> kBus = {"--station", "1,3", "--set", "1:hr:0=0x11
 
 // One read of register 0 as the host saw it.
 struct Poll {
-    uint8_t station;
-    int64_t startMs; // since the bus started
-    int64_t endMs;
-    int32_t result;
-    uint16_t sends; // TxCount moved by this much
-    uint16_t value;
-    uint16_t lamp;
+    uint8_t station = 0;
+    int64_t startMs = 0; // since the bus started
+    int64_t endMs = 0;
+    int32_t result = 0;
+    uint16_t sends = 0; // TxCount moved by this much
+    uint16_t value = 0;
+    uint16_t lamp = 0;
 };
 
 struct PollRun {
@@ -102,7 +102,10 @@ protected:
             for (uint8_t station : {kLive, kDead}) {
                 Counters before{};
                 Counters after{};
-                Poll p{station, since(), 0, 0, 0, 0xEEEE, 0};
+                Poll p;
+                p.station = station;
+                p.startMs = since();
+                p.value = 0xEEEE;
                 EXPECT_TRUE(host.ReadCounters(before));
                 p.result = host.Read(host.Tag(std::to_string(station) + "@4:0"), &p.value, 1);
                 p.endMs = since();

@@ -130,6 +130,17 @@ struct Expect {
     uint16_t lamp;
 };
 
+// A read that fails and marks the station, or one that succeeds and clears it.
+Expect Fails(const Counters& delta)
+{
+    return Expect{0, delta, 1};
+}
+
+Expect Succeeds(const Counters& delta)
+{
+    return Expect{1, delta, 0};
+}
+
 Counters Delta(std::initializer_list<std::pair<Counter, uint16_t>> entries)
 {
     Counters c{};
@@ -176,21 +187,21 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
 
     {
         SCOPED_TRACE("the peer hangs up after 4 bytes: a short answer, then nothing behind the resend");
-        ReadAndCheck(host, {0, Delta({{kTxCount, 2}, {kShortAnswer, 1}, {kNoEcho, 1}, {kEchoReadFail, 1}}), 1});
+        ReadAndCheck(host, Fails(Delta({{kTxCount, 2}, {kShortAnswer, 1}, {kNoEcho, 1}, {kEchoReadFail, 1}})));
     }
     {
         SCOPED_TRACE("the reset socket refuses the write");
-        ReadAndCheck(host, {0, Delta({{kTxCount, 1}, {kWriteFail, 1}}), 1});
+        ReadAndCheck(host, Fails(Delta({{kTxCount, 1}, {kWriteFail, 1}})));
     }
     EXPECT_EQ(host.Close(), 1);
     {
         SCOPED_TRACE("the closed link: nothing is sent, nothing counted, the station fails");
-        ReadAndCheck(host, {0, Delta({}), 1});
+        ReadAndCheck(host, Fails(Delta({})));
     }
     ASSERT_EQ(host.Open(), 1);
     {
         SCOPED_TRACE("opened again");
-        ReadAndCheck(host, {1, Delta({{kTxCount, 1}}), 0});
+        ReadAndCheck(host, Succeeds(Delta({{kTxCount, 1}})));
     }
     EXPECT_EQ(peer.Connections(), 2);
 }

@@ -9,7 +9,11 @@ if(TARGET mbhost_core AND TARGET mbsim)
   target_include_directories(robust_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(robust_support PUBLIC mbhost_core)
 
+  # The soaks and the many-links run are programs of their own (below).
   file(GLOB robust_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+  foreach(program soak late_soak many_links)
+    list(REMOVE_ITEM robust_test_sources ${CMAKE_CURRENT_LIST_DIR}/${program}_test.cpp)
+  endforeach()
   add_executable(test_robustness ${robust_test_sources})
   target_link_libraries(test_robustness PRIVATE robust_support mbsim_core GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_robustness PRIVATE
@@ -18,7 +22,7 @@ if(TARGET mbhost_core AND TARGET mbsim)
   gtest_discover_tests(test_robustness TEST_PREFIX "robustness." DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 60)
 
-  add_executable(robust_soak ${CMAKE_CURRENT_LIST_DIR}/soak.cpp)
+  add_executable(robust_soak ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp)
   target_link_libraries(robust_soak PRIVATE robust_support)
   add_dependencies(robust_soak mbsim mbrtu)
   set(soak_command $<TARGET_FILE:robust_soak> --mbsim $<TARGET_FILE:mbsim> --lib $<TARGET_FILE:mbrtu>)
@@ -27,7 +31,7 @@ if(TARGET mbhost_core AND TARGET mbsim)
 
   # Late answers on two same-shape tags: no read may return the other tag's
   # values. The long run is scripts/soak late; this short one fits CI.
-  add_executable(robust_late_soak ${CMAKE_CURRENT_LIST_DIR}/late_soak.cpp)
+  add_executable(robust_late_soak ${CMAKE_CURRENT_LIST_DIR}/late_soak_test.cpp)
   target_link_libraries(robust_late_soak PRIVATE robust_support)
   add_dependencies(robust_late_soak mbsim mbrtu)
   foreach(line pty tcp)
@@ -55,7 +59,7 @@ endif()
 if(NOT WIN32)
   find_package(Threads REQUIRED)
   add_executable(test_many_links
-    ${CMAKE_CURRENT_LIST_DIR}/many_links.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/many_links_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/fake_port.cpp)
   target_include_directories(test_many_links PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(test_many_links PRIVATE mbrtu_core mbrtu_platform_posix GTest::gtest Threads::Threads)

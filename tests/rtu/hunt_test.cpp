@@ -4,6 +4,7 @@
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
 #include "rtu/transact.h"
+#include "support/case_row.h"
 
 #include <gtest/gtest.h>
 
@@ -36,50 +37,29 @@ TEST(FirstByteTries, TenMillisecondWindow)
     EXPECT_EQ(RTU_FirstByteTries(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF) << "kept within range";
 }
 
-// The definition step by step, each step stored to its own type, apart from
-// the driver's code.
-int32_t TriesByDefinition(int32_t windowMs, int32_t baud)
-{
-    volatile float perBaud = static_cast<float>(1.0 / static_cast<double>(baud));
-    volatile double msPerChar = static_cast<double>(perBaud) * 10.0;
-    msPerChar = msPerChar * 1000.0;
-    volatile double tries = static_cast<double>(windowMs) / msPerChar;
-    tries = tries * 1.2;
-    return static_cast<int32_t>(tries);
-}
-
-// The hunt's window is counted in integers where that cannot differ from the
-// definition: every baud rate up to beyond that range, one by one.
-TEST(FirstByteTries, TenMillisecondWindowMatchesTheDefinitionAtEveryBaudRate)
-{
-    int32_t mismatches = 0;
-    for (int32_t baud = 1; baud <= (1 << 22) + 5000; ++baud) {
-        const int32_t got = RTU_FirstByteTries(10, baud);
-        const int32_t want = TriesByDefinition(10, baud);
-        if (got != want && ++mismatches <= 5) {
-            ADD_FAILURE() << baud << " baud: " << got << ", by definition " << want;
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(RTU_FirstByteTries(20, 9600), TriesByDefinition(20, 9600)) << "another window";
-    EXPECT_EQ(RTU_FirstByteTries(10, 0x7FFFFFFF), TriesByDefinition(10, 0x7FFFFFFF));
-}
-
+// Foreign bytes arrive ahead of a good answer; the hunt fails unless a row
+// says it finds the station byte.
 struct Hunt {
     const char* name;
-    uint32_t baud;
-    int foreignBytes;
-    int32_t result;
-    int reads; // one-byte Reads of the hunt
-    uint16_t noEcho;
+    uint32_t baud = 9600;
+    int foreignBytes = 0;
+    int32_t result = 0;
+    int reads = 0; // one-byte Reads of the hunt
+    uint16_t noEcho = 0;
+
+    Hunt Baud(uint32_t b) const { return test::With(*this, &Hunt::baud, b); }
+    Hunt Foreign(int n) const { return test::With(*this, &Hunt::foreignBytes, n); }
+    Hunt Finds() const { return test::With(*this, &Hunt::result, 1); }
+    Hunt Reads(int n) const { return test::With(*this, &Hunt::reads, n); }
+    Hunt NoEcho() const { return test::With(*this, &Hunt::noEcho, uint16_t{1}); }
 };
 
 const Hunt kHunts[] = {
-    {"ten foreign bytes, then the station byte", 9600, 10, 1, 11, 0},
-    {"eleven foreign bytes", 9600, 11, 0, 11, 1},
-    {"one foreign byte at 834 baud", 834, 1, 0, 1, 1},
-    {"no tries at 833 baud", 833, 0, 0, 0, 1},
-    {"no tries at 0 baud", 0, 0, 0, 0, 1},
+    Hunt{"ten foreign bytes, then the station byte"}.Foreign(10).Finds().Reads(11),
+    Hunt{"eleven foreign bytes"}.Foreign(11).Reads(11).NoEcho(),
+    Hunt{"one foreign byte at 834 baud"}.Baud(834).Foreign(1).Reads(1).NoEcho(),
+    Hunt{"no tries at 833 baud"}.Baud(833).NoEcho(),
+    Hunt{"no tries at 0 baud"}.Baud(0).NoEcho(),
 };
 
 // All tries used up is not a failed read: only NoEcho counts it.
@@ -124,27 +104,12 @@ TEST(Hunt, ReadThatReturnsNothingEndsTheHuntAndCounts)
         record.port.QueueResult(readResult);
         record.port.QueueFrame({0x01, 0x03, 0x02, 0x12, 0x34});
         uint8_t out = 0xEE;
-        EXPECT_EQ(RTU_WaitStationByte(record.Get(), &out, 1), 0);
+        EXPECT_EQ(RTU_HuntStationByte(record.Get(), &record.Status(), record->Port, &out, 1), 0);
         EXPECT_EQ(out, 0xEE);
         EXPECT_EQ(record.port.Count(test::PortEvent::Read), 3);
         EXPECT_EQ(record.Status().ErrCnt[EchoReadFail], 1);
         EXPECT_TRUE(AllWithRecordConn(record.port));
     }
-}
-
-TEST(Hunt, RefusesWithoutRecordBufferOrStatusBlock)
-{
-    test::TestRecord record;
-    record.port.QueueBytes({0x01});
-    uint8_t out = 0;
-    EXPECT_EQ(RTU_WaitStationByte(nullptr, &out, 1), 0);
-    EXPECT_EQ(RTU_WaitStationByte(record.Get(), nullptr, 1), 0);
-    StatusBlock* status = record->Status;
-    record->Status = nullptr;
-    EXPECT_EQ(RTU_WaitStationByte(record.Get(), &out, 1), 0);
-    record->Status = status;
-    EXPECT_TRUE(record.port.events.empty());
-    EXPECT_EQ(record.Status().ErrCnt[EchoReadFail], 0);
 }
 
 TEST(StationBit, SetsAndClearsOnlyTheStationsBit)

@@ -76,7 +76,7 @@ TEST(LateBook, CountsOwedRequestsOfOneShapeUpTo255)
 // A shape is its function, length and every byte it must carry.
 TEST(LateBook, ShapesDifferInAnyField)
 {
-    const AnswerShape base{0x06, 4, 6, {0x00, 0x10, 0x12, 0x34, 0, 0}};
+    const AnswerShape base{0x06, 4, 6, {0x00, 0x10, 0x12, 0x34, 0, 0}, 1};
     EXPECT_TRUE(AnswerShape_Equal(base, base));
     for (auto change : {+[](AnswerShape& s) { s.Function = 0x05; }, +[](AnswerShape& s) { s.Length = 8; },
                         +[](AnswerShape& s) { s.KeyLength = 3; }, +[](AnswerShape& s) { s.Key[3] = 0x35; }}) {

@@ -2,6 +2,7 @@
 // pause after each one, and what a failed chunk leaves behind.
 #include "supervision/chunk_size.h"
 #include "supervision/dispatcher.h"
+#include "support/case_row.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
@@ -24,14 +25,25 @@ using test::WithCrc;
 
 // --- ChunkSize ---------------------------------------------------------------
 
+// What is left of a run of dataType on area at a station with its ReadLen,
+// and the chunk that goes next.
 struct ChunkCase {
     const char* what;
-    uint8_t dataType;
-    uint8_t area;
-    uint8_t station;
-    uint8_t readLen;
-    int32_t remaining;
-    int32_t expected;
+    uint8_t dataType = 'W';
+    uint8_t area = '4';
+    uint8_t station = 1;
+    uint8_t readLen = 127;
+    int32_t remaining = 0;
+    int32_t expected = 0;
+
+    ChunkCase Of(uint8_t type, uint8_t on) const
+    {
+        return test::With(test::With(*this, &ChunkCase::dataType, type), &ChunkCase::area, on);
+    }
+    ChunkCase Station(uint8_t s) const { return test::With(*this, &ChunkCase::station, s); }
+    ChunkCase ReadLen(uint8_t n) const { return test::With(*this, &ChunkCase::readLen, n); }
+    ChunkCase Left(int32_t n) const { return test::With(*this, &ChunkCase::remaining, n); }
+    ChunkCase Is(int32_t n) const { return test::With(*this, &ChunkCase::expected, n); }
 };
 
 std::ostream& operator<<(std::ostream& os, const ChunkCase& c)
@@ -50,20 +62,21 @@ TEST_P(Chunks, StayBetweenOneElementAndAFrame)
     EXPECT_EQ(ChunkSize(r.Get(), a, c.remaining), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, Chunks,
-                         ::testing::Values(ChunkCase{"bits, one too many", 'X', '0', 1, 127, 2041, 2040},
-                                           ChunkCase{"bits, short run", 'X', '1', 1, 127, 5, 5},
-                                           ChunkCase{"bits ignore ReadLen", 'X', '0', 1, 0, 3000, 2040},
-                                           ChunkCase{"registers, one too many", 'W', '4', 1, 127, 128, 127},
-                                           ChunkCase{"registers, short run", 'D', '3', 1, 127, 5, 5},
-                                           ChunkCase{"ReadLen 0 is one", 'W', '4', 1, 0, 5, 1},
-                                           ChunkCase{"ReadLen 200 is 127", 'B', '4', 1, 200, 300, 127},
-                                           ChunkCase{"ReadLen 44", 'W', '4', 1, 44, 100, 44},
-                                           ChunkCase{"station 255 has its own", 'W', '4', 255, 10, 100, 10},
-                                           ChunkCase{"pairs, odd ReadLen", 'W', 'X', 1, 127, 300, 126},
-                                           ChunkCase{"pairs, ReadLen 1", 'W', 'X', 1, 1, 4, 2},
-                                           ChunkCase{"pairs, ReadLen 200", 'W', 'X', 1, 200, 300, 126},
-                                           ChunkCase{"nothing left", 'W', '4', 1, 127, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, Chunks,
+    ::testing::Values(ChunkCase{"bits, one too many"}.Of('X', '0').Left(2041).Is(2040),
+                      ChunkCase{"bits, short run"}.Of('X', '1').Left(5).Is(5),
+                      ChunkCase{"bits ignore ReadLen"}.Of('X', '0').ReadLen(0).Left(3000).Is(2040),
+                      ChunkCase{"registers, one too many"}.Of('W', '4').Left(128).Is(127),
+                      ChunkCase{"registers, short run"}.Of('D', '3').Left(5).Is(5),
+                      ChunkCase{"ReadLen 0 is one"}.Of('W', '4').ReadLen(0).Left(5).Is(1),
+                      ChunkCase{"ReadLen 200 is 127"}.Of('B', '4').ReadLen(200).Left(300).Is(127),
+                      ChunkCase{"ReadLen 44"}.Of('W', '4').ReadLen(44).Left(100).Is(44),
+                      ChunkCase{"station 255 has its own"}.Of('W', '4').Station(255).ReadLen(10).Left(100).Is(10),
+                      ChunkCase{"pairs, odd ReadLen"}.Of('W', 'X').Left(300).Is(126),
+                      ChunkCase{"pairs, ReadLen 1"}.Of('W', 'X').ReadLen(1).Left(4).Is(2),
+                      ChunkCase{"pairs, ReadLen 200"}.Of('W', 'X').ReadLen(200).Left(300).Is(126),
+                      ChunkCase{"nothing left"}.Of('W', '4').Left(0).Is(0)));
 
 // --- runs on the wire --------------------------------------------------------
 

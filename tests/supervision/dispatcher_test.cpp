@@ -1,6 +1,7 @@
 // PLC_ReadWrite: which calls reach the port at all, the exchange bracket and
 // the pauses around it.
 #include "supervision/dispatcher.h"
+#include "support/case_row.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
 
@@ -37,13 +38,23 @@ struct Answered {
 
 // --- refusals before anything else -------------------------------------------
 
+const uint32_t kLow = static_cast<uint32_t>(Regs(1, 0));
+
 struct Refusal {
     const char* what;
-    bool nullRecord;
-    bool uninitialised;
-    bool nullValues;
-    uint32_t low;
-    uint32_t high;
+    bool nullRecord = false;
+    bool uninitialised = false;
+    bool nullValues = false;
+    uint32_t low = kLow;
+    uint32_t high = 0;
+
+    Refusal NullRecord() const { return test::With(*this, &Refusal::nullRecord, true); }
+    Refusal Uninitialised() const { return test::With(*this, &Refusal::uninitialised, true); }
+    Refusal NullValues() const { return test::With(*this, &Refusal::nullValues, true); }
+    Refusal At(uint32_t l, uint32_t h) const
+    {
+        return test::With(test::With(*this, &Refusal::low, l), &Refusal::high, h);
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Refusal& c)
@@ -70,13 +81,11 @@ TEST_P(Refusals, FailWithoutTouchingThePortInEveryDirection)
     EXPECT_TRUE(r.port.events.empty()) << c.what;
 }
 
-const uint32_t kLow = static_cast<uint32_t>(Regs(1, 0));
-
 INSTANTIATE_TEST_SUITE_P(Calls, Refusals,
-                         ::testing::Values(Refusal{"null record", true, false, false, kLow, 0},
-                                           Refusal{"uninitialised record", false, true, false, kLow, 0},
-                                           Refusal{"null buffer", false, false, true, kLow, 0},
-                                           Refusal{"invalid address", false, false, false, 0xFFFFFFFF, 0xFFFFFFFF}));
+                         ::testing::Values(Refusal{"null record"}.NullRecord(),
+                                           Refusal{"uninitialised record"}.Uninitialised(),
+                                           Refusal{"null buffer"}.NullValues(),
+                                           Refusal{"invalid address"}.At(0xFFFFFFFF, 0xFFFFFFFF)));
 
 TEST(Dispatcher, LowHalfAllOnesAloneIsAnAddress)
 {
@@ -207,13 +216,20 @@ INSTANTIATE_TEST_SUITE_P(Values, Switches,
 
 // --- back-off ----------------------------------------------------------------
 
+// Station 1 went offline at a tick and is in back-off; the clock reads `now`.
 struct BackoffCase {
     const char* what;
-    uint32_t rsItMs;
-    uint32_t offlineTick;
-    uint32_t now;
-    bool exchanged;
-    uint8_t backoffAfter;
+    uint32_t rsItMs = 5000;
+    uint32_t offlineTick = 10000;
+    uint32_t now = 0;
+    bool exchanged = false;
+    uint8_t backoffAfter = 1;
+
+    BackoffCase Interval(uint32_t ms) const { return test::With(*this, &BackoffCase::rsItMs, ms); }
+    BackoffCase OfflineAt(uint32_t tick) const { return test::With(*this, &BackoffCase::offlineTick, tick); }
+    BackoffCase Now(uint32_t tick) const { return test::With(*this, &BackoffCase::now, tick); }
+    BackoffCase Asked() const { return test::With(*this, &BackoffCase::exchanged, true); }
+    BackoffCase Ends() const { return test::With(*this, &BackoffCase::backoffAfter, uint8_t{0}); }
 };
 
 std::ostream& operator<<(std::ostream& os, const BackoffCase& c)
@@ -238,12 +254,12 @@ TEST_P(Backoff, EndsWhenTheIntervalHasPassed)
     EXPECT_EQ(s.Backoff[1], c.backoffAfter) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ticks, Backoff,
-                         ::testing::Values(BackoffCase{"4000 ms of 5000", 5000, 10000, 14000, false, 1},
-                                           BackoffCase{"4999 ms of 5000", 5000, 10000, 14999, false, 1},
-                                           BackoffCase{"5000 ms of 5000", 5000, 10000, 15000, true, 0},
-                                           BackoffCase{"tick wrapped since", 5000, 0xFFFFF000u, 0x100, true, 0},
-                                           BackoffCase{"no interval", 0, 10000, 10001, true, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, Backoff,
+    ::testing::Values(BackoffCase{"4000 ms of 5000"}.Now(14000), BackoffCase{"4999 ms of 5000"}.Now(14999),
+                      BackoffCase{"5000 ms of 5000"}.Now(15000).Asked().Ends(),
+                      BackoffCase{"tick wrapped since"}.OfflineAt(0xFFFFF000u).Now(0x100).Asked().Ends(),
+                      BackoffCase{"no interval"}.Interval(0).Now(10001).Asked()));
 
 // --- back-off of a station that answers nothing ("RsCnt") --------------------
 
@@ -281,33 +297,44 @@ private:
     }
 };
 
-struct PollStep {
-    const char* what;
-    uint8_t station;
-    int32_t sinceOffline; // >= 0: the clock is set this long after station 1 went offline
-    bool oneAnswers;
-    int32_t result;
-    int sends;
-    uint16_t value; // read on success; kNotRead when the call skipped the exchange
-    uint8_t backoffAfter;
-};
-
 constexpr uint16_t kNotRead = 0xEEEE;
 
+// One read of register 0: by default of station 1, silent, sent once, and
+// leaving the station out of back-off.
+struct PollStep {
+    const char* what;
+    uint8_t station = 1;
+    int32_t sinceOffline = -1; // >= 0: the clock is set this long after station 1 went offline
+    bool oneAnswers = false;
+    int32_t result = 1;
+    int sends = 1;
+    uint16_t value = kNotRead; // read on success; kNotRead when the call skipped the exchange
+    uint8_t backoffAfter = 0;
+
+    PollStep Station(uint8_t s) const { return test::With(*this, &PollStep::station, s); }
+    PollStep OfflineFor(int32_t ms) const { return test::With(*this, &PollStep::sinceOffline, ms); }
+    PollStep OneAnswers() const { return test::With(*this, &PollStep::oneAnswers, true); }
+    PollStep Fails() const { return test::With(*this, &PollStep::result, 0); }
+    PollStep Skipped() const { return test::With(*this, &PollStep::sends, 0); }
+    PollStep Sends(int n) const { return test::With(*this, &PollStep::sends, n); }
+    PollStep Reads(uint16_t v) const { return test::With(*this, &PollStep::value, v); }
+    PollStep Offline() const { return test::With(*this, &PollStep::backoffAfter, uint8_t{1}); }
+};
+
 const PollStep kSilentStationSteps[] = {
-    {"first silence", 1, -1, false, 0, 1, kNotRead, 0},
-    {"the other station", 2, -1, false, 1, 1, 0x2222, 0},
-    {"second silence: offline", 1, -1, false, 0, 1, kNotRead, 1},
-    {"skipped", 1, -1, false, 1, 0, kNotRead, 1},
-    {"the other station goes on", 2, -1, false, 1, 1, 0x2222, 0},
-    {"still skipped just before the interval ends", 1, 4999, false, 1, 0, kNotRead, 1},
-    {"one probe when it ends, silent: offline again", 1, 5000, false, 0, 1, kNotRead, 1},
-    {"skipped after the failed probe", 1, 0, true, 1, 0, kNotRead, 1},
-    {"back, but the new interval runs", 1, 4999, true, 1, 0, kNotRead, 1},
+    PollStep{"first silence"}.Fails(),
+    PollStep{"the other station"}.Station(2).Reads(0x2222),
+    PollStep{"second silence: offline"}.Fails().Offline(),
+    PollStep{"skipped"}.Skipped().Offline(),
+    PollStep{"the other station goes on"}.Station(2).Reads(0x2222),
+    PollStep{"still skipped just before the interval ends"}.OfflineFor(4999).Skipped().Offline(),
+    PollStep{"one probe when it ends, silent: offline again"}.OfflineFor(5000).Fails().Offline(),
+    PollStep{"skipped after the failed probe"}.OfflineFor(0).OneAnswers().Skipped().Offline(),
+    PollStep{"back, but the new interval runs"}.OfflineFor(4999).OneAnswers().Skipped().Offline(),
     // The station owes the answers of the silent calls: the settling read goes
     // first (after a silence, each call sent only that), then the request.
-    {"the next probe brings its value", 1, 5000, true, 1, 2, 0x1111, 0},
-    {"and it stays on", 1, -1, true, 1, 1, 0x1111, 0},
+    PollStep{"the next probe brings its value"}.OfflineFor(5000).OneAnswers().Sends(2).Reads(0x1111),
+    PollStep{"and it stays on"}.OneAnswers().Reads(0x1111),
 };
 
 TEST(Dispatcher, StationSilentRsCntTimesInARowIsSkippedForRsItThenProbed)
@@ -332,8 +359,8 @@ TEST(Dispatcher, StationSilentRsCntTimesInARowIsSkippedForRsItThenProbed)
     }
 }
 
-// Without "RsCnt" a station that answers nothing is asked every time, as
-// before, whatever its "RsIt".
+// Without "RsCnt" a station that answers nothing is asked every time, whatever
+// its "RsIt".
 TEST(Dispatcher, WithoutRsCntASilentStationIsAskedEveryTime)
 {
     TwoStations bus;

@@ -2,6 +2,7 @@
 // read/write slot with area codes 129 to 254. None of them touches the port
 // (apart from "UDC", tested with the command).
 #include "supervision/internal_regs.h"
+#include "support/case_row.h"
 #include "support/test_record.h"
 
 #include "supervision_helpers.h"
@@ -63,9 +64,14 @@ TEST(InternalRegisters, LampsOfConsecutiveStations)
 struct StationWrite {
     const char* name;
     uint8_t area;
-    uint16_t value;
-    uint16_t readBack;
-    void (*check)(const StatusBlock& s);
+    uint16_t value = 0;
+    uint16_t readBack = 0;
+    void (*check)(const StatusBlock& s) = nullptr;
+
+    StationWrite Writes(uint16_t v) const { return test::With(*this, &StationWrite::value, v); }
+    StationWrite ReadsBack(uint16_t v) const { return test::With(*this, &StationWrite::readBack, v); }
+    // What the status block holds afterwards.
+    StationWrite Holds(void (*c)(const StatusBlock& s)) const { return test::With(*this, &StationWrite::check, c); }
 };
 
 std::ostream& operator<<(std::ostream& os, const StationWrite& c)
@@ -89,34 +95,57 @@ TEST_P(StationWrites, StoreWhatTheRegisterMeans)
 INSTANTIATE_TEST_SUITE_P(
     Registers, StationWrites,
     ::testing::Values(
-        StationWrite{"Lamp 0x0102", AREA_LAMP, 0x0102, 2, [](const StatusBlock& s) { EXPECT_EQ(s.Lamp[5], 2); }},
-        StationWrite{"ReLamp 256", AREA_RELAMP, 256, 0, [](const StatusBlock& s) { EXPECT_EQ(s.Lamp[5], 1); }},
-        StationWrite{"ReLamp 3", AREA_RELAMP, 3, 1, [](const StatusBlock& s) { EXPECT_EQ(s.Lamp[5], 0); }},
-        StationWrite{"Ctrl 1", AREA_CTRL, 1, 1,
-                     [](const StatusBlock& s) {
-                         EXPECT_EQ(s.Ctrl[5], 1);
-                         EXPECT_EQ(s.Lamp[5], 0);
-                     }},
-        StationWrite{"RsIt 30", AREA_RSIT, 30, 30, [](const StatusBlock& s) { EXPECT_EQ(s.RsItMs[5], 30000u); }},
-        StationWrite{"RsIt 65535", AREA_RSIT, 65535, 65535,
-                     [](const StatusBlock& s) { EXPECT_EQ(s.RsItMs[5], 65535000u); }},
-        StationWrite{"ReadLen 300", AREA_READLEN, 300, 44, [](const StatusBlock& s) { EXPECT_EQ(s.ReadLen[5], 44); }},
-        StationWrite{"IoDelay 65535", AREA_IODELAY, 65535, 65535,
-                     [](const StatusBlock& s) { EXPECT_EQ(s.IoDelay[5], 65535); }},
-        StationWrite{"RsCnt 2", AREA_RSCNT, 2, 2,
-                     [](const StatusBlock& s) {
-                         EXPECT_EQ(s.RsCnt[5], 2);
-                         EXPECT_EQ(s.Lamp[5], 1);
-                     }},
-        StationWrite{"RsCnt 65535", AREA_RSCNT, 65535, 65535,
-                     [](const StatusBlock& s) { EXPECT_EQ(s.RsCnt[5], 65535); }},
-        StationWrite{"BitWr 1", AREA_BITWR, 1, 1, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 1); }},
-        StationWrite{"BitWr 2", AREA_BITWR, 2, 2, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 2); }},
-        StationWrite{"BitWr 300", AREA_BITWR, 300, 300, [](const StatusBlock& s) { EXPECT_EQ(s.BitWr[5], 300); }},
+        StationWrite{"Lamp 0x0102", AREA_LAMP}.Writes(0x0102).ReadsBack(2).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.Lamp[5], 2);
+        }),
+        StationWrite{"ReLamp 256", AREA_RELAMP}.Writes(256).ReadsBack(0).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.Lamp[5], 1);
+        }),
+        StationWrite{"ReLamp 3", AREA_RELAMP}.Writes(3).ReadsBack(1).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.Lamp[5], 0);
+        }),
+        StationWrite{"Ctrl 1", AREA_CTRL}.Writes(1).ReadsBack(1).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.Ctrl[5], 1);
+            EXPECT_EQ(s.Lamp[5], 0);
+        }),
+        StationWrite{"RsIt 30", AREA_RSIT}.Writes(30).ReadsBack(30).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.RsItMs[5], 30000u);
+        }),
+        StationWrite{"RsIt 65535", AREA_RSIT}.Writes(65535).ReadsBack(65535).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.RsItMs[5], 65535000u);
+        }),
+        StationWrite{"ReadLen 300", AREA_READLEN}.Writes(300).ReadsBack(44).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.ReadLen[5], 44);
+        }),
+        StationWrite{"IoDelay 65535", AREA_IODELAY}.Writes(65535).ReadsBack(65535).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.IoDelay[5], 65535);
+        }),
+        StationWrite{"RsCnt 2", AREA_RSCNT}.Writes(2).ReadsBack(2).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.RsCnt[5], 2);
+            EXPECT_EQ(s.Lamp[5], 1);
+        }),
+        StationWrite{"RsCnt 65535", AREA_RSCNT}.Writes(65535).ReadsBack(65535).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.RsCnt[5], 65535);
+        }),
+        StationWrite{"BitWr 1", AREA_BITWR}.Writes(1).ReadsBack(1).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.BitWr[5], 1);
+        }),
+        StationWrite{"BitWr 2", AREA_BITWR}.Writes(2).ReadsBack(2).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.BitWr[5], 2);
+        }),
+        StationWrite{"BitWr 300", AREA_BITWR}.Writes(300).ReadsBack(300).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.BitWr[5], 300);
+        }),
         // The station's counters start at 0: a nonzero write leaves them there.
-        StationWrite{"StTx 7", AREA_STTX, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StTx[5], 0); }},
-        StationWrite{"StFail 7", AREA_STFAIL, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StFail[5], 0); }},
-        StationWrite{"StLastMs 7", AREA_STLASTMS, 7, 0, [](const StatusBlock& s) { EXPECT_EQ(s.StLastMs[5], 0); }}));
+        StationWrite{"StTx 7", AREA_STTX}.Writes(7).ReadsBack(0).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.StTx[5], 0);
+        }),
+        StationWrite{"StFail 7", AREA_STFAIL}.Writes(7).ReadsBack(0).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.StFail[5], 0);
+        }),
+        StationWrite{"StLastMs 7", AREA_STLASTMS}.Writes(7).ReadsBack(0).Holds([](const StatusBlock& s) {
+            EXPECT_EQ(s.StLastMs[5], 0);
+        })));
 
 // A write of 0 resets a station's counter; any other value leaves it.
 TEST(InternalRegisters, StationCountersResetOnlyOnZero)
@@ -207,13 +236,20 @@ TEST(InternalRegisters, StationRunsEndAtStation254)
     EXPECT_EQ(r.Status().StTx[255], 9);
 }
 
+// A read of count entries of an area's array from index, at station 1 unless
+// set, and how many of them it transfers.
 struct IndexedCase {
     const char* what;
     uint8_t area;
-    uint8_t station;
-    uint32_t index;
-    int32_t count;
-    size_t transferred;
+    uint8_t station = 1;
+    uint32_t index = 0;
+    int32_t count = 0;
+    size_t transferred = 0;
+
+    IndexedCase Station(uint8_t s) const { return test::With(*this, &IndexedCase::station, s); }
+    IndexedCase From(uint32_t i) const { return test::With(*this, &IndexedCase::index, i); }
+    IndexedCase Count(int32_t n) const { return test::With(*this, &IndexedCase::count, n); }
+    IndexedCase Transfers(size_t n) const { return test::With(*this, &IndexedCase::transferred, n); }
 };
 
 std::ostream& operator<<(std::ostream& os, const IndexedCase& c)
@@ -261,18 +297,19 @@ TEST_P(IndexedRuns, StopAtTheEndOfTheArray)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, IndexedRuns,
-                         ::testing::Values(IndexedCase{"ErrCnt from 6, count 5", AREA_ERRCNT, 1, 6, 5, 2},
-                                           IndexedCase{"ErrCnt from 8", AREA_ERRCNT, 1, 8, 3, 0},
-                                           IndexedCase{"ErrCnt from 9", AREA_ERRCNT, 1, 9, 3, 0},
-                                           IndexedCase{"ErrCnt far beyond", AREA_ERRCNT, 1, 0x80000000u, 3, 0},
-                                           IndexedCase{"ErrCnt, negative count", AREA_ERRCNT, 1, 0, -3, 0},
-                                           IndexedCase{"UDCD from 126", AREA_UDCD, 1, 126, 4, 2},
-                                           IndexedCase{"UDCD from 128", AREA_UDCD, 1, 128, 4, 0},
-                                           IndexedCase{"UDC at station 252", AREA_UDC, 252, 0, 8, 3},
-                                           IndexedCase{"UDCD at station 255", AREA_UDCD, 255, 0, 8, 0},
-                                           IndexedCase{"LinkCnt from 4, count 6", AREA_LINKCNT, 1, 4, 6, 4},
-                                           IndexedCase{"LinkCnt from 8", AREA_LINKCNT, 1, 8, 3, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Runs, IndexedRuns,
+    ::testing::Values(IndexedCase{"ErrCnt from 6, count 5", AREA_ERRCNT}.From(6).Count(5).Transfers(2),
+                      IndexedCase{"ErrCnt from 8", AREA_ERRCNT}.From(8).Count(3).Transfers(0),
+                      IndexedCase{"ErrCnt from 9", AREA_ERRCNT}.From(9).Count(3).Transfers(0),
+                      IndexedCase{"ErrCnt far beyond", AREA_ERRCNT}.From(0x80000000u).Count(3).Transfers(0),
+                      IndexedCase{"ErrCnt, negative count", AREA_ERRCNT}.Count(-3).Transfers(0),
+                      IndexedCase{"UDCD from 126", AREA_UDCD}.From(126).Count(4).Transfers(2),
+                      IndexedCase{"UDCD from 128", AREA_UDCD}.From(128).Count(4).Transfers(0),
+                      IndexedCase{"UDC at station 252", AREA_UDC}.Station(252).Count(8).Transfers(3),
+                      IndexedCase{"UDCD at station 255", AREA_UDCD}.Station(255).Count(8).Transfers(0),
+                      IndexedCase{"LinkCnt from 4, count 6", AREA_LINKCNT}.From(4).Count(6).Transfers(4),
+                      IndexedCase{"LinkCnt from 8", AREA_LINKCNT}.From(8).Count(3).Transfers(0)));
 
 TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
 {

@@ -1,37 +1,14 @@
 #include "support/fake_port.h"
 
+#include "support/reference_crc.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace test {
 
-FakePort::FakePort()
-{
-    std::memset(&object_, 0, sizeof(object_));
-    object_.Kind = PORT_KIND_HOST_LINK;
-    object_.Handle = 77;
-    object_.PreExchange = PreExchangeOp;
-    object_.SetExchange = SetExchangeOp;
-    object_.Read = ReadOp;
-    object_.Write = WriteOp;
-    // The host's private bytes carry the way back to this object.
-    FakePort* self = this;
-    std::memcpy(object_.HostPrivate0, &self, sizeof(self));
-}
-
-FakePort* FakePort::From(PortObject* port)
-{
-    FakePort* self = nullptr;
-    std::memcpy(&self, port->HostPrivate0, sizeof(self));
-    return self;
-}
-
-void FakePort::AttachTo(DriverRecord* record)
-{
-    record_ = record;
-    record->Port = &object_;
-}
+FakePort::FakePort() : PortShell(77) { }
 
 void FakePort::QueueBytes(const Bytes& bytes)
 {
@@ -83,28 +60,26 @@ std::vector<int32_t> FakePort::BracketFlags() const
     return out;
 }
 
-int32_t MBRTU_CALL FakePort::PreExchangeOp(PortObject* port, int32_t zero)
+int32_t FakePort::PreExchange(int32_t zero)
 {
-    From(port)->events.push_back({PortEvent::PreExchange, zero, 0, false, false, {}});
+    events.push_back({PortEvent::PreExchange, zero, 0, false, false, {}});
     return 0;
 }
 
-int32_t MBRTU_CALL FakePort::SetExchangeOp(PortObject* port, int32_t flag)
+int32_t FakePort::SetExchange(int32_t flag)
 {
-    From(port)->events.push_back({PortEvent::SetExchange, flag, 0, false, false, {}});
+    events.push_back({PortEvent::SetExchange, flag, 0, false, false, {}});
     return 0;
 }
 
-int32_t MBRTU_CALL FakePort::ReadOp(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length)
+int32_t FakePort::Read(ConnSection* conn, uint8_t* bytes, int32_t length)
 {
-    FakePort* self = From(port);
-    PortEvent e{PortEvent::Read, length, 0, self->record_ != nullptr && conn == &self->record_->Conn,
-                conn == nullptr, {}};
-    if (!self->script_.empty()) {
-        Step& step = self->script_.front();
+    PortEvent e{PortEvent::Read, length, 0, IsRecordConn(conn), conn == nullptr, {}};
+    if (!script_.empty()) {
+        Step& step = script_.front();
         if (step.bytes.empty()) {
             e.result = step.result;
-            self->script_.pop_front();
+            script_.pop_front();
         } else {
             const size_t n = length <= 0 ? 0 : std::min(static_cast<size_t>(length), step.bytes.size());
             std::memcpy(bytes, step.bytes.data(), n);
@@ -112,40 +87,31 @@ int32_t MBRTU_CALL FakePort::ReadOp(PortObject* port, ConnSection* conn, uint8_t
             step.bytes.erase(step.bytes.begin(), step.bytes.begin() + static_cast<long>(n));
             e.result = static_cast<int32_t>(n);
             if (step.bytes.empty()) {
-                self->script_.pop_front();
+                script_.pop_front();
             }
         }
     }
-    self->events.push_back(e);
+    events.push_back(e);
     return e.result;
 }
 
-int32_t MBRTU_CALL FakePort::WriteOp(PortObject* port, ConnSection* conn, const uint8_t* bytes, int32_t length)
+int32_t FakePort::Write(ConnSection* conn, const uint8_t* bytes, int32_t length)
 {
-    FakePort* self = From(port);
     int32_t accepted = length;
-    if (self->writeLimit >= 0 && accepted > self->writeLimit) {
-        accepted = self->writeLimit;
+    if (writeLimit >= 0 && accepted > writeLimit) {
+        accepted = writeLimit;
     }
     Bytes written(bytes, bytes + (length > 0 ? length : 0));
-    self->events.push_back({PortEvent::Write, length, accepted,
-                            self->record_ != nullptr && conn == &self->record_->Conn, conn == nullptr, written});
-    if (accepted == length && self->onWrite) {
-        self->onWrite(*self, written);
+    events.push_back({PortEvent::Write, length, accepted, IsRecordConn(conn), conn == nullptr, written});
+    if (accepted == length && onWrite) {
+        onWrite(*this, written);
     }
     return accepted;
 }
 
 uint16_t ReferenceCrc(const Bytes& bytes)
 {
-    uint16_t crc = 0xFFFF;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) {
-            crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-        }
-    }
-    return crc;
+    return ReferenceCrc(bytes.data(), bytes.size());
 }
 
 Bytes WithCrc(Bytes frame)

@@ -7,6 +7,7 @@
 #define MBRTU_TESTS_SUPPORT_FAKE_PORT_H
 
 #include "mbrtu/host_abi.h"
+#include "support/port_shell.h"
 
 #include <cstdint>
 #include <deque>
@@ -32,14 +33,9 @@ struct PortEvent {
     Bytes bytes; // bytes written, or bytes served
 };
 
-class FakePort {
+class FakePort : public PortShell<FakePort> {
 public:
     FakePort();
-    FakePort(const FakePort&) = delete;
-    FakePort& operator=(const FakePort&) = delete;
-
-    PortObject* Object() { return &object_; }
-    void AttachTo(DriverRecord* record);
 
     // Script.
     void QueueBytes(const Bytes& bytes);
@@ -61,18 +57,16 @@ public:
     size_t ScriptLeft() const { return script_.size(); }
 
 private:
+    friend class PortShell<FakePort>;
     struct Step {
         Bytes bytes;
         int32_t result; // used when bytes is empty
     };
-    static FakePort* From(PortObject* port);
-    static int32_t MBRTU_CALL PreExchangeOp(PortObject* port, int32_t zero);
-    static int32_t MBRTU_CALL SetExchangeOp(PortObject* port, int32_t flag);
-    static int32_t MBRTU_CALL ReadOp(PortObject* port, ConnSection* conn, uint8_t* bytes, int32_t length);
-    static int32_t MBRTU_CALL WriteOp(PortObject* port, ConnSection* conn, const uint8_t* bytes, int32_t length);
+    int32_t PreExchange(int32_t zero);
+    int32_t SetExchange(int32_t flag);
+    int32_t Read(ConnSection* conn, uint8_t* bytes, int32_t length);
+    int32_t Write(ConnSection* conn, const uint8_t* bytes, int32_t length);
 
-    PortObject object_;
-    DriverRecord* record_ = nullptr;
     std::deque<Step> script_;
 };
 

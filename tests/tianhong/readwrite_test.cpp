@@ -1,6 +1,7 @@
 // The TianHong read/write slot: word access to the bit areas, the register
 // mapping, chunked runs, refusals and the exchange bracket.
 #include "host/packed_address.h"
+#include "support/case_row.h"
 #include "support/test_record.h"
 #include "tianhong/readwrite.h"
 #include "tianhong/words.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,9 +67,14 @@ struct SingleCase {
     const char* name;
     Tag tag;
     int32_t direction;
-    std::vector<uint16_t> values; // sent on a write; expected afterwards in both directions
-    Bytes request;                // without CRC
-    Bytes answer;                 // without CRC
+    std::vector<uint16_t> values{}; // sent on a write; expected afterwards in both directions
+    Bytes request{};                // without CRC
+    Bytes answer{};                 // without CRC
+
+    SingleCase Writing(std::vector<uint16_t> v) const { return test::With(*this, &SingleCase::values, std::move(v)); }
+    SingleCase Sends(Bytes b) const { return test::With(*this, &SingleCase::request, std::move(b)); }
+    SingleCase Answer(Bytes b) const { return test::With(*this, &SingleCase::answer, std::move(b)); }
+    SingleCase Gives(std::vector<uint16_t> v) const { return test::With(*this, &SingleCase::values, std::move(v)); }
 };
 
 class SingleRequest : public ::testing::TestWithParam<SingleCase> { };
@@ -88,85 +95,59 @@ TEST_P(SingleRequest, SendsTheMappedRequestAndFillsOrKeepsTheHostValues)
 
 // Word data on bit areas: bit j of host word k is the bit at 16 x address + 16k + j.
 INSTANTIATE_TEST_SUITE_P(Cases, SingleRequest,
-                         ::testing::Values(SingleCase{"WordOnCoilsAt2",
-                                                      {'W', '0', 2},
-                                                      RW_READ,
-                                                      {0x8001},
-                                                      {0x01, 0x01, 0x00, 0x20, 0x00, 0x10},
-                                                      {0x01, 0x01, 0x02, 0x01, 0x80}},
-                                           SingleCase{"ThreeWordsOnInputs",
-                                                      {'W', '1', 0},
-                                                      RW_READ,
-                                                      {0x1234, 0x5678, 0x9ABC},
-                                                      {0x01, 0x02, 0x00, 0x00, 0x00, 0x30},
-                                                      {0x01, 0x02, 0x06, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
-                                           SingleCase{"HoldingAt100",
-                                                      {'W', '4', 100},
-                                                      RW_READ,
-                                                      {0x1234, 0xBEEF},
-                                                      {0x01, 0x03, 0x00, 0x48, 0x00, 0x02},
-                                                      {0x01, 0x03, 0x04, 0x12, 0x34, 0xBE, 0xEF}},
-                                           SingleCase{"InputRegsAt64",
-                                                      {'W', '3', 64},
-                                                      RW_READ,
-                                                      {0xABCD},
-                                                      {0x01, 0x04, 0x00, 0x00, 0x00, 0x01},
-                                                      {0x01, 0x04, 0x02, 0xAB, 0xCD}},
-                                           SingleCase{"InputRegsAt0Wraps",
-                                                      {'D', '3', 0},
-                                                      RW_READ,
-                                                      {0x0102},
-                                                      {0x01, 0x04, 0xFF, 0x80, 0x00, 0x01},
-                                                      {0x01, 0x04, 0x02, 0x01, 0x02}},
-                                           SingleCase{"BitsUnmapped",
-                                                      {'X', '0', 0x100},
-                                                      RW_READ,
-                                                      {1, 0, 1, 1, 0, 0, 1, 1, 1, 0},
-                                                      {0x01, 0x01, 0x01, 0x00, 0x00, 0x0A},
-                                                      {0x01, 0x01, 0x02, 0xCD, 0x01}},
-                                           SingleCase{"InputBits",
-                                                      {'X', '1', 5},
-                                                      RW_READ,
-                                                      {0, 1},
-                                                      {0x01, 0x02, 0x00, 0x05, 0x00, 0x02},
-                                                      {0x01, 0x02, 0x01, 0x02}},
-                                           SingleCase{"WordWriteOnCoils",
-                                                      {'W', '0', 1},
-                                                      RW_WRITE,
-                                                      {0x8001},
-                                                      {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10, 0x02, 0x01, 0x80},
-                                                      {0x01, 0x0F, 0x00, 0x10, 0x00, 0x10}},
-                                           SingleCase{"OneHoldingWrite",
-                                                      {'W', '4', 70},
-                                                      RW_WRITE,
-                                                      {0x1234},
-                                                      {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34},
-                                                      {0x01, 0x06, 0x00, 0x0C, 0x12, 0x34}},
-                                           SingleCase{"ThreeHoldingWrites",
-                                                      {'W', '4', 70},
-                                                      RW_WRITE,
-                                                      {1, 2, 0xFFFF},
-                                                      {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02,
-                                                       0xFF, 0xFF},
-                                                      {0x01, 0x10, 0x00, 0x0C, 0x00, 0x03}},
-                                           SingleCase{"OneCoilOn5Unmapped",
-                                                      {'X', '5', 7},
-                                                      RW_WRITE,
-                                                      {3},
-                                                      {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00},
-                                                      {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00}},
-                                           SingleCase{"TwoCoilsOn0",
-                                                      {'X', '0', 7},
-                                                      RW_WRITE,
-                                                      {1, 0},
-                                                      {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02, 0x01, 0x01},
-                                                      {0x01, 0x0F, 0x00, 0x07, 0x00, 0x02}},
-                                           SingleCase{"OneCoilOnFUses15",
-                                                      {'X', 'F', 3},
-                                                      RW_WRITE,
-                                                      {1},
-                                                      {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01, 0x01, 0x01},
-                                                      {0x01, 0x0F, 0x00, 0x03, 0x00, 0x01}}),
+                         ::testing::Values(SingleCase{"WordOnCoilsAt2", {'W', '0', 2}, RW_READ}
+                                               .Sends({0x01, 0x01, 0x00, 0x20, 0x00, 0x10})
+                                               .Answer({0x01, 0x01, 0x02, 0x01, 0x80})
+                                               .Gives({0x8001}),
+                                           SingleCase{"ThreeWordsOnInputs", {'W', '1', 0}, RW_READ}
+                                               .Sends({0x01, 0x02, 0x00, 0x00, 0x00, 0x30})
+                                               .Answer({0x01, 0x02, 0x06, 0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A})
+                                               .Gives({0x1234, 0x5678, 0x9ABC}),
+                                           SingleCase{"HoldingAt100", {'W', '4', 100}, RW_READ}
+                                               .Sends({0x01, 0x03, 0x00, 0x48, 0x00, 0x02})
+                                               .Answer({0x01, 0x03, 0x04, 0x12, 0x34, 0xBE, 0xEF})
+                                               .Gives({0x1234, 0xBEEF}),
+                                           SingleCase{"InputRegsAt64", {'W', '3', 64}, RW_READ}
+                                               .Sends({0x01, 0x04, 0x00, 0x00, 0x00, 0x01})
+                                               .Answer({0x01, 0x04, 0x02, 0xAB, 0xCD})
+                                               .Gives({0xABCD}),
+                                           SingleCase{"InputRegsAt0Wraps", {'D', '3', 0}, RW_READ}
+                                               .Sends({0x01, 0x04, 0xFF, 0x80, 0x00, 0x01})
+                                               .Answer({0x01, 0x04, 0x02, 0x01, 0x02})
+                                               .Gives({0x0102}),
+                                           SingleCase{"BitsUnmapped", {'X', '0', 0x100}, RW_READ}
+                                               .Sends({0x01, 0x01, 0x01, 0x00, 0x00, 0x0A})
+                                               .Answer({0x01, 0x01, 0x02, 0xCD, 0x01})
+                                               .Gives({1, 0, 1, 1, 0, 0, 1, 1, 1, 0}),
+                                           SingleCase{"InputBits", {'X', '1', 5}, RW_READ}
+                                               .Sends({0x01, 0x02, 0x00, 0x05, 0x00, 0x02})
+                                               .Answer({0x01, 0x02, 0x01, 0x02})
+                                               .Gives({0, 1}),
+                                           SingleCase{"WordWriteOnCoils", {'W', '0', 1}, RW_WRITE}
+                                               .Writing({0x8001})
+                                               .Sends({0x01, 0x0F, 0x00, 0x10, 0x00, 0x10, 0x02, 0x01, 0x80})
+                                               .Answer({0x01, 0x0F, 0x00, 0x10, 0x00, 0x10}),
+                                           SingleCase{"OneHoldingWrite", {'W', '4', 70}, RW_WRITE}
+                                               .Writing({0x1234})
+                                               .Sends({0x01, 0x06, 0x00, 0x0C, 0x12, 0x34})
+                                               .Answer({0x01, 0x06, 0x00, 0x0C, 0x12, 0x34}),
+                                           SingleCase{"ThreeHoldingWrites", {'W', '4', 70}, RW_WRITE}
+                                               .Writing({1, 2, 0xFFFF})
+                                               .Sends({0x01, 0x10, 0x00, 0x0C, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02,
+                                                       0xFF, 0xFF})
+                                               .Answer({0x01, 0x10, 0x00, 0x0C, 0x00, 0x03}),
+                                           SingleCase{"OneCoilOn5Unmapped", {'X', '5', 7}, RW_WRITE}
+                                               .Writing({3})
+                                               .Sends({0x01, 0x05, 0x00, 0x07, 0xFF, 0x00})
+                                               .Answer({0x01, 0x05, 0x00, 0x07, 0xFF, 0x00}),
+                                           SingleCase{"TwoCoilsOn0", {'X', '0', 7}, RW_WRITE}
+                                               .Writing({1, 0})
+                                               .Sends({0x01, 0x0F, 0x00, 0x07, 0x00, 0x02, 0x01, 0x01})
+                                               .Answer({0x01, 0x0F, 0x00, 0x07, 0x00, 0x02}),
+                                           SingleCase{"OneCoilOnFUses15", {'X', 'F', 3}, RW_WRITE}
+                                               .Writing({1})
+                                               .Sends({0x01, 0x0F, 0x00, 0x03, 0x00, 0x01, 0x01, 0x01})
+                                               .Answer({0x01, 0x0F, 0x00, 0x03, 0x00, 0x01})),
                          [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
 
 struct EchoCase {
@@ -393,18 +374,25 @@ TEST(TianHongStationBits, AreReadAndWrittenInsideTheBracketWithoutARequest)
 
 TEST(TianHongRefusal, TouchesNoPortWithoutWorkToDo)
 {
+    // A read of one register at 100, refused unless a row says otherwise.
     struct Case {
         const char* name;
-        bool initialised;
-        bool nullValues;
-        bool invalidAddress;
-        int32_t count;
-        int32_t result;
+        bool initialised = true;
+        bool nullValues = false;
+        bool invalidAddress = false;
+        int32_t count = 1;
+        int32_t result = 0;
+
+        Case Uninitialised() const { return test::With(*this, &Case::initialised, false); }
+        Case NullValues() const { return test::With(*this, &Case::nullValues, true); }
+        Case InvalidAddress() const { return test::With(*this, &Case::invalidAddress, true); }
+        Case Count(int32_t n) const { return test::With(*this, &Case::count, n); }
+        Case Succeeds() const { return test::With(*this, &Case::result, 1); }
     };
     const Case cases[] = {
-        {"CountZero", true, false, false, 0, 1},       {"CountNegative", true, false, false, -5, 1},
-        {"NotInitialised", false, false, false, 1, 0}, {"NullValues", true, true, false, 1, 0},
-        {"InvalidAddress", true, false, true, 1, 0},
+        Case{"CountZero"}.Count(0).Succeeds(),   Case{"CountNegative"}.Count(-5).Succeeds(),
+        Case{"NotInitialised"}.Uninitialised(),  Case{"NullValues"}.NullValues(),
+        Case{"InvalidAddress"}.InvalidAddress(),
     };
     for (const Case& c : cases) {
         TestRecord r(TianHong());

@@ -6,10 +6,7 @@
 
 namespace platform {
 
-// Out of line in the product's one-program link too: inlined into a loop that
-// sleeps only when asked to, its arithmetic was hoisted onto the path that
-// does not sleep.
-__attribute__((noinline)) void Sleep(uint32_t ms)
+void Sleep(uint32_t ms)
 {
     const uint32_t length = SleepLength(ms); // as long as on Win32
     timespec left{static_cast<time_t>(length / 1000), static_cast<long>(length % 1000) * 1000000L};

@@ -19,7 +19,7 @@
 
 namespace {
 
-// Every name either side knows today, and the ones a table slip would split.
+// Every name either side knows, and the ones a table slip would split.
 const char* const kNames[] = {
     "",
     "ModBus RTU Slave",

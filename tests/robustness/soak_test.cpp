@@ -154,9 +154,9 @@ std::vector<std::string> SimArgs(const Options& o)
 
 // One call of the poll table.
 struct Call {
-    int station;
-    uint64_t packed;
-    bool write;
+    int station = 0;
+    uint64_t packed = 0;
+    bool write = false;
     std::vector<uint16_t> expect; // reads: the station's data; empty: not known
     std::vector<uint16_t> values;
 };
@@ -167,9 +167,20 @@ struct Group {
     bool writesBack = false; // calls[0] writes what calls[1] must read
 };
 
+// A call of n elements of the register `name` at station s.
+Call MakeCall(BusHost& host, int s, const std::string& name, int n, bool write)
+{
+    Call c;
+    c.station = s;
+    c.packed = host.Tag(std::to_string(s) + "@" + name);
+    c.write = write;
+    c.values.resize(static_cast<size_t>(n));
+    return c;
+}
+
 Call MakeRead(BusHost& host, int s, const std::string& name, int n, uint16_t (*value)(int, int))
 {
-    Call c{s, host.Tag(std::to_string(s) + "@" + name), false, {}, std::vector<uint16_t>(n)};
+    Call c = MakeCall(host, s, name, n, false);
     for (int i = 0; i < n; ++i) {
         c.expect.push_back(value(s, i));
     }
@@ -178,7 +189,7 @@ Call MakeRead(BusHost& host, int s, const std::string& name, int n, uint16_t (*v
 
 Call MakeWrite(BusHost& host, int s, const std::string& name, int n)
 {
-    return Call{s, host.Tag(std::to_string(s) + "@" + name), true, {}, std::vector<uint16_t>(n)};
+    return MakeCall(host, s, name, n, true);
 }
 
 std::vector<Group> BuildTable(BusHost& host)
