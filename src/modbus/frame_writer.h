@@ -30,6 +30,14 @@ public:
         }
     }
 
+    // A 16-bit field, high byte first (the OR mask behind a mask write's head).
+    void PutU16(uint16_t value)
+    {
+        if (uint8_t* at = Claim(2)) {
+            PutWord(at, value);
+        }
+    }
+
     // Station, function, then two 16-bit fields: the head of every request.
     void PutHead(uint8_t station, uint8_t function, uint16_t first, uint16_t second)
     {
