@@ -47,6 +47,7 @@ struct Station {
     // Per area, the addresses --set gave a value; empty: none.
     std::array<std::vector<bool>, 4> given;
     std::optional<std::vector<uint8_t>> udc_payload; // 0x6C answer; none: illegal function
+    bool udc_echo = false;                           // 0x6C answers with the request's seven data bytes
     std::vector<FaultRule> faults;
     StationCounters counters;
     std::optional<Answer> held; // a late answer waiting for the next request
