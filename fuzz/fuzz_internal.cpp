@@ -64,15 +64,24 @@ struct FieldSpan {
 // changes none.
 struct WrittenFields {
     uint8_t area;
-    FieldSpan spans[2];
+    FieldSpan spans[5];
 };
 
+// The user-defined command also settles what its station owes, with a read
+// counted as any exchange is.
 const WrittenFields kWrittenFields[] = {
-    {AREA_LAMP, {FIELD(Lamp), {0, 0}}},       {AREA_RELAMP, {FIELD(Lamp), {0, 0}}},
-    {AREA_CTRL, {FIELD(Ctrl), FIELD(Lamp)}},  {AREA_RSIT, {FIELD(RsItMs), {0, 0}}},
-    {AREA_READLEN, {FIELD(ReadLen), {0, 0}}}, {AREA_IODELAY, {FIELD(IoDelay), {0, 0}}},
-    {AREA_UDC, {FIELD(Udc), FIELD(Udcd)}},    {AREA_UDCD, {FIELD(Udcd), {0, 0}}},
-    {AREA_ERRCNT, {FIELD(ErrCnt), {0, 0}}},   {AREA_RSCNT, {FIELD(RsCnt), {0, 0}}},
+    {AREA_LAMP, {FIELD(Lamp)}},
+    {AREA_RELAMP, {FIELD(Lamp)}},
+    {AREA_CTRL, {FIELD(Ctrl), FIELD(Lamp)}},
+    {AREA_RSIT, {FIELD(RsItMs)}},
+    {AREA_READLEN, {FIELD(ReadLen)}},
+    {AREA_IODELAY, {FIELD(IoDelay)}},
+    {AREA_UDC, {FIELD(Udc), FIELD(Udcd), FIELD(ErrCnt), FIELD(LinkCnt), FIELD(Late)}},
+    {AREA_UDCD, {FIELD(Udcd)}},
+    {AREA_ERRCNT, {FIELD(ErrCnt)}},
+    {AREA_RSCNT, {FIELD(RsCnt)}},
+    {AREA_ECHO, {FIELD(EchoMode)}},
+    {AREA_LINKCNT, {FIELD(LinkCnt)}},
 };
 
 // The block after the call, with the fields the call may write put back as
@@ -109,10 +118,12 @@ int32_t ElementsReached(const Call& c)
     switch (a.Area) {
     case AREA_UDC:
     case AREA_ERRCNT:
+    case AREA_LINKCNT:
         return indexed(8);
     case AREA_UDCD:
         return indexed(128);
     case AREA_SCTRL:
+    case AREA_ECHO:
         return c.count > 0 ? 1 : 0;
     case AREA_STATION_BITS:
         return Clip(c.count, 256 - a.Station);

@@ -98,17 +98,29 @@ void CheckBracketedLoosely(const std::vector<PortOp>& ops, const PortShape& shap
     FUZZ_CHECK(!open);
 }
 
-// One Write with the record's connection, then at most the header and the
-// rest Read, with no connection.
+// Perhaps a settling read first (an 8-byte Write and its Reads, with the
+// record's connection); then one 11-byte Write with the record's connection,
+// the read-back of its echo (the record's connection), and at most the header
+// and the rest Read, with no connection.
 void CheckUserCommand(const std::vector<PortOp>& ops)
 {
-    FUZZ_CHECK(ops.size() <= 3);
-    for (size_t i = 0; i < ops.size(); ++i) {
-        if (i == 0) {
-            FUZZ_CHECK(ops[i].kind == PortOp::Write && ops[i].connIsRecord && ops[i].arg == 11);
-        } else {
-            FUZZ_CHECK(ops[i].kind == PortOp::Read && ops[i].connIsNull);
+    size_t i = 0;
+    if (i < ops.size() && ops[i].kind == PortOp::Write && ops[i].arg == 8) {
+        FUZZ_CHECK(ops[i].connIsRecord);
+        for (++i; i < ops.size() && ops[i].kind == PortOp::Read; ++i) {
+            FUZZ_CHECK(ops[i].connIsRecord);
         }
+    }
+    if (i == ops.size()) {
+        return; // the station could not be settled: nothing of the command went out
+    }
+    FUZZ_CHECK(ops[i].kind == PortOp::Write && ops[i].connIsRecord && ops[i].arg == 11);
+    for (++i; i < ops.size() && ops[i].connIsRecord; ++i) {
+        FUZZ_CHECK(ops[i].kind == PortOp::Read);
+    }
+    FUZZ_CHECK(ops.size() - i <= 2);
+    for (; i < ops.size(); ++i) {
+        FUZZ_CHECK(ops[i].kind == PortOp::Read && ops[i].connIsNull);
     }
 }
 

@@ -2,6 +2,8 @@
 // whether the driver owns the connection.
 #include "ethernet/tcp.h"
 
+#include "status_block/link_state.h"
+
 namespace {
 
 enum class PortRole {
@@ -34,7 +36,11 @@ int32_t MBRTU_CALL PLC_OpenEthernet(DriverRecord* record, int32_t, int32_t)
     }
     switch (RoleOf(record->Port)) {
     case PortRole::DriverOwned:
-        return TCP_OneConnect_NoBlock(record->Port, &record->Conn) != 0 ? 1 : 0;
+        if (TCP_OneConnect_NoBlock(record->Port, &record->Conn) == 0) {
+            return 0;
+        }
+        Link_NoteNewConnection(record);
+        return 1;
     case PortRole::HostOwned:
         return 1;
     default:

@@ -14,9 +14,10 @@
 // - PurgeComm(handle, flags) discards pending input (PURGE_RXCLEAR) or output
 //   (PURGE_TXCLEAR) of a serial handle; nonzero on success.
 // - DiscardInput(handle) drops what has arrived and not been read, on a serial
-//   handle (its input purge) or a socket (reads without waiting until nothing
-//   is left, at most kDiscardLimit bytes so that a flooding peer cannot hold
-//   it); it never blocks. Nonzero on success.
+//   handle in raw mode (its input purge, when the input queue holds anything) or a
+//   socket (reads without waiting until nothing is left, at most kDiscardLimit
+//   bytes so that a flooding peer cannot hold it); it never blocks. Returns how
+//   many bytes it dropped (0 or more), or -1 when the handle is neither.
 // - GetCommState / SetCommState read and write the line settings of a serial
 //   handle as a Dcb; nonzero on success. Only BaudRate is used by the driver.
 // - OutputDebugStringW sends a zero-terminated UTF-16 text to the debugger.

@@ -1,22 +1,22 @@
 // One request/answer exchange: send, hunt, read, check, resend within limits,
 // and leave the outcome in the counters, the lamp and the fault bit.
 //
-// RTU has no transaction id, so an answer that comes after its call gave up
-// looks like the answer to the next request of the same shape. Two rules keep
-// it from being taken: the line is emptied before every first send, and a
-// station whose last call ended without an answer is guarded: its next call
-// first waits for the line to fall quiet, and takes an answer only when
-// nothing follows it (a station answers in order, so bytes behind a frame
-// mean the frame was the late one).
+// Late answers: a call that heard nothing leaves its request's answer shape in
+// the station's LateBook, since the answer may still come. A later request
+// whose answer could be taken for one the station still owes is preceded by a
+// settling read shaped unlike all of them (rtu/settle.h): once that answer is
+// in, the station has answered everything before it. Late frames that come
+// meanwhile are dropped (rtu/station_line.h).
 #include "rtu/transact.h"
 
 #include "host/port.h"
 #include "platform/platform.h"
+#include "rtu/answer_shape.h"
 #include "rtu/crc.h"
 #include "rtu/frame.h"
-#include "rtu/function_codes.h"
-#include "rtu/hunt.h"
+#include "rtu/settle.h"
 #include "rtu/station_bit.h"
+#include "rtu/station_line.h"
 #include "status_block/link_state.h"
 #include "status_block/silent_run.h"
 #include "status_block/status_block.h"
@@ -30,33 +30,12 @@ constexpr uint32_t kSettlePauseMs = 50;   // after a silent or a bad answer
 constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
 constexpr int32_t kHeaderSize = 2;        // station and function bytes
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
-
-// An exception answer: station, function | 0x80, code, then the CRC; its
-// last four bytes are read first, so that it is seen without waiting for more.
-constexpr int32_t kExceptionLength = 3;
-constexpr int32_t kExceptionRest = kExceptionLength - 1 + kCrcSize;
-
-// Read answers (01-04) carry their data length in byte 2.
-constexpr int32_t kByteCountIndex = 2;
-constexpr int32_t kByteCountHead = 3;
-
-// The quiet drain of a guarded call: each Read waits at most the port's
-// timeout; a line still busy after this many is not going to fall quiet.
-constexpr int32_t kQuietReads = 16;
-constexpr int32_t kQuietScratch = 64;
+constexpr size_t kRefusalLength = 3 + kCrcSize; // station, function | 0x80, code
 
 // Low 16 bits of the milliseconds since the attempt began.
 void NoteElapsed(StatusBlock* status, uint32_t startTick)
 {
     status->ErrCnt[LastAnswerMs] = static_cast<uint16_t>(platform::GetTickCount() - startTick);
-}
-
-// Input first, then output. Input goes through DiscardInput so that a socket
-// is emptied too; a failed purge changes nothing here.
-void Purge(const PortObject* port)
-{
-    platform::DiscardInput(port->Handle);
-    platform::PurgeComm(port->Handle, platform::PURGE_TXCLEAR);
 }
 
 bool FitsFrame(int32_t length)
@@ -80,187 +59,233 @@ enum class Next {
     Succeed
 };
 
-// The state of one call; nothing of it outlives the call.
-class Exchange {
+// The counter each way an attempt can end moves (a refusal counts as a short
+// answer, as the host's counters always have).
+void CountOutcome(StatusBlock* status, Heard heard)
+{
+    switch (heard) {
+    case Heard::Nothing:
+        ErrCnt_Add(status, NoEcho);
+        break;
+    case Heard::LoneByte:
+        ErrCnt_Add(status, NoAnswer);
+        break;
+    case Heard::Broken:
+    case Heard::Short:
+    case Heard::Refused:
+        ErrCnt_Add(status, ShortAnswer);
+        break;
+    case Heard::Bad:
+        ErrCnt_Add(status, BadAnswer);
+        break;
+    case Heard::NotSent: // counted as WriteFail by the line
+    case Heard::Answer:
+    case Heard::Settled:
+        break;
+    }
+}
+
+bool HeardNothingOf(Heard heard)
+{
+    return heard == Heard::Nothing || heard == Heard::LoneByte || heard == Heard::Broken;
+}
+
+// The settling read's own answer may still come: nothing heard of it, a late
+// frame settled the request first, or a refusal that may be another's.
+bool IsOwed(Heard heard, const StationLine& line)
+{
+    return HeardNothingOf(heard) || heard == Heard::Settled || (heard == Heard::Refused && line.RefusalIsAmbiguous());
+}
+
+// The state of one call; nothing of it outlives the call but what it leaves
+// in the StatusBlock.
+class Call {
 public:
-    Exchange(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer, int32_t answerLength,
-             uint8_t station, uint8_t* saved)
-        : record_(record), status_(record->Status), port_(record->Port), request_(request), saved_(saved),
+    Call(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer, int32_t answerLength,
+         uint8_t station, uint8_t* saved)
+        : record_(record), status_(record->Status), line_(record, station), request_(request), saved_(saved),
           frameLength_(requestLength + kCrcSize), answer_(answer), answerLength_(answerLength), station_(station),
-          sentStation_(request[0]), sentFunction_(request[1]), guarded_(record->Status->LateGuard[station] != 0)
+          shape_(Shape_OfRequest(request, answerLength))
     {
+        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
     }
 
-    // Before the first send: what the line holds is stale. A guarded call also
-    // waits for what may still be on its way; false when the line never falls
-    // quiet (nothing is sent then).
+    // Before the first send: what the line holds is stale, and a request whose
+    // answer could be taken for a late one waits for the station to settle.
+    // False when it cannot go out.
     bool Begin()
     {
-        platform::DiscardInput(port_->Handle);
-        if (guarded_ && !DrainUntilQuiet()) {
-            ErrCnt_Add(status_, BadAnswer);
-            return false;
+        line_.DiscardStale();
+        if (LateBook_Find(line_.Book(), shape_) < 0) {
+            return true;
         }
-        return true;
+        Settle();
+        return LateBook_Find(line_.Book(), shape_) < 0;
     }
 
+    // One attempt of the request, with the resend rules of each outcome.
     Next Attempt()
     {
-        unanswered_ = false;
-        ErrCnt_Add(status_, TxCount);
-        const uint32_t startTick = platform::GetTickCount();
-        if (port_->Write(port_, &record_->Conn, request_, frameLength_) < frameLength_) {
-            ErrCnt_Add(status_, WriteFail);
-            end_ = TransactEnd::NotSent;
-            return Next::Fail;
+        const Heard heard = line_.Attempt(saved_, frameLength_, shape_, answerLength_);
+        if (heard != Heard::NotSent) {
+            // The request's bytes are cleared for the answer (resends go from the saved copy).
+            std::memset(request_, 0, static_cast<size_t>(frameLength_));
         }
-        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
-        std::memset(request_, 0, static_cast<size_t>(frameLength_));
-
-        if (RTU_HuntStationByte(record_, status_, port_, answer_, station_) == 0) {
-            Purge(port_);
-            platform::Sleep(kNoEchoPauseMs);
-            ErrCnt_Add(status_, NoEcho);
-            NoteElapsed(status_, startTick);
-            unanswered_ = true;
-            end_ = TransactEnd::Silent;
-            return Next::Fail;
+        NoteOwed(heard);
+        const Next next = After(heard);
+        if (heard == Heard::Refused) {
+            std::memcpy(answer_, line_.Frame(), kRefusalLength); // the caller may ask which refusal
         }
-
-        // Behind the station byte, CRC included: first as much as an
-        // exception answer holds, then the remainder.
-        const int32_t restLength = answerLength_ + 1;
-        const int32_t head = restLength < kExceptionRest ? restLength : kExceptionRest;
-        int32_t got = Read(answer_ + 1, head);
-        end_ = got > 0 ? TransactEnd::Answered : TransactEnd::Silent;
-        if (head == kExceptionRest && got >= head && IsException()) {
-            NoteElapsed(status_, startTick);
-            return AfterException();
+        if (heard != Heard::Answer) {
+            return next;
         }
-        if (got >= head && head < restLength) {
-            const int32_t more = Read(answer_ + 1 + head, restLength - head);
-            got = head + (more > 0 ? more : 0);
-        }
-        NoteElapsed(status_, startTick);
-        if (got == 0) {
-            return AfterSilence();
-        }
-        if (got < restLength) { // negative results too
-            return AfterShortAnswer();
-        }
-        if (!IsValidAnswer() || (guarded_ && !LineStaysQuiet())) {
-            return AfterBadAnswer();
-        }
+        std::memcpy(answer_, line_.Frame(), static_cast<size_t>(answerLength_ + kCrcSize));
         // After a silent answer the call fails whatever a resend brought.
         return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
     }
 
-    // The last attempt got no answer at all: one may still be on its way.
-    bool EndedUnanswered() const { return unanswered_; }
-    TransactEnd End() const { return end_; }
-
-private:
-    int32_t Read(uint8_t* bytes, int32_t length) { return port_->Read(port_, &record_->Conn, bytes, length); }
-
-    bool DrainUntilQuiet()
+    int32_t End(bool ok)
     {
-        uint8_t scratch[kQuietScratch];
-        for (int32_t i = 0; i < kQuietReads; ++i) {
-            if (Read(scratch, kQuietScratch) <= 0) {
-                return true;
-            }
+        StationBit_Set(record_->StationFaultBits, station_, ok ? 0 : 1);
+        status_->Lamp[station_] = ok ? 0 : 1;
+        if (owed_) {
+            LateBook_Add(line_.Book(), shape_);
         }
-        return false;
+        SilentRun_Note(status_, station_, end_);
+        return ok ? 1 : 0;
     }
 
-    // A byte behind a whole answer: the station had sent an earlier one.
-    bool LineStaysQuiet()
+private:
+    // The settling read: one attempt, no resend. Its own failures count and
+    // pause as any attempt's; unanswered, it is owed like any request.
+    void Settle()
     {
-        uint8_t byte = 0;
-        return Read(&byte, 1) <= 0;
+        uint8_t settle[kSettleRequestLength + kCrcSize];
+        AnswerShape settleShape{};
+        int32_t settleAnswer = 0;
+        Settle_BuildRequest(saved_, shape_, line_.Book(), settle, settleShape, settleAnswer);
+        RTU_AppendCRC(settle, kSettleRequestLength);
+        LinkCnt_Add(status_, Syncs);
+        const Heard heard = line_.Attempt(settle, sizeof settle, settleShape, settleAnswer, &shape_);
+        After(heard);
+        if (IsOwed(heard, line_)) {
+            LateBook_Add(line_.Book(), settleShape);
+        }
+    }
+
+    // What every attempt's end does: its counter, and for a failure the
+    // purge, the pause and whether to resend.
+    Next After(Heard heard)
+    {
+        CountOutcome(status_, heard);
+        switch (heard) {
+        case Heard::NotSent:
+            end_ = TransactEnd::NotSent;
+            return Next::Fail;
+        case Heard::Nothing:
+            return AfterNoStation();
+        case Heard::LoneByte:
+            return AfterSilence();
+        case Heard::Short:
+        case Heard::Broken:
+            return AfterShortAnswer(heard);
+        case Heard::Bad:
+            return AfterBadAnswer();
+        case Heard::Refused:
+            return AfterRefusal();
+        case Heard::Answer:
+        case Heard::Settled:
+            break;
+        }
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Answered;
+        return Next::Succeed;
+    }
+
+    // Whether this request's answer may still come: after an attempt that
+    // heard nothing of it, until a later attempt hears its answer.
+    void NoteOwed(Heard heard)
+    {
+        if (HeardNothingOf(heard)) {
+            owed_ = true;
+        } else if (heard == Heard::Answer || heard == Heard::Refused) {
+            owed_ = heard == Heard::Refused && line_.RefusalIsAmbiguous();
+        }
+    }
+
+    uint32_t RetryDelay() const
+    {
+        return record_->RetryDelayMs < kLongestRetryDelayMs ? record_->RetryDelayMs : kLongestRetryDelayMs;
+    }
+
+    Next AfterNoStation()
+    {
+        line_.Purge();
+        platform::Sleep(kNoEchoPauseMs);
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Silent;
+        return Next::Fail;
     }
 
     // Nothing behind the station byte. Falling silent as often as the retry
     // count puts the station offline; a retry count of 0 or less fails at once.
     Next AfterSilence()
     {
-        ErrCnt_Add(status_, NoAnswer);
-        Purge(port_);
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Silent;
+        line_.Purge();
         platform::Sleep(kSettlePauseMs);
-        unanswered_ = true;
         ++zeroReads_;
         if (zeroReads_ == record_->RetryCount) {
             Station_PutOffline(status_, station_);
             return Next::Fail;
         }
-        if (zeroReads_ > record_->RetryCount) {
-            return Next::Fail;
-        }
-        RestoreFrame(); // the buffer holds the answer's first byte and zeros
-        return Next::Resend;
+        return zeroReads_ > record_->RetryCount ? Next::Fail : Next::Resend;
     }
 
-    Next AfterShortAnswer()
+    // A failed Read behind the station byte counts as a short answer, but
+    // the station has not been heard.
+    Next AfterShortAnswer(Heard heard)
     {
-        ErrCnt_Add(status_, ShortAnswer);
+        NoteElapsed(status_, line_.StartTick());
+        end_ = heard == Heard::Broken ? TransactEnd::Silent : TransactEnd::Answered;
         ++shortCount_;
-        Purge(port_);
-        platform::Sleep(record_->RetryDelayMs);
-        RestoreFrame();
+        line_.Purge();
+        platform::Sleep(RetryDelay());
         return shortCount_ < record_->RetryCount ? Next::Resend : Next::Fail;
     }
 
     // The station refused the request: asking again would get the same.
-    // Counted as a short answer, as the host's counters always have.
-    Next AfterException()
+    Next AfterRefusal()
     {
-        ErrCnt_Add(status_, ShortAnswer);
-        Purge(port_);
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Answered;
+        line_.Purge();
         return Next::Fail;
     }
 
     Next AfterBadAnswer()
     {
-        ErrCnt_Add(status_, BadAnswer);
+        NoteElapsed(status_, line_.StartTick());
+        end_ = TransactEnd::Answered;
         ++badCount_;
         platform::Sleep(kSettlePauseMs);
-        Purge(port_);
-        platform::Sleep(record_->RetryDelayMs);
-        RestoreFrame();
+        line_.Purge();
+        platform::Sleep(RetryDelay());
         return badCount_ < kBadAnswerAttempts ? Next::Resend : Next::Fail;
     }
 
-    bool IsException() const
-    {
-        return answer_[0] == sentStation_ && answer_[1] != sentFunction_ &&
-               answer_[1] == (sentFunction_ | fc::kExceptionFlag) && RTU_CheckCRC(answer_, kExceptionLength) == 1;
-    }
-
-    // A read answer's byte count must describe exactly the data asked for.
-    bool IsValidAnswer() const
-    {
-        if (answer_[0] != sentStation_ || answer_[1] != sentFunction_ || RTU_CheckCRC(answer_, answerLength_) != 1) {
-            return false;
-        }
-        return !fc::AnswerCountsItsBytes(sentFunction_) || answer_[kByteCountIndex] == answerLength_ - kByteCountHead;
-    }
-
-    // A resend repeats the frame exactly as first sent, CRC included.
-    void RestoreFrame() { std::memcpy(request_, saved_, static_cast<size_t>(frameLength_)); }
-
     DriverRecord* record_;
     StatusBlock* status_;
-    PortObject* port_;
+    StationLine line_;
     uint8_t* request_;
-    uint8_t* saved_; // the frame as sent, for a resend; the caller's, so that this object holds no array
+    uint8_t* saved_; // the frame as sent, for every resend; the caller's, so that this object holds no array
     int32_t frameLength_;
     uint8_t* answer_;
     int32_t answerLength_;
     uint8_t station_;
-    uint8_t sentStation_;
-    uint8_t sentFunction_;
-    bool guarded_;
-    bool unanswered_ = false;
+    AnswerShape shape_;
+    bool owed_ = false;
     int32_t shortCount_ = 0;
     int32_t badCount_ = 0;
     int32_t zeroReads_ = 0;
@@ -277,22 +302,59 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     }
     RTU_AppendCRC(request, requestLength);
     uint8_t saved[kFrameBufferSize];
-    Exchange exchange(record, request, requestLength, answer, answerLength, station, saved);
+    Call call(record, request, requestLength, answer, answerLength, station, saved);
     // A link without its connection fails as any exchange does, with nothing
     // sent, read or discarded.
-    Next next = !Link_IsDisconnected(record) && exchange.Begin() ? Next::Resend : Next::Fail;
+    Next next = !Link_IsDisconnected(record) && call.Begin() ? Next::Resend : Next::Fail;
     while (next == Next::Resend) {
-        next = exchange.Attempt();
+        next = call.Attempt();
     }
-    const bool ok = next == Next::Succeed;
-    StatusBlock* status = record->Status;
-    StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
-    status->Lamp[station] = ok ? 0 : 1;
-    if (ok) {
-        status->LateGuard[station] = 0;
-    } else if (exchange.EndedUnanswered()) {
-        status->LateGuard[station] = 1;
+    return call.End(next == Next::Succeed);
+}
+
+// The settling read before an exchange of the host's own: one attempt,
+// counted as any is, but no lamp, fault bit, purge or pause, as the
+// user-defined command itself has none.
+int32_t RTU_SettleBefore(DriverRecord* record, const uint8_t* request, const AnswerShape& shape)
+{
+    StatusBlock* status = StatusOf(record);
+    if (status == nullptr || request == nullptr || !Port_IsComplete(record->Port)) {
+        return 0;
     }
-    SilentRun_Note(status, station, exchange.End());
-    return ok ? 1 : 0;
+    const uint8_t station = request[0];
+    LateBook& book = status->Late[station];
+    if (LateBook_Find(book, shape) < 0) {
+        return 1;
+    }
+    uint8_t settle[kSettleRequestLength + kCrcSize];
+    AnswerShape settleShape{};
+    int32_t settleAnswer = 0;
+    Settle_BuildRequest(request, shape, book, settle, settleShape, settleAnswer);
+    RTU_AppendCRC(settle, kSettleRequestLength);
+    LinkCnt_Add(status, Syncs);
+    // It waits for its own answer even once a late frame has settled the
+    // request: an exchange of the host's own drops no late frame of its own.
+    StationLine line(record, station);
+    const Heard heard = line.Attempt(settle, sizeof settle, settleShape, settleAnswer);
+    if (heard != Heard::NotSent) {
+        NoteElapsed(status, line.StartTick());
+    }
+    CountOutcome(status, heard);
+    if (IsOwed(heard, line)) {
+        LateBook_Add(book, settleShape);
+    }
+    return LateBook_Find(book, shape) < 0 ? 1 : 0;
+}
+
+void RTU_NoteAnswer(DriverRecord* record, uint8_t station, const AnswerShape& shape, bool answered)
+{
+    StatusBlock* status = StatusOf(record);
+    if (status == nullptr) {
+        return;
+    }
+    if (answered) {
+        LateBook_Clear(status->Late[station]);
+    } else {
+        LateBook_Add(status->Late[station], shape);
+    }
 }

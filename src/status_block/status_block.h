@@ -5,6 +5,7 @@
 #define MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
 
 #include "mbrtu/host_abi.h"
+#include "status_block/late_book.h"
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ constexpr int kRegisterStations = 255; // stations the internal registers reach
 constexpr int kUdcEntries = 8;
 constexpr int kUdcdEntries = 128;
 constexpr int kErrCntEntries = 8;
+constexpr int kLinkCntEntries = 8;
 
 constexpr uint8_t kReadLenDefault = 127;
 constexpr uint8_t kReadLenModicon = 80;
@@ -30,6 +32,15 @@ enum ErrCntIndex {
     BadAnswer = 5,
     LastAnswerMs = 6,
     EchoReadFail = 7
+};
+
+// Indices of LinkCnt: what the link dropped as stale or echoed.
+enum LinkCntIndex {
+    StaleBytes = 0,     // bytes the discard before a call's first send dropped
+    LateFrames = 1,     // whole frames of an unanswered request's shape, dropped while waiting
+    EchoSeen = 2,       // answers that began with their own request: the line echoes
+    EchoCollisions = 3, // in echo mode, read-backs that differed from what was sent
+    Syncs = 4           // exchanges sent to settle late answers before a request
 };
 
 struct StatusBlock {
@@ -49,11 +60,15 @@ struct StatusBlock {
     // RsCnt consecutive silent transactions it is put offline; 0 never.
     uint16_t RsCnt[kStationEntries];
     uint16_t SilentRun[kStationEntries]; // silent transactions in a row, up to RsCnt
-    // 1: the station's last transaction ended without an answer, which may
-    // still come; its next transaction guards against taking it (rtu/transact).
-    // Behind the host's fields: the internal registers do not reach it.
-    uint8_t LateGuard[kStationEntries];
-    uint8_t DriverConnects; // 1: the driver opens and closes the link (Ethernet)
+    uint8_t DriverConnects;              // 1: the driver opens and closes the link (Ethernet)
+    // The link's counters beside ErrCnt ("LinkCnt"), and its echo mode
+    // ("Echo": 1 reads back the echo of every request before the answer).
+    uint16_t LinkCnt[kLinkCntEntries];
+    uint16_t EchoMode;
+    uint8_t EchoNoted; // 1: an echo of a request was seen and the debugger told
+    // Per station, the requests whose answers may still come (rtu/transact).
+    // The internal registers do not reach it.
+    LateBook Late[kStationEntries];
 };
 
 // Allocates a block (nullptr when memory is short); frees one (nullptr is fine).
@@ -66,6 +81,12 @@ void StatusBlock_Reset(StatusBlock* block, uint8_t readLen);
 inline void ErrCnt_Add(StatusBlock* block, ErrCntIndex index)
 {
     block->ErrCnt[index] = static_cast<uint16_t>(block->ErrCnt[index] + 1);
+}
+
+// The same for the link's counters; n events at once (wrapping).
+inline void LinkCnt_Add(StatusBlock* block, LinkCntIndex index, uint32_t n = 1)
+{
+    block->LinkCnt[index] = static_cast<uint16_t>(block->LinkCnt[index] + n);
 }
 
 inline StatusBlock* StatusOf(const DriverRecord* record)

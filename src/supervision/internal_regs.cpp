@@ -61,6 +61,19 @@ const IndexedArray kIndexedRegisters[] = {
     {AREA_UDC, [](StatusBlock& b) { return b.Udc; }, kUdcEntries},
     {AREA_UDCD, [](StatusBlock& b) { return b.Udcd; }, kUdcdEntries},
     {AREA_ERRCNT, [](StatusBlock& b) { return b.ErrCnt; }, kErrCntEntries},
+    {AREA_LINKCNT, [](StatusBlock& b) { return b.LinkCnt; }, kLinkCntEntries},
+};
+
+// Single values of the link: element 0 only, whatever the station.
+struct LinkValue {
+    uint8_t area;
+    uint16_t (*get)(const StatusBlock& block);
+    void (*set)(StatusBlock& block, uint16_t value); // null: writes change nothing
+};
+
+const LinkValue kLinkValues[] = {
+    {AREA_SCTRL, [](const StatusBlock& b) { return b.SCtrl; }, nullptr},
+    {AREA_ECHO, [](const StatusBlock& b) { return b.EchoMode; }, [](StatusBlock& b, uint16_t v) { b.EchoMode = v; }},
 };
 
 // The row of a table for an area code, or null.
@@ -112,8 +125,8 @@ int32_t InternalReg_Read(DriverRecord* record, const PackedAddress& address, uin
         for (int32_t i = 0; i < n; ++i) {
             values[i] = entries[address.Address + i];
         }
-    } else if (address.Area == AREA_SCTRL && count > 0) {
-        values[0] = block->SCtrl; // one value, whatever the station limit leaves
+    } else if (const LinkValue* reg = FindByArea(kLinkValues, address.Area); reg != nullptr && count > 0) {
+        values[0] = reg->get(*block); // one value, whatever the station limit leaves
     }
     return 1;
 }
@@ -143,7 +156,10 @@ int32_t InternalReg_Write(DriverRecord* record, const PackedAddress& address, co
         if (address.Area == AREA_UDC) {
             return UDC_Send(record, address); // sent even when nothing was stored
         }
+    } else if (const LinkValue* reg = FindByArea(kLinkValues, address.Area);
+               reg != nullptr && reg->set != nullptr && count > 0) {
+        reg->set(*block, values[0]);
     }
-    // "SCtrl" writes are accepted and change nothing; 140-254 name no register.
+    // "SCtrl" writes are accepted and change nothing; codes without a row name no register.
     return 1;
 }

@@ -1,13 +1,16 @@
 // The user-defined command 0x6C: seven bytes from Udc out, a free-form payload
-// back into Udcd. A single exchange of its own: no resends, purges, counters,
-// lamps, bracket or pauses; only what the line held before is dropped, so that
-// a stale answer of another exchange is not taken for this one's.
+// back into Udcd. A single exchange of its own: no resends, purges, lamps,
+// bracket or pauses. What the line held before is dropped, and it follows the
+// engine's late-answer rule: any answer of 0x6C could be taken for another's,
+// so when the station still owes one, a settling read goes first.
 #include "supervision/udc.h"
 
 #include "host/port.h"
-#include "platform/platform.h"
+#include "rtu/answer_shape.h"
 #include "rtu/crc.h"
 #include "rtu/function_codes.h"
+#include "rtu/station_line.h"
+#include "rtu/transact.h"
 #include "status_block/link_state.h"
 #include "status_block/status_block.h"
 
@@ -35,6 +38,21 @@ void StorePayload(uint16_t* udcd, const uint8_t* payload, int32_t length)
     }
 }
 
+// The answer's header, its payload and CRC into answer; 1 when it is this
+// station's 0x6C answer with a good CRC.
+bool ReadAnswer(PortObject* port, uint8_t station, uint8_t* answer)
+{
+    if (!ReadExactly(port, answer, kHeaderLength)) {
+        return false;
+    }
+    const int32_t payloadLength = answer[3];
+    if (!ReadExactly(port, answer + kHeaderLength, payloadLength + 2)) {
+        return false;
+    }
+    return answer[0] == station && answer[1] == fc::kUserDefined &&
+           RTU_CheckCRC(answer, kHeaderLength + payloadLength) == 1;
+}
+
 } // namespace
 
 int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
@@ -53,23 +71,23 @@ int32_t UDC_Send(DriverRecord* record, const PackedAddress& address)
     }
     RTU_AppendCRC(request, kRequestLength);
     const int32_t requestBytes = kRequestLength + 2;
-    platform::DiscardInput(port->Handle);
+    const AnswerShape shape = Shape_OfRequest(request, 0);
+    if (RTU_SettleBefore(record, request, shape) != 1) {
+        return 0;
+    }
+    StationLine line(record, address.Station);
+    line.DiscardStale();
     if (port->Write(port, &record->Conn, request, requestBytes) < requestBytes) {
         return 0;
     }
+    line.ReadBackEcho(request, requestBytes);
 
     uint8_t answer[kLongestAnswer] = {};
-    if (!ReadExactly(port, answer, kHeaderLength)) {
+    const bool answered = ReadAnswer(port, address.Station, answer);
+    RTU_NoteAnswer(record, address.Station, shape, answered);
+    if (!answered) {
         return 0;
     }
-    const int32_t payloadLength = answer[3];
-    if (!ReadExactly(port, answer + kHeaderLength, payloadLength + 2)) {
-        return 0;
-    }
-    if (answer[0] != address.Station || answer[1] != fc::kUserDefined ||
-        RTU_CheckCRC(answer, kHeaderLength + payloadLength) != 1) {
-        return 0;
-    }
-    StorePayload(block->Udcd, answer + kHeaderLength, payloadLength);
+    StorePayload(block->Udcd, answer + kHeaderLength, answer[3]);
     return 1;
 }

@@ -2,6 +2,7 @@
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
 #include "ethernet/tcp.h"
 #include "host/packed_address.h"
+#include "rtu/answer_shape.h"
 #include "status_block/status_block.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
@@ -161,6 +162,40 @@ TEST_F(EthernetRecord, RefusedConnectPrintsTheSocketErrorThenTheFailure)
     EXPECT_EQ(port()->Handle, -1);
     EXPECT_EQ(r->Conn.Handle, -1);
     EXPECT_NE(port()->TcpBlock, nullptr); // kept for the next attempt
+}
+
+// The socket is writable, but asking it how its connect went fails: no
+// connection, whatever the error holds.
+TEST_F(EthernetRecord, AFailedQueryOfTheConnectIsNoConnection)
+{
+    LoopbackPeer listener(true);
+    r->Conn.TcpPort = listener.Port();
+    platform::fake::Get().getSocketErrorFails = true;
+    platform::fake::Get().errnoValue = 9;
+    std::string out;
+
+    EXPECT_EQ(OpenCapturing(&out), 0);
+
+    EXPECT_EQ(out, Line(136, "the getsockopt FALSE  error is ", -1) + Line(155, "the bRet FALSE errno is ", 9));
+    EXPECT_EQ(port()->Handle, -1);
+    EXPECT_EQ(r->Conn.Handle, -1);
+}
+
+// Nothing owed on the old connection can come over a new one.
+TEST_F(EthernetRecord, ANewConnectionSettlesWhatTheStationsOwed)
+{
+    LoopbackPeer listener(true);
+    r->Conn.TcpPort = listener.Port();
+    std::string out;
+    ASSERT_EQ(OpenCapturing(&out), 1);
+    const uint8_t read[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    LateBook_Add(r.Status().Late[1], Shape_OfRequest(read, 5));
+    LateBook_Add(r.Status().Late[200], Shape_OfRequest(read, 5));
+    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(r.Status().Late[1].Count, 1) << "closing alone settles nothing";
+    ASSERT_EQ(OpenCapturing(&out), 1);
+    EXPECT_EQ(r.Status().Late[1].Count, 0);
+    EXPECT_EQ(r.Status().Late[200].Count, 0);
 }
 
 TEST_F(EthernetRecord, TimeoutWaitsTheSplitConnectTimeoutThenPrintsTheSelectFailure)
@@ -363,7 +398,9 @@ enum class Link {
     NeverOpened,
     Connected,
     Closed,
-    Refused
+    Refused,
+    SectionLostMinusOne, // connected, but the ConnSection's handle says none
+    SectionLostZero
 };
 
 struct LinkCase {
@@ -403,6 +440,9 @@ TEST_P(ExchangeOnLink, GoesOutOnlyOverAConnection)
     }
     if (c.link == Link::Closed) {
         EXPECT_EQ(r->Entries.Close(r.Get(), 0, 0), 1);
+    }
+    if (c.link == Link::SectionLostMinusOne || c.link == Link::SectionLostZero) {
+        r->Conn.Handle = c.link == Link::SectionLostZero ? 0 : -1;
     }
     port->Kind = c.kind;
     r.port.QueueFrame({0x01, 0x03, 0x02, 0x12, 0x34});
@@ -448,13 +488,17 @@ const std::string kGeneric = "ModBus RTU Slave";
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ExchangeOnLink,
-    ::testing::Values(LinkCase{"Ethernet, never opened", kEthernet, PORT_KIND_TCP_CLIENT, Link::NeverOpened, false},
-                      LinkCase{"Ethernet, closed", kEthernet, PORT_KIND_TCP_CLIENT, Link::Closed, false},
-                      LinkCase{"Ethernet, connect refused", kEthernet, PORT_KIND_TCP_CLIENT, Link::Refused, false},
-                      LinkCase{"Ethernet, connected", kEthernet, PORT_KIND_TCP_CLIENT, Link::Connected, true},
-                      // The link is the host's: its handles are not the driver's to judge.
-                      LinkCase{"Ethernet, host's link", kEthernet, PORT_KIND_HOST_LINK, Link::NeverOpened, true},
-                      LinkCase{"generic, TCP client port", kGeneric, PORT_KIND_TCP_CLIENT, Link::NeverOpened, true}),
+    ::testing::Values(
+        LinkCase{"Ethernet, never opened", kEthernet, PORT_KIND_TCP_CLIENT, Link::NeverOpened, false},
+        LinkCase{"Ethernet, closed", kEthernet, PORT_KIND_TCP_CLIENT, Link::Closed, false},
+        LinkCase{"Ethernet, connect refused", kEthernet, PORT_KIND_TCP_CLIENT, Link::Refused, false},
+        LinkCase{"Ethernet, connected", kEthernet, PORT_KIND_TCP_CLIENT, Link::Connected, true},
+        // The port still holds the socket, but the host's Read and Write use the section's.
+        LinkCase{"Ethernet, section handle -1", kEthernet, PORT_KIND_TCP_CLIENT, Link::SectionLostMinusOne, false},
+        LinkCase{"Ethernet, section handle 0", kEthernet, PORT_KIND_TCP_CLIENT, Link::SectionLostZero, false},
+        // The link is the host's: its handles are not the driver's to judge.
+        LinkCase{"Ethernet, host's link", kEthernet, PORT_KIND_HOST_LINK, Link::NeverOpened, true},
+        LinkCase{"generic, TCP client port", kGeneric, PORT_KIND_TCP_CLIENT, Link::NeverOpened, true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) {
         std::string name;
         for (const char ch : std::string(info.param.what)) {

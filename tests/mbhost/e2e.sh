@@ -626,15 +626,17 @@ case_watch() {
 
 # poll and watch exit 1 when tags failed in the last cycle; --fail-exit
 # chooses the last cycle, any cycle, or never.
+# Requests 2, 4, ... get answers cut short (a failed read the station did
+# answer, so the next cycle asks again at once): cycles 1 and 3 succeed.
 case_fail_exit() {
-  start_sim --station 1 --fault 1:silent@2 # requests 2, 4, ... go unanswered
+  start_sim --station 1 --fault 1:truncate:2@2
   local row mode cycles want
   for row in last:3:0 any:3:1 never:2:0 last:2:1; do
     IFS=: read -r mode cycles want <<<"$row"
-    stop_sim; start_sim --station 1 --fault 1:silent@2
+    stop_sim; start_sim --station 1 --fault 1:truncate:2@2
     host --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 watch 4:0
     expect_rc "$want"
-    stop_sim; start_sim --station 1 --fault 1:silent@2
+    stop_sim; start_sim --station 1 --fault 1:truncate:2@2
     host --json --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 read 4:0
     expect_rc "$want"
     [[ "$out" == *'"ok":false'* ]] || fail "$mode: a failed cycle: $out"

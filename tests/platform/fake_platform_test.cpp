@@ -30,11 +30,15 @@ TEST(FakePlatform, RecordsInputDiscardsWithTheirTickAndTellsTheTest)
     platform::fake::Reset();
     platform::fake::Get().tick = 42;
     int told = 0;
-    platform::fake::Get().onDiscard = [&told](int32_t handle) { told = handle; };
-    EXPECT_EQ(platform::DiscardInput(9), 1);
-    ASSERT_EQ(platform::fake::Get().discards.size(), 1u);
-    EXPECT_EQ(platform::fake::Get().discards[0].handle, 9);
-    EXPECT_EQ(platform::fake::Get().discards[0].tick, 42u);
+    EXPECT_EQ(platform::DiscardInput(9), 0) << "nothing dropped on a line nobody scripted";
+    platform::fake::Get().onDiscard = [&told](int32_t handle) {
+        told = handle;
+        return 5;
+    };
+    EXPECT_EQ(platform::DiscardInput(9), 5) << "what the test's line held";
+    ASSERT_EQ(platform::fake::Get().discards.size(), 2u);
+    EXPECT_EQ(platform::fake::Get().discards[1].handle, 9);
+    EXPECT_EQ(platform::fake::Get().discards[1].tick, 42u);
     EXPECT_EQ(told, 9);
     EXPECT_TRUE(platform::fake::Get().purges.empty()) << "a discard is not a purge";
     platform::fake::Reset();

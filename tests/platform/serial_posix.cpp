@@ -71,11 +71,18 @@ TEST_F(Pty, PurgeDiscardsPendingInput)
     EXPECT_EQ(pending, 0);
 }
 
+// As a Modbus line is: raw, so that input counts byte by byte, not by line.
 TEST_F(Pty, DiscardInputDropsWhatATerminalHolds)
 {
+    termios2 tio{};
+    ASSERT_EQ(ioctl(slave_, TCGETS2, &tio), 0);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    tio.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
+    ASSERT_EQ(ioctl(slave_, TCSETS2, &tio), 0);
+    EXPECT_EQ(platform::DiscardInput(slave_), 0) << "nothing there";
     ASSERT_EQ(::write(master_, "stale", 5), 5);
     ::usleep(1000);
-    EXPECT_EQ(platform::DiscardInput(slave_), 1);
+    EXPECT_EQ(platform::DiscardInput(slave_), 5) << "says how much it dropped";
     int pending = -1;
     ASSERT_EQ(ioctl(slave_, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
@@ -89,11 +96,11 @@ TEST(Socket, DiscardInputReadsWhatArrivedWithoutWaiting)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     const std::vector<uint8_t> stale(3000, 0x5A);
     ASSERT_EQ(::write(pair[1], stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
-    EXPECT_EQ(platform::DiscardInput(pair[0]), 1);
+    EXPECT_EQ(platform::DiscardInput(pair[0]), 3000);
     int pending = -1;
     ASSERT_EQ(ioctl(pair[0], FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0);
-    EXPECT_EQ(platform::DiscardInput(pair[0]), 1) << "an empty socket returns at once";
+    EXPECT_EQ(platform::DiscardInput(pair[0]), 0) << "an empty socket returns at once";
     const int flags = ::fcntl(pair[0], F_GETFL);
     EXPECT_EQ(flags & O_NONBLOCK, 0) << "the socket stays blocking";
 
@@ -104,7 +111,9 @@ TEST(Socket, DiscardInputReadsWhatArrivedWithoutWaiting)
     ASSERT_EQ(::setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
     const std::vector<uint8_t> flood(static_cast<size_t>(more), 0xA5);
     ASSERT_EQ(::write(pair[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
-    EXPECT_EQ(platform::DiscardInput(pair[0]), 1);
+    const int32_t dropped = platform::DiscardInput(pair[0]);
+    EXPECT_GE(dropped, platform::kDiscardLimit);
+    EXPECT_LT(dropped, platform::kDiscardLimit + 512);
     ASSERT_EQ(ioctl(pair[0], FIONREAD, &pending), 0);
     EXPECT_GT(pending, 0);
     EXPECT_LE(pending, more - platform::kDiscardLimit + 512);
@@ -116,7 +125,7 @@ TEST(Socket, DiscardInputOnAClosedHandleFails)
 {
     int fd = ::dup(0);
     ::close(fd);
-    EXPECT_EQ(platform::DiscardInput(fd), 0);
+    EXPECT_EQ(platform::DiscardInput(fd), -1);
 }
 
 TEST_F(Pty, GetCommStateFailsOnAHandleThatIsNoTerminal)

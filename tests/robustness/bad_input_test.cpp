@@ -129,6 +129,8 @@ struct Step {
     Step Resent(Delta d) const { return With(1, d, 0); }
     // The exchange went through but the driver refused the answer's content.
     Step Refused(Delta d) const { return With(0, d, 0); }
+    // The station owed a late answer of this shape: a settling read went first.
+    Step Settled(Delta d) const { return With(1, d, 0); }
     Step After(int ms) const
     {
         Step s = *this;
@@ -377,11 +379,11 @@ std::vector<Case> Cases()
         {"one_bad_crc_is_resent", {"1:bad-crc@2"}, {kRead1, kRead1.Resent(Sends(2).Bad(1))}},
         // Station 2's answer holds no byte 01 for the hunt to take.
         {"answer_from_another_station", {"1:wrong-station"}, {kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2}},
-        // Answer 3 comes with request 4, whose answer is longer: a bad
-        // answer, then the resend gets its own.
+        // Answer 3 comes with request 4, whose answer is longer: the station
+        // owes answer 3, so its frame is dropped and answer 4 taken.
         {"late_answer_with_the_next_one",
          {"1:late@3"},
-         {kRead1, kRead1, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Three.Resent(Sends(2).Bad(1))}},
+         {kRead1, kRead1, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Three}},
         // A frame whose byte count disagrees with the quantity is a bad answer.
         {"byte_count_disagrees_with_quantity", {"1:bad-count"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
         // 29 bytes where 9 were asked: refused, the purge drops the rest, so
@@ -389,25 +391,31 @@ std::vector<Case> Cases()
         {"answer_ten_registers_longer",
          {"1:long:10@3"},
          {kRead1, kRead1Other, kRead1.Resent(Sends(2).Bad(1)), kRead1Other, kRead2}},
-        // The answer to request 3 comes after the call gave up (1.2 and 2
-        // port timeouts): the next call, guarded, waits for the line to fall
-        // quiet first and gets its own values.
+        // The answer to request 5 comes after the call gave up (1.2 and 2
+        // port timeouts): the station owes an answer of the next call's shape,
+        // so a settling read goes first (requests 6 and 7), and the next call
+        // gets its own values.
         {"same_shape_answer_late_by_1_2x_the_timeout",
-         {"1:delay:120@3"},
-         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other, kRead1, kRead2}},
+         {"1:delay:120@5"},
+         {kRead1, kRead1Other, kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other.Settled(Sends(2)),
+          kRead1, kRead2}},
         {"same_shape_answer_late_by_2x_the_timeout",
-         {"1:delay:200@3"},
-         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other, kRead1, kRead2}},
-        // It lands while station 2 is hunted for: skipped as foreign bytes.
+         {"1:delay:200@5"},
+         {kRead1, kRead1Other, kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead1Other.Settled(Sends(2)),
+          kRead1, kRead2}},
+        // It lands while station 2 is hunted for: skipped as foreign bytes;
+        // station 1 still owes it, so its next call settles first.
         {"late_answer_during_the_next_hunt",
-         {"1:delay:130@3"},
-         {kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2, kRead1Other, kRead1}},
+         {"1:delay:130@5"},
+         {kRead1, kRead1Other, kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)), kRead2,
+          kRead1Other.Settled(Sends(2)), kRead1}},
         // Half an answer, then 300 ms of silence: short, and the resend finds
-        // the line silent. The rest and the resend's answer come later; the
-        // guarded next call drains them before its own send.
+        // the line silent. The rest and the resend's answer come during the
+        // next call's settling read, which they settle.
         {"peer_stalls_after_half_an_answer",
-         {"1:stall:300@3"},
-         {kRead1, kRead1Other, kRead1.Fails(Sends(2).Short(1).NoEcho(1, 1)), kRead1Other, kRead2}},
+         {"1:stall:300@5"},
+         {kRead1, kRead1Other, kRead1, kRead1Other, kRead1.Fails(Sends(2).Short(1).NoEcho(1, 1)),
+          kRead1Other.Settled(Sends(2)), kRead2}},
         {"truncated_frame", {"1:truncate:1"}, {kRead1.Fails(Sends(3).Short(3)), kRead2}},
         {"truncated_once_is_resent", {"1:truncate:3@2"}, {kRead1, kRead1.Resent(Sends(2).Short(1))}},
         // Silent behind the station byte as often as the retry count.

@@ -228,7 +228,7 @@ TEST_P(SilentStation, SwitchedOffAndBackReturnsWithinOneIntervalAndACycle)
 
     // Back-off until the first good read after it came back.
     size_t back = firstSilent;
-    while (back < dead.size() && !(dead[back].sends == 1 && dead[back].result == 1)) {
+    while (back < dead.size() && !(dead[back].sends > 0 && dead[back].result == 1)) {
         ++back;
     }
     ASSERT_LT(back, dead.size()) << "its values never came back";
@@ -236,10 +236,11 @@ TEST_P(SilentStation, SwitchedOffAndBackReturnsWithinOneIntervalAndACycle)
     const std::vector<Poll> sent = ExpectBackoffRhythm(offPart, firstSilent);
     EXPECT_GE(sent.size(), static_cast<size_t>(kLimit) + 1) << "two silent, then at least one failed probe";
     EXPECT_EQ(dead[back].value, 0x3333);
+    EXPECT_EQ(dead[back].sends, 2) << "it still owed the silent reads' answers: the settling read, then the request";
     EXPECT_EQ(dead[back].lamp, 0);
     EXPECT_GE(dead[back].startMs, kOnMs - kClockSlackMs);
     EXPECT_LE(dead[back].endMs, kOnMs + kIntervalMs + 400) << "within one interval and one cycle of coming back";
-    for (size_t i = back; i < dead.size(); ++i) {
+    for (size_t i = back + 1; i < dead.size(); ++i) {
         EXPECT_EQ(dead[i].result, 1);
         EXPECT_EQ(dead[i].sends, 1) << "read in every cycle again";
         EXPECT_EQ(dead[i].value, 0x3333);

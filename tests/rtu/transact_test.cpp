@@ -2,6 +2,7 @@
 // pauses; the resend limits of each kind; silent answers and offline marking;
 // the drain before the send, exception answers and the guard against late answers.
 #include "exchange.h"
+#include "rtu/answer_shape.h"
 #include "rtu/frame.h"
 #include "rtu/transact.h"
 
@@ -77,7 +78,7 @@ private:
 
 // Counter changes of one call, LastAnswerMs aside (it is set, not added).
 struct Deltas {
-    uint16_t tx, writeFail, noEcho, noAnswer, shortAnswer, badAnswer, echoReadFail;
+    uint16_t tx = 0, writeFail = 0, noEcho = 0, noAnswer = 0, shortAnswer = 0, badAnswer = 0, echoReadFail = 0;
 };
 
 void ExpectDeltas(const Call& run, const Deltas& d)
@@ -91,12 +92,18 @@ void ExpectDeltas(const Call& run, const Deltas& d)
     }
 }
 
-void ExpectEverySendIsTheRequest(const Call& run, size_t sends)
+void ExpectEverySendIs(const Call& run, size_t sends, const Bytes& frame)
 {
     ASSERT_EQ(run.writes.size(), sends);
     for (const Bytes& w : run.writes) {
-        EXPECT_EQ(test::Hex(w), kRequestOnWire) << "a resend repeats the first send byte for byte";
+        EXPECT_EQ(test::Hex(w), test::Hex(frame)) << "a resend repeats the first send byte for byte";
     }
+}
+
+void ExpectEverySendIsTheRequest(const Call& run, size_t sends)
+{
+    ASSERT_EQ(test::Hex(test::WithCrc(kRequest)), kRequestOnWire);
+    ExpectEverySendIs(run, sends, test::WithCrc(kRequest));
 }
 
 Bytes Truncated(Bytes frame, size_t keep)
@@ -121,11 +128,6 @@ Bytes WrongByteCount()
 {
     return test::WithCrc({0x01, 0x03, 0x03, 0x12, 0x34});
 }
-// The answer to an earlier request of the same shape, come late.
-Bytes StaleAnswer()
-{
-    return test::WithCrc({0x01, 0x03, 0x02, 0xAB, 0xCD});
-}
 
 int ReadsOf(const test::FakePort& port, int32_t length)
 {
@@ -140,73 +142,70 @@ int ReadsOf(const test::FakePort& port, int32_t length)
 
 struct Outcome {
     const char* name;
-    int32_t retryCount;
-    int32_t writeLimit;
-    std::vector<Step> script;
-    size_t sends;
-    Deltas deltas;
-    size_t purgePairs;
-    std::vector<uint32_t> sleeps;
-    int32_t lastAnswerMs; // -1: unchanged
-    int32_t result;
-    bool offline;
-    bool guard; // the station's next call guards against a late answer
+    int32_t retryCount = 3;
+    int32_t writeLimit = -1;
+    std::vector<Step> script{};
+    size_t sends = 1;
+    Deltas deltas{};
+    size_t purgePairs = 0;
+    std::vector<uint32_t> sleeps{};
+    int32_t lastAnswerMs = kWireMs; // -1: unchanged
+    int32_t result = 0;
+    bool offline = false;
+    bool owed = false; // the request's answer may still come: the station's book holds its shape
+    Bytes request = kRequest;
+    int32_t answerLength = kAnswerLength;
 };
 
 const Outcome kOutcomes[] = {
-    {"write accepts fewer bytes", 3, 7, {}, 1, {1, 1, 0, 0, 0, 0, 0}, 0, {}, -1, 0, false, false},
-    {"station byte not found", 3, -1, {ReadResult(0)}, 1, {1, 0, 1, 0, 0, 0, 1}, 1, {20}, kWireMs + 20, 0, false, true},
-    {"nothing behind the station byte",
-     1,
-     -1,
-     {Arrive({0x01}), ReadResult(0)},
-     1,
-     {1, 0, 0, 1, 0, 0, 0},
-     1,
-     {50},
-     kWireMs,
-     0,
-     true,
-     true},
-    {"fewer bytes than expected",
-     1,
-     -1,
-     {Arrive(Truncated(GoodAnswer(), 4))},
-     1,
-     {1, 0, 0, 0, 1, 0, 0},
-     1,
-     {kRetryDelay},
-     kWireMs,
-     0,
-     false,
-     false},
+    {.name = "write accepts fewer bytes", .writeLimit = 7, .deltas = {.tx = 1, .writeFail = 1}, .lastAnswerMs = -1},
+    {.name = "station byte not found",
+     .script = {ReadResult(0)},
+     .deltas = {.tx = 1, .noEcho = 1, .echoReadFail = 1},
+     .purgePairs = 1,
+     .sleeps = {20},
+     .lastAnswerMs = kWireMs + 20,
+     .owed = true},
+    {.name = "nothing behind the station byte",
+     .retryCount = 1,
+     .script = {Arrive({0x01}), ReadResult(0)},
+     .deltas = {.tx = 1, .noAnswer = 1},
+     .purgePairs = 1,
+     .sleeps = {50},
+     .offline = true,
+     .owed = true},
+    {.name = "fewer bytes than expected",
+     .retryCount = 1,
+     .script = {Arrive(Truncated(GoodAnswer(), 4))},
+     .deltas = {.tx = 1, .shortAnswer = 1},
+     .purgePairs = 1,
+     .sleeps = {kRetryDelay}},
     // Ends the call as soon as its five bytes are in: no pause, no resend.
-    {"exception answer", 3, -1, {Arrive(ExceptionAnswer())}, 1, {1, 0, 0, 0, 1, 0, 0}, 1, {}, kWireMs, 0, false, false},
-    {"wrong CRC",
-     3,
-     -1,
-     {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))},
-     2,
-     {2, 0, 0, 0, 0, 2, 0},
-     2,
-     {50, kRetryDelay, 50, kRetryDelay},
-     kWireMs,
-     0,
-     false,
-     false},
-    {"byte count disagrees with the quantity",
-     3,
-     -1,
-     {Arrive(WrongByteCount()), Arrive(WrongByteCount())},
-     2,
-     {2, 0, 0, 0, 0, 2, 0},
-     2,
-     {50, kRetryDelay, 50, kRetryDelay},
-     kWireMs,
-     0,
-     false,
-     false},
-    {"valid answer", 3, -1, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 0, {}, kWireMs, 1, false, false},
+    {.name = "exception answer",
+     .script = {Arrive(ExceptionAnswer())},
+     .deltas = {.tx = 1, .shortAnswer = 1},
+     .purgePairs = 1},
+    {.name = "wrong CRC",
+     .script = {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))},
+     .sends = 2,
+     .deltas = {.tx = 2, .badAnswer = 2},
+     .purgePairs = 2,
+     .sleeps = {50, kRetryDelay, 50, kRetryDelay}},
+    {.name = "byte count disagrees with the quantity",
+     .script = {Arrive(WrongByteCount()), Arrive(WrongByteCount())},
+     .sends = 2,
+     .deltas = {.tx = 2, .badAnswer = 2},
+     .purgePairs = 2,
+     .sleeps = {50, kRetryDelay, 50, kRetryDelay}},
+    {.name = "function 04: byte count disagrees with the quantity",
+     .script = {Arrive(test::WithCrc({0x01, 0x04, 0x04, 0x12, 0x34})),
+                Arrive(test::WithCrc({0x01, 0x04, 0x04, 0x12, 0x34}))},
+     .sends = 2,
+     .deltas = {.tx = 2, .badAnswer = 2},
+     .purgePairs = 2,
+     .sleeps = {50, kRetryDelay, 50, kRetryDelay},
+     .request = {0x01, 0x04, 0x00, 0x00, 0x00, 0x01}},
+    {.name = "valid answer", .script = {Arrive(GoodAnswer())}, .deltas = {.tx = 1}, .result = 1},
 };
 
 TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
@@ -221,10 +220,10 @@ TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
             ex.Record().Status().Lamp[1] = o.result != 0 ? 1 : 0;
             ex.Record().port.writeLimit = o.writeLimit;
 
-            const Call run = ex.Transact(o.script, base);
+            const Call run = ex.Transact(o.script, base, o.request, o.answerLength);
 
             EXPECT_EQ(run.result, o.result);
-            ExpectEverySendIsTheRequest(run, o.sends);
+            ExpectEverySendIs(run, o.sends, test::WithCrc(o.request));
             ExpectDeltas(run, o.deltas);
             EXPECT_EQ(run.after[LastAnswerMs], o.lastAnswerMs < 0 ? kLastAnswerBefore : o.lastAnswerMs);
             EXPECT_TRUE(PurgedInPairs(o.purgePairs, 77));
@@ -240,7 +239,10 @@ TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
             EXPECT_EQ(rec->StationFaultBits[0] & ~0x02, o.result != 0 ? 0xFD : 0x00) << "other bits stay";
             EXPECT_EQ(s.Backoff[1], o.offline ? 1 : 0);
             EXPECT_EQ(s.OfflineTick[1], o.offline ? kStartTick + kWireMs + 50 : 0u);
-            EXPECT_EQ(s.LateGuard[1], o.guard ? 1 : 0);
+            EXPECT_EQ(s.Late[1].Count, o.owed ? 1 : 0);
+            if (o.owed) {
+                EXPECT_TRUE(AnswerShape_Equal(s.Late[1].Entries[0], Shape_OfRequest(o.request.data(), o.answerLength)));
+            }
         }
     }
 }
@@ -303,16 +305,24 @@ TEST(Transact, ShortAnswersResendWhileBelowTheRetryCount)
     }
 }
 
-// The longest retry delay is finite: 0xFFFFFFFF would be "forever" on Win32.
-TEST(Transact, RetryDelayOfAllOnesWaitsTheLongestFiniteSleep)
+// The pause before a resend is at most a minute, on every platform: a delay of
+// 2^31 ms or more would hold the host's thread for weeks.
+TEST(Transact, RetryDelayIsAtMostAMinute)
 {
-    Exchange ex(1);
-    ex.Record()->RetryDelayMs = 0xFFFFFFFFu;
-    const uint32_t start = Get().tick;
-    const Call run = ex.Transact({Arrive(Truncated(GoodAnswer(), 4))});
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.sleeps, (std::vector<uint32_t>{0xFFFFFFFEu}));
-    EXPECT_EQ(Get().tick, start + kWireMs + 0xFFFFFFFEu);
+    for (const auto& [delay, slept] : {std::pair<uint32_t, uint32_t>{59999, 59999},
+                                       {60000, 60000},
+                                       {60001, 60000},
+                                       {0x80000000u, 60000},
+                                       {0xFFFFFFFFu, 60000}}) {
+        SCOPED_TRACE(delay);
+        Exchange ex(1);
+        ex.Record()->RetryDelayMs = delay;
+        const uint32_t start = Get().tick;
+        const Call run = ex.Transact({Arrive(Truncated(GoodAnswer(), 4))});
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.sleeps, (std::vector<uint32_t>{slept}));
+        EXPECT_EQ(Get().tick, start + kWireMs + slept);
+    }
 }
 
 // --------------------------------------------------------- bad answers ---
@@ -388,86 +398,54 @@ struct SilentCase {
     const char* name;
     int32_t retryCount;
     std::vector<Step> script;
-    size_t sends;
-    uint16_t noAnswer;
-    uint16_t shortAnswers;
-    std::vector<uint32_t> sleeps;
-    bool offline;
-    uint32_t offlineTick;
-    size_t scriptLeft;
-    bool guard; // the last attempt got no answer at all
+    size_t sends = 1;
+    uint16_t noAnswer = 1;
+    uint16_t shortAnswers = 0;
+    std::vector<uint32_t> sleeps = {50};
+    bool offline = false;
+    uint32_t offlineTick = 0;
+    size_t scriptLeft = 1;
+    bool owed = true; // an attempt heard nothing, and no later one heard the answer
 };
 
 const Bytes kShortRest = {0x03, 0x02};
 
 const SilentCase kSilentCases[] = {
-    {"retry count 0: fails at once, not offline",
-     0,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
-     1,
-     1,
-     0,
-     {50},
-     false,
-     0,
-     1,
-     true},
-    {"retry count -2: fails at once, not offline",
-     -2,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
-     1,
-     1,
-     0,
-     {50},
-     false,
-     0,
-     1,
-     true},
-    {"retry count 1: offline at the first",
-     1,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
-     1,
-     1,
-     0,
-     {50},
-     true,
-     kStartTick + kWireMs + 50,
-     1,
-     true},
-    {"retry count 3: resent, the valid answer still fails",
-     3,
-     {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
-     2,
-     1,
-     0,
-     {50},
-     false,
-     0,
-     0,
-     false},
-    {"retry count 3: offline at the third",
-     3,
-     {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
-      Arrive(GoodAnswer())},
-     3,
-     3,
-     0,
-     {50, 50, 50},
-     true,
-     kStartTick + 3 * kWireMs + 2 * 50 + 50,
-     1,
-     true},
-    {"retry count 3: short answers keep their own limit",
-     3,
-     {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})},
-     4,
-     1,
-     3,
-     {50, kRetryDelay, kRetryDelay, kRetryDelay},
-     false,
-     0,
-     0,
-     false},
+    {.name = "retry count 0: fails at once, not offline",
+     .retryCount = 0,
+     .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}},
+    {.name = "retry count -2: fails at once, not offline",
+     .retryCount = -2,
+     .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())}},
+    {.name = "retry count 1: offline at the first",
+     .retryCount = 1,
+     .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     .offline = true,
+     .offlineTick = kStartTick + kWireMs + 50},
+    // The answer to the resend settles the first send as well.
+    {.name = "retry count 3: resent, the valid answer still fails",
+     .retryCount = 3,
+     .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
+     .sends = 2,
+     .scriptLeft = 0,
+     .owed = false},
+    {.name = "retry count 3: offline at the third",
+     .retryCount = 3,
+     .script = {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
+                Arrive(GoodAnswer())},
+     .sends = 3,
+     .noAnswer = 3,
+     .sleeps = {50, 50, 50},
+     .offline = true,
+     .offlineTick = kStartTick + 3 * kWireMs + 2 * 50 + 50},
+    // Short answers are no answers to the first send: it may still come.
+    {.name = "retry count 3: short answers keep their own limit",
+     .retryCount = 3,
+     .script = {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})},
+     .sends = 4,
+     .shortAnswers = 3,
+     .sleeps = {50, kRetryDelay, kRetryDelay, kRetryDelay},
+     .scriptLeft = 0},
 };
 
 TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
@@ -487,7 +465,7 @@ TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
         EXPECT_EQ(s.OfflineTick[1], c.offlineTick);
         EXPECT_EQ(s.Lamp[1], 1);
         EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
-        EXPECT_EQ(s.LateGuard[1], c.guard ? 1 : 0);
+        EXPECT_EQ(s.Late[1].Count, c.owed ? 1 : 0);
     }
 }
 
@@ -496,11 +474,11 @@ TEST(Transact, OfflineMarkingStaysAfterALaterSuccess)
     Exchange ex(1);
     ASSERT_EQ(ex.Transact({StationByteAlone(), ReadResult(0)}).result, 0);
     ASSERT_EQ(ex.Record().Status().Backoff[1], 1);
-    // Guarded now: the line is quiet before the send and behind the answer.
-    EXPECT_EQ(ex.Transact({ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)}).result, 1);
+    // The station owes the first answer: two registers settle it first.
+    EXPECT_EQ(ex.Transact({Arrive(test::WithCrc({0x01, 0x03, 0x04, 0, 0, 0, 0})), Arrive(GoodAnswer())}).result, 1);
     EXPECT_EQ(ex.Record().Status().Backoff[1], 1) << "only the dispatcher clears it";
     EXPECT_EQ(ex.Record().Status().Lamp[1], 0);
-    EXPECT_EQ(ex.Record().Status().LateGuard[1], 0);
+    EXPECT_EQ(ex.Record().Status().Late[1].Count, 0);
 }
 
 // --------------------------------------------------- exception answers ---
@@ -511,20 +489,16 @@ struct ExceptionCase {
     int32_t answerLength;
     Bytes exception;
     int32_t retryCount;
-    bool guardedBefore;
 };
 
 const ExceptionCase kExceptionCases[] = {
-    {"to a read, retry count 1", kRequest, kAnswerLength, ExceptionAnswer(), 1, false},
-    {"to a read, retry count 10", kRequest, kAnswerLength, ExceptionAnswer(), 10, false},
+    {"to a read, retry count 1", kRequest, kAnswerLength, ExceptionAnswer(), 1},
+    {"to a read, retry count 10", kRequest, kAnswerLength, ExceptionAnswer(), 10},
     {"to a write of two registers",
      {0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02},
      6,
      test::WithCrc({0x01, 0x90, 0x04}),
-     3,
-     false},
-    // Under guard it is an answer all the same; only a success lifts the guard.
-    {"to a guarded read", kRequest, kAnswerLength, ExceptionAnswer(), 3, true},
+     3},
 };
 
 // Seen as soon as its five bytes are in: no wait for the rest of a longer
@@ -534,17 +508,13 @@ TEST(Transact, ExceptionAnswerEndsTheCallAtOnce)
     for (const ExceptionCase& c : kExceptionCases) {
         SCOPED_TRACE(c.name);
         Exchange ex(c.retryCount);
-        ex.Record().Status().LateGuard[1] = c.guardedBefore ? 1 : 0;
-        const std::vector<Step> quietDrain = c.guardedBefore ? std::vector<Step>{ReadResult(0)} : std::vector<Step>{};
-        std::vector<Step> script = quietDrain;
-        script.push_back(Arrive(c.exception));
-        script.push_back(Arrive(GoodAnswer())); // never read: the call has ended
-        const Call run = ex.Transact(script, 0, c.request, c.answerLength);
+        const Call run =
+            ex.Transact({Arrive(c.exception), Arrive(GoodAnswer()) /* never read */}, 0, c.request, c.answerLength);
 
         EXPECT_EQ(run.result, 0);
         ASSERT_EQ(run.writes.size(), 1u);
         EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(c.request)));
-        ExpectDeltas(run, {1, 0, 0, 0, 1, 0, 0});
+        ExpectDeltas(run, {.tx = 1, .shortAnswer = 1});
         EXPECT_EQ(run.after[LastAnswerMs], kWireMs) << "nothing waited for";
         EXPECT_TRUE(run.sleeps.empty());
         EXPECT_TRUE(PurgedInPairs(1, 77));
@@ -552,139 +522,7 @@ TEST(Transact, ExceptionAnswerEndsTheCallAtOnce)
         EXPECT_EQ(ReadsOf(ex.Record().port, 4), 1) << "the four bytes behind the station byte, and no more";
         EXPECT_EQ(ex.Record().Status().Lamp[1], 1);
         EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
-        EXPECT_EQ(ex.Record().Status().LateGuard[1], c.guardedBefore ? 1 : 0);
-    }
-}
-
-// --------------------------------------------------------- late answers ---
-
-// A call whose last attempt got no answer leaves its station guarded: the
-// answer may still come, and RTU frames carry no id to tell it from the next.
-struct GuardCase {
-    const char* name;
-    bool guarded;
-    std::vector<Step> script;
-    int32_t result;
-    Deltas deltas;
-    int reads;
-    bool guardAfter;
-};
-
-const GuardCase kGuardCases[] = {
-    // Unguarded: the hunt, the four bytes behind the station byte, the rest.
-    {"unguarded, valid answer", false, {Arrive(GoodAnswer())}, 1, {1, 0, 0, 0, 0, 0, 0}, 3, false},
-    // Unguarded calls do not look behind the answer: the next call's drain drops it.
-    {"unguarded, bytes behind the answer",
-     false,
-     {Arrive(GoodAnswer()), Arrive({0xAA})},
-     1,
-     {1, 0, 0, 0, 0, 0, 0},
-     3,
-     false},
-    // Guarded: one quiet drain Read before the send and one Read behind the answer.
-    {"guarded, valid answer on a quiet line",
-     true,
-     {ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)},
-     1,
-     {1, 0, 0, 0, 0, 0, 0},
-     5,
-     false},
-    {"guarded, a late frame lands before the send",
-     true,
-     {Arrive(StaleAnswer()), ReadResult(0), Arrive(GoodAnswer()), ReadResult(0)},
-     1,
-     {1, 0, 0, 0, 0, 0, 0},
-     6,
-     false},
-    {"guarded, a negative Read is quiet too",
-     true,
-     {ReadResult(-1), Arrive(GoodAnswer()), ReadResult(-1)},
-     1,
-     {1, 0, 0, 0, 0, 0, 0},
-     5,
-     false},
-    {"guarded, silent again", true, {ReadResult(0), ReadResult(0)}, 0, {1, 0, 1, 0, 0, 0, 1}, 2, true},
-    {"guarded, short answer keeps the guard",
-     true,
-     {ReadResult(0), Arrive(Truncated(GoodAnswer(), 4))},
-     0,
-     {1, 0, 0, 0, 1, 0, 0},
-     3,
-     true},
-};
-
-TEST(Transact, GuardedCallsDrainTheLineFirstAndLookBehindTheAnswer)
-{
-    for (const GuardCase& c : kGuardCases) {
-        SCOPED_TRACE(c.name);
-        Exchange ex(1);
-        ex.Record().Status().LateGuard[1] = c.guarded ? 1 : 0;
-        const Call run = ex.Transact(c.script);
-        EXPECT_EQ(run.result, c.result);
-        ExpectDeltas(run, c.deltas);
-        EXPECT_EQ(ex.Record().port.Count(test::PortEvent::Read), c.reads);
-        EXPECT_EQ(ex.Record().Status().LateGuard[1], c.guardAfter ? 1 : 0);
-        if (c.result != 0) {
-            EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 7)), test::Hex(GoodAnswer())) << "the fresh values";
-        }
-    }
-}
-
-// The drain waits while bytes keep coming, each Read bounded by the port's
-// timeout, and gives up on a line that is busy for sixteen Reads in a row.
-TEST(Transact, GuardedDrainGivesUpOnALineThatNeverFallsQuiet)
-{
-    for (int busy : {15, 16}) {
-        SCOPED_TRACE(std::to_string(busy) + " busy Reads");
-        Exchange ex(3);
-        ex.Record().Status().LateGuard[1] = 1;
-        std::vector<Step> script(static_cast<size_t>(busy), Arrive(StaleAnswer()));
-        script.push_back(ReadResult(0));
-        script.push_back(Arrive(GoodAnswer()));
-        script.push_back(ReadResult(0));
-        const Call run = ex.Transact(script);
-        const bool quiet = busy < 16;
-        EXPECT_EQ(run.result, quiet ? 1 : 0);
-        EXPECT_EQ(run.writes.size(), quiet ? 1u : 0u) << "nothing is sent on a busy line";
-        ExpectDeltas(run, quiet ? Deltas{1, 0, 0, 0, 0, 0, 0} : Deltas{0, 0, 0, 0, 0, 1, 0});
-        EXPECT_EQ(run.after[LastAnswerMs], quiet ? kWireMs : kLastAnswerBefore);
-        EXPECT_EQ(ReadsOf(ex.Record().port, 64), quiet ? busy + 1 : 16);
-        EXPECT_EQ(ex.Record().Status().LateGuard[1], quiet ? 0 : 1);
-        EXPECT_EQ(ex.Record().Status().Lamp[1], quiet ? 0 : 1);
-        EXPECT_EQ(FaultBit(ex.Record().Get(), 1), !quiet);
-    }
-}
-
-// The station sends the late frame, then its answer to this request: the
-// frame is refused as a bad answer, the purge drops the rest, and the resend
-// is answered afresh. Under a line that keeps doing it the call fails.
-TEST(Transact, GuardedCallRefusesAFrameWithBytesBehindIt)
-{
-    for (bool lateTwice : {false, true}) {
-        SCOPED_TRACE(lateTwice ? "late frame before both answers" : "late frame before the first answer");
-        Exchange ex(3);
-        test::FakePort& port = ex.Record().port;
-        ex.Record().Status().LateGuard[1] = 1;
-        Get().onDiscard = [&port](int32_t) { port.ClearScript(); };
-        int sends = 0;
-        port.onWrite = [&](test::FakePort& p, const Bytes&) {
-            Get().tick += kWireMs;
-            if (++sends == 1 || lateTwice) {
-                p.QueueBytes(StaleAnswer());
-            }
-            p.QueueBytes(GoodAnswer());
-        };
-        const Call run = ex.Transact({});
-        EXPECT_EQ(run.result, lateTwice ? 0 : 1);
-        ExpectEverySendIsTheRequest(run, 2);
-        ExpectDeltas(run, {2, 0, 0, 0, 0, static_cast<uint16_t>(lateTwice ? 2 : 1), 0});
-        EXPECT_EQ(run.sleeps, lateTwice ? (std::vector<uint32_t>{50, kRetryDelay, 50, kRetryDelay})
-                                        : (std::vector<uint32_t>{50, kRetryDelay}));
-        EXPECT_EQ(ex.Record().Status().LateGuard[1], lateTwice ? 1 : 0);
-        if (!lateTwice) {
-            EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 7)), test::Hex(GoodAnswer())) << "the fresh values";
-        }
-        Get().onDiscard = nullptr;
+        EXPECT_EQ(ex.Record().Status().Late[1].Count, 0) << "the station answered";
     }
 }
 
@@ -702,44 +540,44 @@ enum class Ends {
     WriteFails
 };
 
-// What the port serves for each way a transaction ends. A call after one
-// that went unanswered is guarded: a quiet Read before the send, and one
-// behind a valid answer.
-std::vector<Step> ScriptFor(Ends end, bool guarded)
+// What a station that ends every transaction so answers to a read request
+// (CRC excluded): the settling read gets the same as the request.
+std::vector<Step> AnswerAs(Ends end, const Bytes& request)
 {
-    std::vector<Step> script;
+    const uint8_t station = request[0];
+    const uint8_t function = request[1];
+    const int quantity = request[4] << 8 | request[5];
+    Bytes good{station, function, static_cast<uint8_t>(2 * quantity)};
+    good.resize(3 + 2 * static_cast<size_t>(quantity), 0x00);
+    good = test::WithCrc(good);
     switch (end) {
-    case Ends::NoEcho:
-        script = {ReadResult(0)};
-        break;
     case Ends::LoneStationByte:
-        script = {StationByteAlone(), ReadResult(0)};
-        break;
+        return {Arrive({station}), ReadResult(0)};
     case Ends::ReadErrorBehindStationByte:
-        script = {StationByteAlone(), ReadResult(-1)};
-        break;
+        return {Arrive({station}), ReadResult(-1)};
     case Ends::ShortAnswer:
-        script = {Arrive(Truncated(GoodAnswer(), 4))};
-        break;
+        return {Arrive(Truncated(good, 4))};
     case Ends::ExceptionAnswer:
-        script = {Arrive(test::WithCrc({0x01, 0x83, 0x02}))};
-        break;
+        return {Arrive(test::WithCrc({station, static_cast<uint8_t>(function | 0x80), 0x02}))};
     case Ends::BadAnswer:
-        script = {Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))};
-        break;
+        return {Arrive(WithLastByteFlipped(good))};
     case Ends::ValidAnswer:
-        script = {Arrive(GoodAnswer())};
-        break;
+        return {Arrive(good)};
+    case Ends::NoEcho:
     case Ends::WriteFails:
         break;
     }
-    if (guarded) {
-        script.insert(script.begin(), ReadResult(0));
-        if (end == Ends::ValidAnswer) {
-            script.push_back(ReadResult(0));
-        }
-    }
-    return script;
+    return {};
+}
+
+// The port answers every send as the transaction is to end.
+void AnswerEverySendAs(test::FakePort& port, Ends end)
+{
+    port.writeLimit = end == Ends::WriteFails ? 7 : -1;
+    port.onWrite = [end](test::FakePort& p, const Bytes& frame) {
+        Get().tick += kWireMs;
+        Queue(p, AnswerAs(end, Bytes(frame.begin(), frame.end() - 2)));
+    };
 }
 
 struct RunStep {
@@ -811,9 +649,9 @@ TEST(Transact, SilentTransactionsInARowPutTheStationOfflineAtItsLimit)
             // As the dispatcher leaves it when the back-off has ended.
             s.Backoff[1] = 0;
             s.OfflineTick[1] = 0;
-            ex.Record().port.writeLimit = step.end == Ends::WriteFails ? 7 : -1;
+            AnswerEverySendAs(ex.Record().port, step.end);
 
-            const Call run = ex.Transact(ScriptFor(step.end, s.LateGuard[1] != 0));
+            const Call run = ex.Transact({});
 
             EXPECT_EQ(run.result, step.end == Ends::ValidAnswer ? 1 : 0);
             EXPECT_EQ(run.scriptLeft, 0u);
@@ -836,13 +674,8 @@ TEST(Transact, EachStationCountsItsOwnSilentRun)
     }
     s.RsCnt[4] = 0;
     const auto transact = [&](uint8_t station, Ends end) {
-        std::vector<Step> script = ScriptFor(end, s.LateGuard[station] != 0);
-        for (Step& step : script) {
-            if (!step.bytes.empty()) {
-                step.bytes = test::WithCrc({station, 0x03, 0x02, 0x12, 0x34});
-            }
-        }
-        return ex.Transact(script, 0, Bytes{station, 0x03, 0x00, 0x00, 0x00, 0x01});
+        AnswerEverySendAs(ex.Record().port, end);
+        return ex.Transact({}, 0, Bytes{station, 0x03, 0x00, 0x00, 0x00, 0x01});
     };
     const auto silent = [&](uint8_t station) { transact(station, Ends::NoEcho); };
     const auto answered = [&](uint8_t station) { return transact(station, Ends::ValidAnswer); };
@@ -930,7 +763,9 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(request)));
         expected.Lamp[c.station] = c.answers ? 0 : 1;
         if (!c.answers) {
-            expected.LateGuard[c.station] = 1;
+            expected.Late[c.station].Entries[0] = Shape_OfRequest(request.data(), kAnswerLength);
+            expected.Late[c.station].Owed[0] = 1;
+            expected.Late[c.station].Count = 1;
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
         }

@@ -304,7 +304,9 @@ const PollStep kSilentStationSteps[] = {
     {"one probe when it ends, silent: offline again", 1, 5000, false, 0, 1, kNotRead, 1},
     {"skipped after the failed probe", 1, 0, true, 1, 0, kNotRead, 1},
     {"back, but the new interval runs", 1, 4999, true, 1, 0, kNotRead, 1},
-    {"the next probe brings its value", 1, 5000, true, 1, 1, 0x1111, 0},
+    // The station owes the answers of the silent calls: the settling read goes
+    // first (after a silence, each call sent only that), then the request.
+    {"the next probe brings its value", 1, 5000, true, 1, 2, 0x1111, 0},
     {"and it stays on", 1, -1, true, 1, 1, 0x1111, 0},
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -172,10 +173,19 @@ TEST_P(IndexedRuns, StopAtTheEndOfTheArray)
     const IndexedCase& c = GetParam();
     TestRecord r;
     StatusBlock& s = r.Status();
-    uint16_t* arrays[] = {s.Udc, s.Udcd, s.ErrCnt};
-    uint16_t* entries = arrays[c.area - AREA_UDC];
-    const size_t lengths[] = {kUdcEntries, kUdcdEntries, kErrCntEntries};
-    for (size_t i = 0; i < lengths[c.area - AREA_UDC]; ++i) {
+    struct Array {
+        uint8_t area;
+        uint16_t* entries;
+        size_t length;
+    };
+    const Array arrays[] = {{AREA_UDC, s.Udc, kUdcEntries},
+                            {AREA_UDCD, s.Udcd, kUdcdEntries},
+                            {AREA_ERRCNT, s.ErrCnt, kErrCntEntries},
+                            {AREA_LINKCNT, s.LinkCnt, kLinkCntEntries}};
+    const Array& array =
+        *std::find_if(std::begin(arrays), std::end(arrays), [&](const Array& a) { return a.area == c.area; });
+    uint16_t* entries = array.entries;
+    for (size_t i = 0; i < array.length; ++i) {
         entries[i] = static_cast<uint16_t>(0x100 + i);
     }
     const std::vector<uint16_t> values = Read(r, c.area, c.station, c.index, c.count);
@@ -188,7 +198,7 @@ TEST_P(IndexedRuns, StopAtTheEndOfTheArray)
     std::vector<uint16_t> ones(8, 1);
     if (c.area != AREA_UDC) {
         ASSERT_EQ(ReadWrite(r.Get(), Internal(c.area, c.station, c.index), 1, ones.data(), c.count), 1);
-        for (size_t i = 0; i < lengths[c.area - AREA_UDC]; ++i) {
+        for (size_t i = 0; i < array.length; ++i) {
             const bool inRun = i >= c.index && i < c.index + c.transferred;
             EXPECT_EQ(entries[i], inRun ? 1 : 0x100 + i) << c.what << ", entry " << i;
         }
@@ -204,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, IndexedRuns,
                                            IndexedCase{"UDCD from 126", AREA_UDCD, 1, 126, 4, 2},
                                            IndexedCase{"UDCD from 128", AREA_UDCD, 1, 128, 4, 0},
                                            IndexedCase{"UDC at station 252", AREA_UDC, 252, 0, 8, 3},
-                                           IndexedCase{"UDCD at station 255", AREA_UDCD, 255, 0, 8, 0}));
+                                           IndexedCase{"UDCD at station 255", AREA_UDCD, 255, 0, 8, 0},
+                                           IndexedCase{"LinkCnt from 4, count 6", AREA_LINKCNT, 1, 4, 6, 4},
+                                           IndexedCase{"LinkCnt from 8", AREA_LINKCNT, 1, 8, 3, 0}));
 
 TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
 {
@@ -218,6 +230,19 @@ TEST(InternalRegisters, SCtrlIsOneValueAndCannotBeWritten)
     r.Status().SCtrl = 0;
     EXPECT_EQ(Write(r, AREA_SCTRL, 1, 0, {1}), 1);
     EXPECT_EQ(r.Status().SCtrl, 0);
+}
+
+// "Echo" is one value of the link, as "SCtrl" is, but it can be set.
+TEST(InternalRegisters, EchoIsOneValueOfTheLinkAndCanBeSet)
+{
+    TestRecord r;
+    EXPECT_EQ(Read(r, AREA_ECHO, 1, 0, 2)[0], 0) << "off after PLC_Init";
+    EXPECT_EQ(Write(r, AREA_ECHO, 7, 0, {1, 5}), 1);
+    EXPECT_EQ(r.Status().EchoMode, 1);
+    EXPECT_EQ(Read(r, AREA_ECHO, 255, 0, 3), (std::vector<uint16_t>{1, kUntouched, kUntouched, kUntouched, kUntouched,
+                                                                    kUntouched, kUntouched, kUntouched}));
+    EXPECT_EQ(Write(r, AREA_ECHO, 1, 0, {0}), 1);
+    EXPECT_EQ(r.Status().EchoMode, 0);
 }
 
 TEST(InternalRegisters, UnnamedCodesChangeNothing)

@@ -1,4 +1,5 @@
 // The user-defined command 0x6C, sent by a write of register "UDC".
+#include "rtu/answer_shape.h"
 #include "supervision/udc.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
@@ -181,6 +182,55 @@ TEST(UserCommand, SentEvenWhenNothingIsStored)
     EXPECT_EQ(WriteUdc(r, 9, {0x77}, 8), 1); // index 8: nothing left to store
     EXPECT_EQ(r.port.Count(PortEvent::Write), 1);
     EXPECT_EQ(r.Status().Udc[7], 0);
+}
+
+// Any answer of 0x6C could be another command's: after one went unanswered,
+// the station owes it, and the next command waits until a read of its first
+// register has settled the station.
+TEST(UserCommand, AfterAnUnansweredCommandAReadSettlesTheStationFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<Bytes> reads; // after the unanswered command
+        int32_t result;
+        std::vector<Bytes> writes;
+    };
+    const Bytes command = WithCrc({0x09, 0x6C, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes settle = WithCrc({0x09, 0x03, 0x00, 0x00, 0x00, 0x01});
+    const Case cases[] = {
+        {"the read answered: the command goes out",
+         {WithCrc({0x09, 0x03, 0x02, 0x00, 0x00}), WithCrc({0x09, 0x6C, 0x00, 0x01, 0x42})},
+         1,
+         {command, settle, command}},
+        {"the late answer comes first: dropped, then the command",
+         {WithCrc({0x09, 0x6C, 0x00, 0x01, 0x41}), WithCrc({0x09, 0x03, 0x02, 0x00, 0x00}),
+          WithCrc({0x09, 0x6C, 0x00, 0x01, 0x42})},
+         1,
+         {command, settle, command}},
+        {"the read unanswered: the command is not sent", {}, 0, {command, settle}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRecord r;
+        EXPECT_EQ(WriteUdc(r, 9, {}), 0) << "no answer";
+        for (const Bytes& b : c.reads) {
+            r.port.QueueBytes(b);
+        }
+        EXPECT_EQ(WriteUdc(r, 9, {}), c.result);
+        EXPECT_EQ(r.port.Writes(), c.writes);
+        EXPECT_EQ(r.Status().Udcd[0], c.result == 1 ? 0x42 : 0) << "never the late payload";
+    }
+}
+
+TEST(UserCommand, AnAnswerSettlesWhatTheStationOwed)
+{
+    TestRecord r;
+    const uint8_t read[] = {0x09, 0x03, 0x00, 0x00, 0x00, 0x01};
+    LateBook_Add(r.Status().Late[9], Shape_OfRequest(read, 5));
+    r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
+    EXPECT_EQ(WriteUdc(r, 9, {}), 1);
+    EXPECT_EQ(r.Status().Late[9].Count, 0);
+    EXPECT_EQ(r.port.Count(PortEvent::Write), 1) << "a read owed is no reason to settle first";
 }
 
 TEST(UserCommand, AnIndexBeyondTheEntriesIsNoWrite)

@@ -19,7 +19,7 @@ TEST(Win32Serial, CallsOnHandlesThatAreNoPortFail)
         dcb.BaudRate = 9600;
         EXPECT_EQ(platform::SetCommState(handle, &dcb), 0) << handle;
         EXPECT_EQ(platform::PurgeComm(handle, PURGE_RXCLEAR), 0) << handle;
-        EXPECT_EQ(platform::DiscardInput(handle), 0) << handle;
+        EXPECT_EQ(platform::DiscardInput(handle), -1) << handle;
     }
     EXPECT_EQ(platform::GetCommState(-1, nullptr), 0);
     EXPECT_EQ(platform::SetCommState(-1, nullptr), 0);
@@ -103,8 +103,9 @@ TEST_F(ComPort, DiscardInputPurgesPendingInput)
         ::Sleep(5);
     }
     ASSERT_EQ(Pending(), 3u);
-    EXPECT_EQ(platform::DiscardInput(Handle()), 1);
+    EXPECT_EQ(platform::DiscardInput(Handle()), 3) << "says how much it dropped";
     EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(platform::DiscardInput(Handle()), 0);
 }
 
 } // namespace

@@ -75,6 +75,18 @@ TEST_F(Loopback, NonBlockingConnectBecomesWritableWithNoPendingError)
     EXPECT_EQ(platform::CloseSocket(sock), 0);
 }
 
+// As POSIX sockets are close-on-exec: a process the host starts gets no copy.
+TEST_F(Loopback, SocketsAreNotInherited)
+{
+    const int32_t sock = platform::SocketTcp();
+    ASSERT_NE(sock, platform::kInvalidSocket);
+    DWORD flags = HANDLE_FLAG_INHERIT;
+    ASSERT_TRUE(
+        ::GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(static_cast<uint32_t>(sock))), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    EXPECT_EQ(platform::CloseSocket(sock), 0);
+}
+
 // Winsock reports a refused connect in the exception set alone: the wait
 // watches it too, so it ends at once rather than after its whole timeout.
 TEST_F(Loopback, ARefusedConnectEndsTheWaitAtOnce)
@@ -126,10 +138,10 @@ TEST_F(Loopback, DiscardInputEmptiesASocketWithoutWaiting)
         }
     }
     ASSERT_EQ(pending, sizeof(stale));
-    EXPECT_EQ(platform::DiscardInput(sock), 1);
+    EXPECT_EQ(platform::DiscardInput(sock), 3000);
     ASSERT_EQ(::ioctlsocket(mine, FIONREAD, &pending), 0);
     EXPECT_EQ(pending, 0u);
-    EXPECT_EQ(platform::DiscardInput(sock), 1) << "an empty socket returns at once";
+    EXPECT_EQ(platform::DiscardInput(sock), 0) << "an empty socket returns at once";
 
     // What comes after the discard is read as usual.
     const char fresh = 0x11;

@@ -296,6 +296,7 @@ int RunStatus(Context& c, const Args& args)
         report.stations.push_back(ReadStationStatus(*link, s));
     }
     report.countersOk = ReadCounters(*link, report.counters);
+    report.linkCountersOk = ReadLinkCounters(*link, report.linkCounters);
     if (const EchoCounts* echo = link->Echo()) {
         report.echo = true;
         report.echoCounts = *echo;

@@ -261,6 +261,9 @@ std::string StatusText(const StatusReport& report)
     for (std::size_t i = 0; report.countersOk && i < kCounterNames.size(); ++i) {
         out += Pad(kCounterNames[i], 14) + std::to_string(report.counters[i]) + "\n";
     }
+    for (std::size_t i = 0; report.linkCountersOk && i < kLinkCounterNames.size(); ++i) {
+        out += Pad(kLinkCounterNames[i], 14) + std::to_string(report.linkCounters[i]) + "\n";
+    }
     if (report.echo) {
         // The port's own counts of the echoes it stripped.
         const EchoCounts& e = report.echoCounts;
@@ -279,6 +282,12 @@ std::string StatusJson(const StatusReport& report)
         j["stations"].push_back(Json{{"station", s.station}, {"ok", s.ok}, {"lamp", s.lamp}, {"fault", s.fault}});
     }
     j["counters"] = CountersObject(report.countersOk, report.counters);
+    if (report.linkCountersOk) {
+        j["link_counters"] = Json::object();
+        for (std::size_t i = 0; i < kLinkCounterNames.size(); ++i) {
+            j["link_counters"][kLinkCounterNames[i]] = report.linkCounters[i];
+        }
+    }
     if (report.echo) {
         j["echo"] = EchoObject(report.echoCounts);
     }

@@ -36,6 +36,8 @@ struct LinkCounters {
     std::string link;
     bool ok = false;
     std::array<uint16_t, 8> counters{};
+    bool linkCountersOk = false;
+    std::array<uint16_t, kLinkCounterNames.size()> linkCounters{};
     bool echo = false; // the port strips and checks the echo of its requests
     EchoCounts echoCounts{};
 };
@@ -45,6 +47,8 @@ struct StatusReport {
     std::vector<StationStatus> stations;
     bool countersOk = false;
     std::array<uint16_t, 8> counters{};
+    bool linkCountersOk = false;
+    std::array<uint16_t, kLinkCounterNames.size()> linkCounters{};
     bool echo = false;
     EchoCounts echoCounts{};
 };

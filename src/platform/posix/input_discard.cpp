@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -29,22 +30,30 @@ int32_t DrainSocket(int32_t handle)
             continue;
         } else {
             // Empty (EAGAIN), closed by the peer, or failed: nothing more to drop.
-            return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK ? 1 : 0;
+            return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK ? dropped : -1;
         }
     }
-    return 1;
+    return dropped;
 }
 
 } // namespace
 
-// A terminal is flushed in one call (the common case, before every send);
-// only a handle that is none is asked whether it is a socket.
+// Asked first what the handle holds (one call, terminal or socket alike):
+// the common case before every send is nothing. What is there is dropped by
+// the terminal's input flush, or read from a socket, which has none.
 int32_t DiscardInput(int32_t handle)
 {
-    if (platform::PurgeComm(handle, PURGE_RXCLEAR) != 0) {
-        return 1;
+    int pending = 0;
+    if (::ioctl(handle, FIONREAD, &pending) != 0) {
+        return -1;
     }
-    return IsSocket(handle) ? DrainSocket(handle) : 0;
+    if (pending <= 0) {
+        return 0;
+    }
+    if (platform::PurgeComm(handle, PURGE_RXCLEAR) != 0) {
+        return pending;
+    }
+    return IsSocket(handle) ? DrainSocket(handle) : -1;
 }
 
 } // namespace platform

@@ -23,14 +23,28 @@ int32_t DrainSocket(SOCKET sock, u_long pending)
         const int want = pending < sizeof scratch ? static_cast<int>(pending) : static_cast<int>(sizeof scratch);
         const int n = ::recv(sock, scratch, want, 0);
         if (n <= 0) {
-            return n == 0 ? 1 : 0;
+            return n == 0 ? dropped : -1;
         }
         dropped += n;
         if (::ioctlsocket(sock, FIONREAD, &pending) != 0) {
-            return 0;
+            return -1;
         }
     }
-    return 1;
+    return dropped;
+}
+
+// A comm port's input queue is purged only when it holds something.
+int32_t PurgeCommInput(HANDLE handle)
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(handle, &errors, &status)) {
+        return -1;
+    }
+    if (status.cbInQue == 0) {
+        return 0;
+    }
+    return ::PurgeComm(handle, PURGE_RXCLEAR) ? static_cast<int32_t>(status.cbInQue) : -1;
 }
 
 } // namespace
@@ -40,9 +54,9 @@ int32_t DiscardInput(int32_t handle)
     const SOCKET sock = win32::ToSocket(handle);
     if (IsSocket(sock)) {
         u_long pending = 0;
-        return ::ioctlsocket(sock, FIONREAD, &pending) == 0 ? DrainSocket(sock, pending) : 0;
+        return ::ioctlsocket(sock, FIONREAD, &pending) == 0 ? DrainSocket(sock, pending) : -1;
     }
-    return platform::PurgeComm(handle, PURGE_RXCLEAR);
+    return PurgeCommInput(win32::ToHandle(handle));
 }
 
 } // namespace platform

@@ -20,13 +20,25 @@
 namespace platform {
 namespace real {
 
+namespace {
+
+// As socket() makes it (overlapped), but not inherited by the processes the
+// host starts, as POSIX sockets are close-on-exec.
+SOCKET NewTcpSocket()
+{
+    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+} // namespace
+
 int32_t SocketTcp()
 {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET s = NewTcpSocket();
     if (s == INVALID_SOCKET && ::WSAGetLastError() == WSANOTINITIALISED) {
         WSADATA data;
         if (::WSAStartup(MAKEWORD(2, 2), &data) == 0) {
-            s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            s = NewTcpSocket();
         }
     }
     return s == INVALID_SOCKET ? kInvalidSocket : win32::FromSocket(s);

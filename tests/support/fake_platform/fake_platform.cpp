@@ -43,10 +43,7 @@ int32_t DiscardInput(int32_t handle)
 {
     fake::State& s = fake::Get();
     s.discards.push_back({handle, s.tick});
-    if (s.onDiscard) {
-        s.onDiscard(handle);
-    }
-    return 1;
+    return s.onDiscard ? s.onDiscard(handle) : 0;
 }
 
 int32_t GetCommState(int32_t handle, Dcb* dcb)
@@ -102,6 +99,9 @@ int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds)
 
 int32_t GetSocketError(int32_t sock, int32_t* error)
 {
+    if (fake::Get().getSocketErrorFails) {
+        return -1; // as getsockopt itself failing: *error is left as it was
+    }
     return real::GetSocketError(sock, error);
 }
 int32_t CloseSocket(int32_t sock)

@@ -46,8 +46,9 @@ struct State {
     std::vector<uint32_t> sleeps;
     std::vector<Purge> purges;
     std::vector<Discard> discards;
-    // Called at every DiscardInput, after it is recorded: a test's line drops what it holds.
-    std::function<void(int32_t handle)> onDiscard;
+    // Called at every DiscardInput, after it is recorded: a test's line drops
+    // what it holds, and says how many bytes that was (DiscardInput's result).
+    std::function<int32_t(int32_t handle)> onDiscard;
     std::vector<CommStateCall> commStateCalls;
     std::vector<std::u16string> debugLines;
     int localeCalls = 0;
@@ -57,6 +58,7 @@ struct State {
 
     std::vector<SelectCall> selectCalls;
     std::optional<int32_t> selectResult; // set: select returns this without waiting
+    bool getSocketErrorFails = false;    // getsockopt(SO_ERROR) itself fails
     std::optional<int32_t> errnoValue;   // set: LastErrno returns this
 
     // Every call of the tick advances it by this much first (0: a still clock).

@@ -10,9 +10,9 @@ struct InternalName {
 };
 
 constexpr InternalName kInternalNames[] = {
-    {AREA_LAMP, "Lamp", nullptr},        {AREA_CTRL, "Ctrl", nullptr},     {AREA_UDC, "UDC", nullptr},
-    {AREA_UDCD, "UDCD", nullptr},        {AREA_ERRCNT, "ErrCnt", nullptr}, {AREA_SCTRL, "SCtrl", nullptr},
-    {AREA_STATION_BITS, "\xFF", "LAMP"},
+    {AREA_LAMP, "Lamp", nullptr},       {AREA_CTRL, "Ctrl", nullptr},        {AREA_UDC, "UDC", nullptr},
+    {AREA_UDCD, "UDCD", nullptr},       {AREA_ERRCNT, "ErrCnt", nullptr},    {AREA_SCTRL, "SCtrl", nullptr},
+    {AREA_LINKCNT, "LinkCnt", nullptr}, {AREA_STATION_BITS, "\xFF", "LAMP"},
 };
 
 const char* NameFor(uint8_t area, Family family)
@@ -69,6 +69,13 @@ StationStatus ReadStationStatus(Link& link, uint8_t station)
     status.lamp = lamp;
     status.fault = fault;
     return status;
+}
+
+bool ReadLinkCounters(Link& link, std::array<uint16_t, kLinkCounterNames.size()>& counters)
+{
+    counters.fill(0);
+    return link.ReadWrite(InternalAddress(link, AREA_LINKCNT, 1, 0), RW_READ, counters.data(),
+                          static_cast<int32_t>(counters.size())) != 0;
 }
 
 bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters)

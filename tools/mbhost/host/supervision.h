@@ -19,6 +19,11 @@ namespace mbhost {
 constexpr std::array<const char*, 8> kCounterNames = {"TxCount",     "WriteFail", "NoEcho",       "NoAnswer",
                                                       "ShortAnswer", "BadAnswer", "LastAnswerMs", "EchoReadFail"};
 
+// The link's counters beside them ("LinkCnt"): what the driver dropped as
+// stale or as the line's echo, and the settling reads it sent.
+constexpr std::array<const char*, 5> kLinkCounterNames = {"StaleBytes", "LateFrames", "EchoSeen", "EchoCollisions",
+                                                          "Syncs"};
+
 constexpr std::size_t kTxCount = 0;
 constexpr std::size_t kLastAnswerMs = 6;
 
@@ -46,6 +51,7 @@ uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t ind
 
 StationStatus ReadStationStatus(Link& link, uint8_t station);
 bool ReadCounters(Link& link, std::array<uint16_t, 8>& counters);
+bool ReadLinkCounters(Link& link, std::array<uint16_t, kLinkCounterNames.size()>& counters);
 
 // Why the driver answered a call for `station` without an exchange: "station
 // off" ("Ctrl" is 1), "link suspended" ("SCtrl" is 1), else "back-off".

@@ -1,0 +1,139 @@
+// The settling read chosen for a request, and the shapes it is told apart by.
+#include "rtu/answer_shape.h"
+#include "rtu/settle.h"
+#include "support/fake_port.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+
+int32_t AnswerLengthOf(const Bytes& request)
+{
+    const int quantity = request[4] << 8 | request[5];
+    switch (request[1]) {
+    case 0x01:
+    case 0x02:
+        return 3 + (quantity + 7) / 8;
+    case 0x03:
+    case 0x04:
+        return 3 + 2 * quantity;
+    case 0x16:
+        return 8;
+    case 0x6C:
+        return 0;
+    default:
+        return 6;
+    }
+}
+
+AnswerShape ShapeOf(const Bytes& request)
+{
+    return Shape_OfRequest(request.data(), AnswerLengthOf(request));
+}
+
+struct SettleCase {
+    const char* name;
+    Bytes request;
+    std::vector<Bytes> owed;
+    Bytes settle; // without CRC
+};
+
+const SettleCase kSettleCases[] = {
+    {"ten registers: one of them", {0x01, 0x03, 0x00, 0x64, 0x00, 0x0A}, {}, {0x01, 0x03, 0x00, 0x64, 0x00, 0x01}},
+    {"one register: two", {0x01, 0x03, 0x00, 0x64, 0x00, 0x01}, {}, {0x01, 0x03, 0x00, 0x64, 0x00, 0x02}},
+    {"one register, two owed: three",
+     {0x01, 0x03, 0x00, 0x64, 0x00, 0x01},
+     {{0x01, 0x03, 0x00, 0x00, 0x00, 0x02}},
+     {0x01, 0x03, 0x00, 0x64, 0x00, 0x03}},
+    // Every size owed: the smallest that is not the request's own shape.
+    {"one register, two and three owed: two again",
+     {0x01, 0x03, 0x00, 0x64, 0x00, 0x01},
+     {{0x01, 0x03, 0x00, 0x00, 0x00, 0x02}, {0x01, 0x03, 0x00, 0x00, 0x00, 0x03}},
+     {0x01, 0x03, 0x00, 0x64, 0x00, 0x02}},
+    {"input registers: input registers",
+     {0x07, 0x04, 0x01, 0x00, 0x00, 0x02},
+     {},
+     {0x07, 0x04, 0x01, 0x00, 0x00, 0x01}},
+    {"sixteen coils: one", {0x01, 0x01, 0x00, 0x10, 0x00, 0x10}, {}, {0x01, 0x01, 0x00, 0x10, 0x00, 0x01}},
+    // Up to eight bits answer with one byte: nine bits make the next size.
+    {"eight inputs: nine", {0x01, 0x02, 0x00, 0x00, 0x00, 0x08}, {}, {0x01, 0x02, 0x00, 0x00, 0x00, 0x09}},
+    {"a coil write: a read of that coil",
+     {0x01, 0x05, 0x00, 0x10, 0xFF, 0x00},
+     {},
+     {0x01, 0x01, 0x00, 0x10, 0x00, 0x01}},
+    {"coils written: a read of the first",
+     {0x01, 0x0F, 0x00, 0x10, 0x00, 0x09},
+     {},
+     {0x01, 0x01, 0x00, 0x10, 0x00, 0x01}},
+    {"a register write: a read of it", {0x02, 0x06, 0x00, 0x20, 0x12, 0x34}, {}, {0x02, 0x03, 0x00, 0x20, 0x00, 0x01}},
+    {"registers written: a read of the first",
+     {0x02, 0x10, 0x00, 0x20, 0x00, 0x02},
+     {},
+     {0x02, 0x03, 0x00, 0x20, 0x00, 0x01}},
+    {"a mask write: a read of its register",
+     {0x02, 0x16, 0x00, 0x20, 0xFF, 0xF7, 0x00, 0x08},
+     {},
+     {0x02, 0x03, 0x00, 0x20, 0x00, 0x01}},
+    {"the user-defined command: the first register",
+     {0x05, 0x6C, 1, 2, 3, 4, 5, 6, 7},
+     {},
+     {0x05, 0x03, 0x00, 0x00, 0x00, 0x01}},
+};
+
+TEST(Settle, AReadOfWhatTheRequestTouchesShapedUnlikeItsAnswer)
+{
+    for (const SettleCase& c : kSettleCases) {
+        SCOPED_TRACE(c.name);
+        LateBook book{};
+        for (const Bytes& owed : c.owed) {
+            LateBook_Add(book, ShapeOf(owed));
+        }
+        uint8_t out[kSettleRequestLength + 2] = {};
+        AnswerShape shape{};
+        int32_t answerLength = 0;
+        Settle_BuildRequest(c.request.data(), ShapeOf(c.request), book, out, shape, answerLength);
+        const Bytes settle(out, out + kSettleRequestLength);
+        EXPECT_EQ(test::Hex(settle), test::Hex(c.settle));
+        EXPECT_EQ(answerLength, AnswerLengthOf(c.settle));
+        EXPECT_TRUE(AnswerShape_Equal(shape, ShapeOf(c.settle)));
+        EXPECT_FALSE(AnswerShape_Equal(shape, ShapeOf(c.request))) << "its answer is never the request's";
+    }
+}
+
+struct FitCase {
+    const char* name;
+    Bytes request;
+    Bytes frame; // without CRC
+    bool fits;
+};
+
+const FitCase kFitCases[] = {
+    {"a read's answer of its byte count", {0x01, 0x03, 0x00, 0x00, 0x00, 0x02}, {0x01, 0x03, 0x04, 1, 2, 3, 4}, true},
+    {"another byte count", {0x01, 0x03, 0x00, 0x00, 0x00, 0x02}, {0x01, 0x03, 0x02, 1, 2}, false},
+    {"another function", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, {0x01, 0x04, 0x02, 1, 2}, false},
+    {"a register write's echo", {0x01, 0x06, 0x00, 0x10, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x34}, true},
+    {"another value's echo", {0x01, 0x06, 0x00, 0x10, 0x12, 0x34}, {0x01, 0x06, 0x00, 0x10, 0x12, 0x35}, false},
+    {"registers written: address and quantity, whatever the values",
+     {0x01, 0x10, 0x00, 0x10, 0x00, 0x02, 0x04, 1, 2, 3, 4},
+     {0x01, 0x10, 0x00, 0x10, 0x00, 0x02},
+     true},
+    {"the user-defined command: any payload",
+     {0x01, 0x6C, 1, 2, 3, 4, 5, 6, 7},
+     {0x01, 0x6C, 0x00, 0x02, 0xAA, 0xBB},
+     true},
+    {"its payload length disagrees", {0x01, 0x6C, 1, 2, 3, 4, 5, 6, 7}, {0x01, 0x6C, 0x00, 0x03, 0xAA, 0xBB}, false},
+};
+
+TEST(Settle, AnAnswerFitsTheShapeOfItsRequest)
+{
+    for (const FitCase& c : kFitCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Shape_Fits(ShapeOf(c.request), c.frame.data(), static_cast<int32_t>(c.frame.size())), c.fits);
+    }
+}
+
+} // namespace
