@@ -62,6 +62,11 @@ struct LinkDelta {
         n[kEchoCollisions] = echoes;
         return *this;
     }
+    LinkDelta& Settled(uint16_t reads)
+    {
+        n[kSettlingReads] = reads;
+        return *this;
+    }
 };
 
 enum class PortAction {
@@ -94,6 +99,9 @@ struct Step {
     bool lampPinned = true;
     std::optional<LinkDelta> link = std::nullopt; // "LinkCnt" moved by exactly this much
     int calls = 1;                                // up to this many calls until one returns the result
+    bool eitherResult = false;                    // 0, or 1 with the right values
+    int ifStepDone = 0;                           // with IfDone: the step (from 1) that decides the values
+    std::vector<uint16_t> ifDoneValues = {};
 
     // Where what the engine counts on the way is its own choice, the step
     // checks the result and the values only.
@@ -114,6 +122,24 @@ struct Step {
     {
         Step s = *this;
         s.link = d;
+        return s;
+    }
+    // A call that when a late frame comes decides: the engine gives up, or
+    // the frame settles what the station owed and the call gets its own
+    // answer. Either is right; a wrong value is not.
+    Step NoWrongValue() const
+    {
+        Step s = AnyCounters();
+        s.eitherResult = true;
+        return s;
+    }
+    // A read whose values depend on a write the line left undecided: these
+    // values when step `number` was reported done.
+    Step IfDone(int number, std::vector<uint16_t> values) const
+    {
+        Step s = *this;
+        s.ifStepDone = number;
+        s.ifDoneValues = std::move(values);
         return s;
     }
     // Liveness: the result within n calls; a call before it may fail, and
@@ -202,14 +228,18 @@ Step UserCommand(uint16_t first)
     }
     return Write("1@UDC:0", bytes).AnyLamp();
 }
-Step PayloadOf(uint16_t first, uint16_t lastHigh = 0)
+std::vector<uint16_t> Payload(uint16_t first)
 {
     std::vector<uint16_t> entries;
     for (uint16_t i = 0; i < 6; i += 2) {
         entries.push_back(static_cast<uint16_t>((first + i) | (first + i + 1) << 8));
     }
-    entries.push_back(static_cast<uint16_t>((first + 6) | lastHigh << 8));
-    return Read("1@UDCD:0", entries).With(1, Sends(0), 0).AnyLamp();
+    entries.push_back(static_cast<uint16_t>(first + 6)); // the high half of Udcd[3] stays 0
+    return entries;
+}
+Step PayloadOf(uint16_t first)
+{
+    return Read("1@UDCD:0", Payload(first)).With(1, Sends(0), 0).AnyLamp();
 }
 // 24 coils: an answer of 8 bytes, as long as the request, so that its echo
 // is taken whole where the answer is expected.
@@ -298,27 +328,27 @@ std::vector<Case> ResyncCases()
         cases.push_back(Case::Named(std::string("same_shape_read") + by)
                             .Faults({"1:delay:" + delay + ":only=3", "1:silent:only=4"})
                             .Steps({kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)),
-                                    kRead1Other.Fails(Sends(1)).AnyCounters(), kRead1.AnyCounters(), kRead2}));
+                                    kRead1Other.NoWrongValue(), kRead1.AnyCounters(), kRead2}));
         // Writes: the station made the late one; the lost one must not be
         // reported done. Its registers show which was made.
-        cases.push_back(Case::Named(std::string("same_shape_write_06") + by)
-                            .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
-                            .Steps({Write("1@4:1", {0x0A0A}), Write("1@4:1", {0x0B0B}).Fails(Sends(1).NoEcho(1, 1)),
-                                    Write("1@4:1", {0x0B0B}).Fails(Sends(1)).AnyCounters(),
-                                    Read("1@4:0", {0x1111, 0x0B0B}).After(300), kRead2}));
+        cases.push_back(
+            Case::Named(std::string("same_shape_write_06") + by)
+                .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
+                .Steps({Write("1@4:1", {0x0A0A}), Write("1@4:1", {0x0B0B}).Fails(Sends(1).NoEcho(1, 1)),
+                        Write("1@4:1", {0x0B0B}).NoWrongValue(), Read("1@4:0", {0x1111, 0x0B0B}).After(300), kRead2}));
         cases.push_back(
             Case::Named(std::string("same_shape_write_16") + by)
                 .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
                 .Steps({Write("1@4:0", {0x0A0A, 0x0B0B}), Write("1@4:0", {0x0C0C, 0x0D0D}).Fails(Sends(1).NoEcho(1, 1)),
-                        Write("1@4:0", {0x0E0E, 0x0F0F}).Fails(Sends(1)).AnyCounters(),
-                        Read("1@4:0", {0x0C0C, 0x0D0D}).After(300), kRead2}));
+                        Write("1@4:0", {0x0E0E, 0x0F0F}).NoWrongValue(),
+                        Read("1@4:0", {0x0C0C, 0x0D0D}).After(300).IfDone(3, {0x0E0E, 0x0F0F}), kRead2}));
         // The user-defined command: Udcd keeps the last payload taken.
         cases.push_back(Case::Named(std::string("user_command") + by)
                             .Sim({"--udc", "1:echo"})
                             .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
                             .Steps({UserCommand(0x01).AnyCounters(), PayloadOf(0x01),
                                     UserCommand(0x11).Fails(Sends(0)).AnyCounters().AnyLamp(),
-                                    UserCommand(0x21).Fails(Sends(0)).AnyCounters().AnyLamp(), PayloadOf(0x01),
+                                    UserCommand(0x21).NoWrongValue(), PayloadOf(0x01).IfDone(4, Payload(0x21)),
                                     UserCommand(0x31).AnyCounters().After(300), PayloadOf(0x31), kRead2}));
     }
     // One late answer and the next command answered: its own payload, or none.
@@ -348,7 +378,7 @@ std::vector<Case> ResyncCases()
     cases.push_back(
         Case::Named("write_to_an_absent_station_on_an_echoing_line")
             .Sim({"--echo"})
-            .Steps({kReadAsLongAsItsRequest.Fails(Sends(2)).AnyCounters().Drops(LinkDelta{}.EchoSeen(1)),
+            .Steps({kReadAsLongAsItsRequest.Fails(Sends(2).Bad(2)).Drops(LinkDelta{}.EchoSeen(2)),
                     Write("9@4:0", {0x0BAD}).Fails(Sends(1)).AnyCounters(), kEchoModeOn, kRead1.AnyCounters(),
                     Write("1@4:1", {0x0BAD}).AnyCounters(), Read("1@4:0", {0x1111, 0x0BAD}).AnyCounters(),
                     Write("9@4:0", {0x0BAD}).Fails(Sends(1)).AnyCounters(), kRead2.AnyCounters()}));
@@ -539,8 +569,11 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
     ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
     const int32_t line = host.Handle();
 
+    std::vector<int32_t> results;
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
+        const bool otherValues = step.ifStepDone > 0 && results.at(static_cast<size_t>(step.ifStepDone - 1)) == 1;
+        const std::vector<uint16_t>& expected = otherValues ? step.ifDoneValues : step.values;
         SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.tag);
         if (step.settleMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.settleMs));
@@ -594,9 +627,10 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
             host.Port().Read = whole.Read;
             host.Port().Write = whole.Write;
             if (!step.write && result == 1) {
-                EXPECT_EQ(values, step.values) << "call " << call + 1 << ": never a wrong value with result 1";
+                EXPECT_EQ(values, expected) << "call " << call + 1 << ": never a wrong value with result 1";
             }
         }
+        results.push_back(result);
 
         Counters after{};
         ASSERT_TRUE(host.ReadCounters(after));
@@ -605,13 +639,16 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
             delta[k] = static_cast<uint16_t>(after[k] - before[k]);
         }
         delta[kLastAnswerMs] = 0;
-        EXPECT_EQ(result, step.result);
+        if (!step.eitherResult) {
+            EXPECT_EQ(result, step.result);
+        }
         if (step.countersPinned) {
             EXPECT_EQ(delta, step.delta.n) << "TxCount WriteFail NoEcho NoAnswer ShortAnswer BadAnswer - EchoReadFail";
         }
         if (step.lampPinned) {
-            EXPECT_EQ(host.Lamp(station), step.lamp);
-            EXPECT_EQ(host.FaultBit(station), step.lamp);
+            const uint16_t lamp = step.eitherResult ? (result == 1 ? 0 : 1) : step.lamp;
+            EXPECT_EQ(host.Lamp(station), lamp);
+            EXPECT_EQ(host.FaultBit(station), lamp);
         }
         if (step.link) {
             LinkCounters linkAfter{};
@@ -620,7 +657,8 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
             for (size_t k = 0; k < moved.size(); ++k) {
                 moved[k] = static_cast<uint16_t>(linkAfter[k] - linkBefore[k]);
             }
-            EXPECT_EQ(moved, step.link->n) << "LinkCnt: discarded bytes, late frames, echo evidence, echo collisions";
+            EXPECT_EQ(moved, step.link->n)
+                << "LinkCnt: discarded bytes, late frames, echo evidence, echo collisions, settling reads";
         }
         if (step.fasterThanMs > 0) {
             EXPECT_LT(after[kLastAnswerMs], step.fasterThanMs) << "LastAnswerMs";

@@ -41,14 +41,15 @@ enum Counter {
 };
 using Counters = std::array<uint16_t, 8>;
 
-// The four "LinkCnt" entries: what the link dropped as stale or echoed.
+// The "LinkCnt" entries: what the link dropped as stale or echoed.
 enum LinkCounter {
     kDiscardedBytes, // bytes the discard before each send dropped
     kLateFrames,     // late frames dropped while waiting for an answer
-    kEchoEvidence,   // answers that equalled their own request
-    kEchoCollisions  // echoes that differed from the bytes sent
+    kEchoEvidence,   // answers that began with their own request
+    kEchoCollisions, // echoes that differed from the bytes sent
+    kSettlingReads   // short exchanges sent before a request, to settle late answers
 };
-using LinkCounters = std::array<uint16_t, 4>;
+using LinkCounters = std::array<uint16_t, 5>;
 
 class BusHost {
 public:

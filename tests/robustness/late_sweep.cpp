@@ -13,8 +13,10 @@ namespace {
 
 // What the station holds at the start; each read tag its own values.
 const std::vector<std::string> kBus = {
-    "--station", "1", "--set", "1:hr:0=0x1111,0x2222", "--set", "1:hr:100=0xAAAA,0xBBBB", "--set",
-    "1:hr:200=0x5A5A,0xA5A5",
+    "--station", "1",
+    "--set",     "1:hr:0=0x1111,0x2222",
+    "--set",     "1:hr:100=0xAAAA,0xBBBB",
+    "--set",     "1:hr:200=0x5A5A,0xA5A5",
 };
 
 struct Call {
@@ -59,7 +61,9 @@ const std::vector<KindRow>& Kinds()
          "reads",
          {},
          Check::Values,
-          {{"1@4:0", false, {0x1111, 0x2222}}, {"1@4:100", false, {0xAAAA, 0xBBBB}}, {"1@4:200", false, {0x5A5A, 0xA5A5}}}},
+         {{"1@4:0", false, {0x1111, 0x2222}},
+          {"1@4:100", false, {0xAAAA, 0xBBBB}},
+          {"1@4:200", false, {0x5A5A, 0xA5A5}}}},
         // The second write's answer is byte for byte the first one's.
         {SweepKind::Write06,
          "write 06",

@@ -20,9 +20,9 @@ enum class SweepKind {
 
 // Which request after the late one gets no answer.
 enum class SweepLoss {
-    None,        // the next request is answered
-    Next,        // the next request on the wire
-    AfterNext,   // the one after it
+    None,      // the next request is answered
+    Next,      // the next request on the wire
+    AfterNext, // the one after it
 };
 
 struct SweepLine {
