@@ -95,7 +95,7 @@ Heard StationLine::Listen(const uint8_t* sent, int32_t sentLength, const AnswerS
             return Heard::Nothing;
         }
         bool late = false;
-        const Heard heard = WithinFrame(sent, expect, answerLength, head, late);
+        const Heard heard = WithinFrame(sent, sentLength, expect, answerLength, head, late);
         if (!late) {
             if (heard == Heard::Short || heard == Heard::Bad) {
                 NoteIfEcho(sent, sentLength, expect);
@@ -111,8 +111,8 @@ Heard StationLine::Listen(const uint8_t* sent, int32_t sentLength, const AnswerS
 
 // Reads one frame behind its station byte: by the length the answer has, or
 // by the length of the late answer its first bytes announce.
-Heard StationLine::WithinFrame(const uint8_t* sent, const AnswerShape& expect, int32_t answerLength, int32_t head,
-                               bool& late)
+Heard StationLine::WithinFrame(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength,
+                               int32_t head, bool& late)
 {
     heardBytes_ = 1;
     const int32_t got = Read(frame_ + 1, head);
@@ -188,7 +188,7 @@ Heard StationLine::WithinFrame(const uint8_t* sent, const AnswerShape& expect, i
     }
     // Once the line has shown an echo, a write's answer that is its own
     // request may be that echo: only echo mode tells them apart.
-    if (status_->LinkCnt[EchoSeen] != 0 && status_->EchoMode != 1 &&
+    if (status_->LinkCnt[EchoSeen] != 0 && status_->EchoMode != 1 && whole == sentLength &&
         std::memcmp(frame_, sent, static_cast<size_t>(whole)) == 0) {
         return Heard::Bad;
     }

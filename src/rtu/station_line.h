@@ -59,7 +59,8 @@ private:
     int32_t Read(uint8_t* bytes, int32_t length);
     Heard Listen(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength,
                  const AnswerShape* settling);
-    Heard WithinFrame(const uint8_t* sent, const AnswerShape& expect, int32_t answerLength, int32_t head, bool& late);
+    Heard WithinFrame(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect, int32_t answerLength,
+                      int32_t head, bool& late);
     void DropLate(int entry);
     void NoteIfEcho(const uint8_t* sent, int32_t sentLength, const AnswerShape& expect);
 

@@ -246,6 +246,20 @@ TEST(LateAnswers, ADeadStationCostsOneSendAndOnePausePerCall)
     EXPECT_EQ(r.Status().LinkCnt[Syncs], 11);
 }
 
+// Once the line has shown an echo, only an answer as long as its request can
+// be that echo: the settling read's answer, longer, is taken.
+TEST(LateAnswers, AfterAnEchoTheSettlingReadsLongerAnswerIsTaken)
+{
+    test::TestRecord r;
+    r.Status().LinkCnt[EchoSeen] = 1;
+    LateBook_Add(r.Status().Late[1], Owed(kReadOne));
+    Queue(r.port, {Arrive(Frame({0x01, 0x03, 0x04, 0, 0, 0, 0})), Arrive(Frame({0x01, 0x03, 0x02, 0x12, 0x34}))});
+    FrameBuffer frame{};
+    std::memcpy(frame, kReadOne.data(), kReadOne.size());
+    EXPECT_EQ(RTU_Transact(r.Get(), frame, 6, frame, 5, 1), 1);
+    EXPECT_EQ(r.port.Writes().size(), 2u);
+}
+
 // What the discard before a call's first send drops is counted; the purges
 // after failed steps are not.
 TEST(LateAnswers, BytesDiscardedBeforeTheFirstSendAreCounted)
@@ -298,6 +312,13 @@ const EchoCase kEchoCases[] = {
      .request = kWriteRegA,
      .script = {Arrive(Frame(kWriteRegA)), Arrive(Frame(kWriteRegA))},
      .result = 0,
+     .echoSeen = 1},
+    // Only an answer as long as the request can be its echo.
+    {.name = "once an echo was seen, a read's answer longer than its request is an answer",
+     .echoSeenBefore = 1,
+     .request = kReadTwo,
+     .script = {Arrive(Frame({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02}))},
+     .result = 1,
      .echoSeen = 1},
     {.name = "before any echo was seen, it is the write's answer",
      .request = kWriteRegA,
