@@ -329,8 +329,9 @@ std::vector<Case> ResyncCases()
                             .Faults({"1:delay:" + delay + ":only=3", "1:silent:only=4"})
                             .Steps({kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)),
                                     kRead1Other.NoWrongValue(), kRead1.AnyCounters(), kRead2}));
-        // Writes: the station made the late one; the lost one must not be
-        // reported done. Its registers show which was made.
+        // Writes: the station made the late one; the next one may be
+        // reported done only if the station made it too. The registers read
+        // back show which was made.
         cases.push_back(
             Case::Named(std::string("same_shape_write_06") + by)
                 .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
@@ -342,7 +343,8 @@ std::vector<Case> ResyncCases()
                 .Steps({Write("1@4:0", {0x0A0A, 0x0B0B}), Write("1@4:0", {0x0C0C, 0x0D0D}).Fails(Sends(1).NoEcho(1, 1)),
                         Write("1@4:0", {0x0E0E, 0x0F0F}).NoWrongValue(),
                         Read("1@4:0", {0x0C0C, 0x0D0D}).After(300).IfDone(3, {0x0E0E, 0x0F0F}), kRead2}));
-        // The user-defined command: Udcd keeps the last payload taken.
+        // The user-defined command: "UDCD" keeps the payload of the last
+        // command reported done, and that is the command's own.
         cases.push_back(Case::Named(std::string("user_command") + by)
                             .Sim({"--udc", "1:echo"})
                             .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
