@@ -34,6 +34,10 @@ class Paths:
         self.mbhost = os.path.join(build, "mbhost")
         self.modbus_poll = os.path.join(native, "modbus_poll")
         self.modbus_poll_i386 = os.path.join(build, "bench", "modbus_poll")
+        # The late soak is a test program: it comes from the i386 build.
+        self.late_soak = os.path.join(ROOT, "build", "i386", "tests", "robust_late_soak")
+        self.soak_mbsim = os.path.join(ROOT, "build", "i386", "tools", "mbsim", "mbsim")
+        self.before = None  # another build of the driver (--before), shown beside this one
 
 
 # ------------------------------------------------------------------ helpers
@@ -119,6 +123,15 @@ def driver_cmd(paths, device, baud, parity, cycles, runs, options=()):
 
 def driver_poll_port_cmd(paths, device, baud, parity, cycles, runs, options=()):
     return driver_cmd(paths, device, baud, parity, cycles, runs, ["--port", "poll"] + list(options))
+
+
+def before_poll_port_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    """The same master and port on the other build of the driver (--before)."""
+    return before_cmd(paths, device, baud, parity, cycles, runs, ["--port", "poll"] + list(options))
+
+
+def before_cmd(paths, device, baud, parity, cycles, runs, options=()):
+    return [paths.driver_poll] + list(options) + [paths.before, device, str(baud), parity, str(cycles)] + runs
 
 
 def modbus_cmd(paths, device, baud, parity, cycles, runs, options=()):
@@ -550,8 +563,13 @@ def dead_station_cycles(paths, report, quick):
             missing = check.stderr.strip()
     kinds = [("alive-driver", "5 live stations, mbrtu", True, driver_poll_port_cmd, alive_cycles, []),
              ("alive-libmodbus", "5 live stations, libmodbus", True, modbus_cmd, alive_cycles, []),
-             ("k0", "1 live + 4 absent, mbrtu, K = 0 (no back-off)", False, driver_poll_port_cmd, slow_cycles, dead),
+             ("k0", "1 live + 4 absent, mbrtu, K = 0 (the default)", False, driver_poll_port_cmd, slow_cycles, dead),
              ("libmodbus", "1 live + 4 absent, libmodbus (no back-off)", False, modbus_cmd, slow_cycles, [])]
+    if paths.before:
+        kinds.insert(1, ("alive-before", "5 live stations, mbrtu before", True, before_poll_port_cmd,
+                         alive_cycles, []))
+        kinds.insert(3, ("k0-before", "1 live + 4 absent, mbrtu before, K = 0", False, before_poll_port_cmd,
+                         slow_cycles, dead))
     if have_k:
         kinds.append(("k2", "1 live + 4 absent, mbrtu, K = 2, after the first back-off",
                       False, driver_poll_port_cmd, k2_cycles, with_k + ["--warm-up", "2"]))
@@ -583,7 +601,153 @@ def dead_station_cycles(paths, report, quick):
     report.table(["ratio (within a round)", "median (min-max)"], rows)
     if not have_k:
         report.text("No K = 2 row: this driver has no internal register \"%s\" (%s)." % (SILENT_COUNT, missing))
-    return k2
+    # What one absent station costs a cycle: the dead bus's cycle less the live
+    # station's read (a fifth of the live bus's cycle), shared by the 4 absent.
+    def per_dead(dead_key, alive_key):
+        return [(d - a / 5) / 4 for d, a in zip(cycle[dead_key], cycle[alive_key])]
+    costs = [("mbrtu, K = 0", per_dead("k0", "alive-driver"))]
+    if paths.before:
+        costs.append(("mbrtu before, K = 0", per_dead("k0-before", "alive-before")))
+    costs.append(("libmodbus", per_dead("libmodbus", "alive-libmodbus")))
+    peer = costs[-1][1]
+    report.text("Per absent station and cycle: (dead-bus cycle - live-bus cycle / 5) / 4, per round; the ratio "
+                "against libmodbus within a round.")
+    report.table(["master", "ms per absent station per cycle", "/ libmodbus"],
+                 [[label, spread(v), ratio_spread([a / b for a, b in zip(v, peer)])] for label, v in costs])
+    return k2, [a / b for a, b in zip(costs[0][1], peer)]
+
+
+# ------------------------------------- after a lost or a late answer
+
+RESYNC_RUN = ["1:hr:100:10"]
+FAULT_EVERY = 8  # the faulted request: every 8th, so that each run holds healthy calls before the first
+
+
+def resync_masters(paths, poll_port=True):
+    found = [("driver", "mbrtu", driver_poll_port_cmd if poll_port else driver_cmd)]
+    if paths.before:
+        found.append(("before", "mbrtu before", before_poll_port_cmd if poll_port else before_cmd))
+    found.append(("libmodbus", "libmodbus %s (native amd64)" % libmodbus_version(), modbus_cmd))
+    return found
+
+
+def call_times(cmd):
+    """Runs a master with --call-times 1; [(result, ms)] of its calls."""
+    result = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+    match = re.search(r"^calls((?: \d+:[0-9.]+)*)$", result.stdout, re.M)
+    if not match:
+        raise RuntimeError("%s failed (%d): %s%s" % (cmd[0], result.returncode, result.stdout, result.stderr))
+    return [(int(r), float(ms)) for r, ms in (item.split(":") for item in match.group(1).split())]
+
+
+def with_call_times(make):
+    def build(paths, device, baud, parity, cycles, runs, options=()):
+        return make(paths, device, baud, parity, cycles, runs, list(options) + ["--call-times", "1"])
+    return build
+
+
+def after_fault(calls):
+    """(healthy ms, ms of each call right after a failed one): healthy is the median of the calls before the
+    first failure, the first call aside (it finds the line idle)."""
+    first = next(i for i, (r, _) in enumerate(calls) if r != 1)
+    healthy = statistics.median(ms for _, ms in calls[1:first])
+    after = [calls[i][1] for i in range(1, len(calls)) if calls[i - 1][0] != 1]
+    return healthy, after
+
+
+def resync(paths, report, quick):
+    """The call after a lost answer and after a late one, and a station's return on a busy line."""
+    line = ["--station", "1", "--baud", "115200", "--half-duplex"]
+    found = resync_masters(paths)
+    cycles = 3 * FAULT_EVERY if quick else 5 * FAULT_EVERY
+    figures = {}
+    for name, fault in (("lost", "1:silent@%d" % FAULT_EVERY), ("late", "1:delay:150@%d" % FAULT_EVERY)):
+        extra = {key: [] for key, _, _ in found}
+        ratio = {key: [] for key, _, _ in found}
+        for _, (key, _, make) in interleaved(REPEATS, found):
+            with Simulator(paths, line + ["--fault", fault]) as sim:
+                calls = call_times(with_call_times(make)(paths, sim.device, 115200, "N", cycles, RESYNC_RUN,
+                                                           TIMEOUTS))
+            healthy, after = after_fault(calls)
+            extra[key].append(statistics.median(after) - healthy)
+            ratio[key].append(statistics.median(after) / healthy)
+        figures[name] = (extra, ratio)
+    # The busy line: a foreign byte every 40 ms; the third request is lost.
+    # The driver on mbhost's port, whose Read waits one timeout whatever
+    # comes: the poll-then-read port waits a byte timeout per byte, and
+    # bytes that come every 40 ms would stretch one Read to seconds.
+    cap = 3
+    busy = {key: [] for key, _, _ in found}
+    for _, (key, _, make) in interleaved(REPEATS, resync_masters(paths, poll_port=False)):
+        with Simulator(paths, line + ["--chatter", "40", "--fault", "1:silent:only=3"]) as sim:
+            calls = call_times(with_call_times(make)(paths, sim.device, 115200, "N", 3 + cap, RESYNC_RUN, TIMEOUTS))
+        lost = next((i for i, (r, _) in enumerate(calls) if r != 1), None)
+        answered = next((i for i in range(lost + 1, len(calls)) if calls[i][0] == 1), None) if lost is not None else 0
+        busy[key].append(cap + 1 if answered is None else answered - (lost or 0))
+
+    report.heading("After a lost or a late answer: the next call, and a busy line")
+    report.text("mbsim %s on a pty (paced: requests and answers take their character times, 8N1); each call reads "
+                "10 holding registers at station 1; answer timeout 100 ms, byte timeout 50 ms on both sides (the "
+                "driver on the bench's poll-then-read port, retry count 3). Every %dth request is lost "
+                "(`--fault 1:silent@%d`), or answered 150 ms late (`--fault 1:delay:150@%d`); %d calls a run, each "
+                "timed. A healthy call is the median of the calls before the first fault (the first call aside: "
+                "it finds the line idle); the extra time is the median of the calls right after a failed one less "
+                "that. %d runs each, a fresh mbsim per run, interleaved (A B, B A, ...); median (min-max) over the "
+                "runs." % (" ".join(line[2:]), FAULT_EVERY, FAULT_EVERY, FAULT_EVERY, cycles, REPEATS))
+    rows = []
+    for key, label, _ in found:
+        lost_extra, lost_ratio = figures["lost"][0][key], figures["lost"][1][key]
+        late_extra = figures["late"][0][key]
+        rows.append([label, spread(lost_extra), ratio_spread(lost_ratio), spread(late_extra)])
+    report.table(["master", "ms extra after one lost answer", "that call / a healthy call",
+                  "ms extra after one late answer (150 ms)"], rows)
+    report.text("The busy line: `--chatter 40` (a foreign byte, 00, every 40 ms, between frames) and the third "
+                "request lost (`--fault 1:silent:only=3`); the driver on mbhost's port here (one timeout per Read: "
+                "the poll-then-read port's byte timeout would let bytes every 40 ms stretch a Read to seconds). "
+                "The figure is the number of calls after the failed one up to and including the first that "
+                "returns values (1: the next call answers), at most %d calls tried (more shows as %d)."
+                % (cap, cap + 1))
+    report.table(["master", "calls until the station answers again"],
+                 [[label, spread(busy[key])] for key, label, _ in found])
+    return figures["lost"][1]["driver"], busy["driver"]
+
+
+def late_sweep(paths, report, quick):
+    """The late soak's sweep, over a pty and TCP: values returned with result 1 that the station does not show."""
+    if not os.path.exists(paths.late_soak):
+        report.heading("Late answers: the sweep")
+        report.text("Not run: %s is missing (cmake --build --preset i386 --target robust_late_soak)."
+                    % paths.late_soak)
+        return None
+    steps = "6" if quick else "30"
+    engines = [("mbrtu", paths.library)] + ([("mbrtu before", paths.before)] if paths.before else [])
+    rows = []
+    wrong_now = 0
+    for label, library in engines:
+        for line in ("pty", "tcp"):
+            started = time.time()
+            result = subprocess.run([paths.late_soak, "--mbsim", paths.soak_mbsim, "--lib", library, "--line", line,
+                                     "--timeout", "50", "--steps", steps, "--reads", "0"],
+                                    capture_output=True, text=True, timeout=1800)
+            match = re.search(r"late sweep .*wrong values with result 1: (\d+)", result.stdout)
+            if not match:
+                raise RuntimeError("late soak failed: " + result.stdout + result.stderr)
+            wrong = int(match.group(1))
+            where = sorted({float(x) for x in re.findall(r"(\d+\.\d+)", " ".join(
+                re.findall(r"\(D = ([0-9. ]+) x the timeout\)", result.stdout)))})
+            rows.append([label, line, wrong, " ".join("%.2f" % x for x in where) or "-",
+                         "%.0f" % (time.time() - started)])
+            if label == "mbrtu":
+                wrong_now += wrong
+    report.heading("Late answers: the sweep (`robust_late_soak`, as `scripts/soak late` runs it)")
+    report.text("Port timeout T = 50 ms; %s latenesses D from 1.1 T to 5 T, each an episode on a fresh mbsim and "
+                "host: the next request lost, the one after it lost, or none lost; reads of same-shape tags, "
+                "same-shape 06 and 16 writes (checked against the station's registers and its log), the "
+                "user-defined command (mbsim answers with the command's own bytes). Counted: values returned "
+                "with result 1 that differ from what the station holds, and writes reported done that it did not "
+                "make. One run per line and engine." % steps)
+    report.table(["engine", "line", "wrong values with result 1", "at D (x T)", "s"], rows)
+    return wrong_now
 
 
 # ------------------------------------------------ against the wire time
@@ -695,7 +859,7 @@ def machine():
     return "%d CPUs (nproc), %s, %s" % (os.cpu_count(), model, os.uname().release)
 
 
-SECTIONS = ["micro", "e2e", "syscalls", "instructions", "exception", "dead", "wire"]
+SECTIONS = ["micro", "e2e", "syscalls", "instructions", "exception", "dead", "resync", "sweep", "wire"]
 
 
 def main():
@@ -705,8 +869,11 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     parser.add_argument("--quick", action="store_true", help="fewer and shorter runs")
     parser.add_argument("--only", choices=SECTIONS, action="append")
+    parser.add_argument("--before", help="another build's libmbrtu.so (scripts/engine COMMIT), shown beside "
+                        "this one in the dead-station, resync and sweep sections")
     args = parser.parse_args()
     paths = Paths(args.build, args.native)
+    paths.before = args.before
     sections = args.only or SECTIONS
 
     report = Report()
@@ -738,12 +905,25 @@ def main():
         summary.append(["frames sent per read answered with exception 02, driver (most in a run)", "1", fmt(frames),
                         "met" if frames == 1 else "not met"])
     if "dead" in sections:
-        k2 = dead_station_cycles(paths, report, args.quick)
+        k2, per_dead = dead_station_cycles(paths, report, args.quick)
         if k2 is None:
             summary.append(["dead-station cycle, K = 2 / all alive", "<= 1.1", "no K register", "not measured"])
         else:
             summary.append(["dead-station cycle, K = 2 / all alive", "<= 1.1", ratio_spread(k2),
                             verdict(k2, 1.1, True)])
+        summary.append(["per absent station per cycle at RsCnt 0, driver / libmodbus", "<= 1.25",
+                        ratio_spread(per_dead), verdict(per_dead, 1.25, True)])
+    if "resync" in sections:
+        lost_ratio, busy = resync(paths, report, args.quick)
+        summary.append(["call after one lost answer / a healthy call (115200 baud, T = 100 ms)", "<= 2.5",
+                        ratio_spread(lost_ratio), verdict(lost_ratio, 2.5, True)])
+        summary.append(["busy line: calls until the station answers after its lost answer (most in a run)", "<= 2",
+                        fmt(max(busy)), "met" if max(busy) <= 2 else "not met"])
+    if "sweep" in sections:
+        wrong = late_sweep(paths, report, args.quick)
+        if wrong is not None:
+            summary.append(["late sweep: wrong values with result 1 (pty and TCP)", "0", fmt(wrong),
+                            "met" if wrong == 0 else "not met"])
     if "wire" in sections:
         worst, counts_ok = wire(paths, report, args.quick, supports_half_duplex(paths))
         summary.append(["requests per run: ceil(N/127) registers, ceil(N/2040) bits", "exact", "yes" if counts_ok else "no",

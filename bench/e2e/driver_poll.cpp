@@ -10,9 +10,12 @@
 // of its internal registers ends the program with status 4. --warm-up runs
 // that many cycles before the clock starts (failures not counted). Prints one line:
 //   cycles C runs R seconds S failures F
+// and with --call-times 1 a second one, each call's result and milliseconds:
+//   calls 1:6.302 0:120.418 ...
 //
 // usage: driver_poll [--port link|poll] [--answer-timeout MS] [--byte-timeout MS]
-//                    [--retries N] [--set TAG=V]... [--warm-up CYCLES] LIBRARY DEVICE BAUD PARITY CYCLES RUN...
+//                    [--retries N] [--set TAG=V]... [--warm-up CYCLES] [--call-times 1]
+//                    LIBRARY DEVICE BAUD PARITY CYCLES RUN...
 #include "poll_port.h"
 #include "poll_runs.h"
 
@@ -40,6 +43,7 @@ struct Options {
     int32_t byteTimeoutMs = -1; // the answer timeout
     int32_t retries = 3;
     long warmUp = 0;
+    bool callTimes = false;
     std::vector<std::pair<std::string, std::vector<uint16_t>>> sets;
 };
 
@@ -184,9 +188,9 @@ bool ParseSet(const std::string& text, Options& options)
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: driver_poll [--port link|poll] [--answer-timeout MS] [--byte-timeout MS] "
-                 "[--retries N] [--set TAG=V]... [--warm-up CYCLES] LIBRARY DEVICE BAUD PARITY CYCLES RUN...\n");
+    std::fprintf(stderr, "usage: driver_poll [--port link|poll] [--answer-timeout MS] [--byte-timeout MS] "
+                         "[--retries N] [--set TAG=V]... [--warm-up CYCLES] [--call-times 1] "
+                         "LIBRARY DEVICE BAUD PARITY CYCLES RUN...\n");
     return 2;
 }
 
@@ -209,6 +213,8 @@ int main(int argc, char** argv)
             options.warmUp = std::atol(value.c_str());
         } else if (flag == "--retries") {
             options.retries = std::atoi(value.c_str());
+        } else if (flag == "--call-times") {
+            options.callTimes = value == "1";
         } else if (flag != "--set" || !ParseSet(value, options)) {
             return Usage();
         }
@@ -281,13 +287,30 @@ int main(int argc, char** argv)
         }
     }
     long failures = 0;
+    std::vector<std::pair<int32_t, double>> calls; // result, ms
+    if (options.callTimes) {
+        calls.reserve(static_cast<size_t>(cycles) * tags.size());
+    }
     const auto start = std::chrono::steady_clock::now();
     for (long c = 0; c < cycles; ++c) {
         for (const auto& tag : tags) {
-            failures += host->ReadWrite(tag.first, RW_READ, values.data(), tag.second) == 1 ? 0 : 1;
+            const auto before = std::chrono::steady_clock::now();
+            const int32_t result = host->ReadWrite(tag.first, RW_READ, values.data(), tag.second);
+            failures += result == 1 ? 0 : 1;
+            if (options.callTimes) {
+                const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - before;
+                calls.emplace_back(result, ms.count());
+            }
         }
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     std::printf("cycles %ld runs %zu seconds %.6f failures %ld\n", cycles, tags.size(), seconds.count(), failures);
+    if (options.callTimes) {
+        std::printf("calls");
+        for (const auto& call : calls) {
+            std::printf(" %d:%.3f", call.first, call.second);
+        }
+        std::printf("\n");
+    }
     return failures == 0 ? 0 : 3;
 }

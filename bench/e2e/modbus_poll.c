@@ -7,9 +7,12 @@
  * The response timeout (300 ms) and the byte timeout (libmodbus's own, 500 ms)
  * can be given in milliseconds before the other arguments. --warm-up runs that
  * many cycles before the clock starts (failures not counted), as the driver's
- * master does.
+ * master does. --call-times 1 prints a second line, each call's result (1 or
+ * 0) and milliseconds, as the driver's master does:
+ *   calls 1:6.302 0:100.418 ...
  *
- * usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] [--warm-up CYCLES] DEVICE BAUD PARITY CYCLES RUN... */
+ * usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] [--warm-up CYCLES] [--call-times 1]
+ *                    DEVICE BAUD PARITY CYCLES RUN... */
 #include "poll_runs.h"
 
 #include <modbus.h>
@@ -22,6 +25,7 @@
 #include <time.h>
 
 #define MAX_RUNS 64
+#define MAX_TIMED_CALLS 100000
 
 static double Now(void)
 {
@@ -65,7 +69,7 @@ static int ReadRun(modbus_t* ctx, const struct PollRun* run, uint16_t* regs, uin
 static int Usage(void)
 {
     fprintf(stderr, "usage: modbus_poll [--answer-timeout MS] [--byte-timeout MS] [--warm-up CYCLES] "
-                    "DEVICE BAUD PARITY CYCLES RUN...\n");
+                    "[--call-times 1] DEVICE BAUD PARITY CYCLES RUN...\n");
     return 2;
 }
 
@@ -74,6 +78,7 @@ int main(int argc, char** argv)
     long answerMs = 300;
     long byteMs = -1; /* libmodbus's own */
     long warmUp = 0;
+    int callTimes = 0;
     int a = 1;
     for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
         if (strcmp(argv[a], "--answer-timeout") == 0) {
@@ -82,6 +87,8 @@ int main(int argc, char** argv)
             byteMs = atol(argv[a + 1]);
         } else if (strcmp(argv[a], "--warm-up") == 0) {
             warmUp = atol(argv[a + 1]);
+        } else if (strcmp(argv[a], "--call-times") == 0) {
+            callTimes = strcmp(argv[a + 1], "1") == 0;
         } else {
             return Usage();
         }
@@ -120,14 +127,31 @@ int main(int argc, char** argv)
         }
     }
     long failures = 0;
+    static int callResult[MAX_TIMED_CALLS];
+    static double callMs[MAX_TIMED_CALLS];
+    long timed = 0;
     const double start = Now();
     for (long c = 0; c < cycles; ++c) {
         for (int r = 0; r < runCount; ++r) {
-            failures += ReadRun(ctx, &runs[r], regs, bits) ? 0 : 1;
+            const double before = Now();
+            const int ok = ReadRun(ctx, &runs[r], regs, bits);
+            failures += ok ? 0 : 1;
+            if (callTimes && timed < MAX_TIMED_CALLS) {
+                callResult[timed] = ok;
+                callMs[timed] = (Now() - before) * 1000.0;
+                ++timed;
+            }
         }
     }
     const double seconds = Now() - start;
     printf("cycles %ld runs %d seconds %.6f failures %ld\n", cycles, runCount, seconds, failures);
+    if (callTimes) {
+        printf("calls");
+        for (long i = 0; i < timed; ++i) {
+            printf(" %d:%.3f", callResult[i], callMs[i]);
+        }
+        printf("\n");
+    }
     modbus_close(ctx);
     modbus_free(ctx);
     return failures == 0 ? 0 : 3;

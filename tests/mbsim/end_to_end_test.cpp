@@ -472,7 +472,79 @@ TEST(EndToEnd, EchoOnTcp)
     EXPECT_EQ(Exchange(fd, request, 16), ToHex(request) + " " + ToHex(request));
     EXPECT_EQ(Exchange(fd, Hex("01 03 00 00 00 01 84 0B"), 9, 200), "01 03 00 00 00 01 84 0B")
         << "a bad CRC: the echo, and no answer";
+    // A write of one register to a station that is not there: the echo alone,
+    // byte for byte the answer the station would have sent.
+    const Bytes absent = Framed("09 06 00 01 00 05");
+    EXPECT_EQ(Exchange(fd, absent, 16, 300), ToHex(absent));
     close(fd);
+}
+
+// Two-wire adapters echo whatever the master sends, whoever is on the bus.
+TEST(EndToEnd, EchoOfAWriteToAnAbsentStationOnAPty)
+{
+    Sim sim({"--station", "1", "--echo"});
+    const int fd = OpenPty(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    for (const char* write : {"09 05 00 03 FF 00", "09 06 00 0A 04 D2"}) {
+        const Bytes request = Framed(write);
+        EXPECT_EQ(Exchange(fd, request, 16, 300), ToHex(request)) << write << ": the echo, and nothing else";
+    }
+    close(fd);
+}
+
+// The answer twice: right behind it in one go, or later as a frame of its own.
+TEST(EndToEnd, RepeatedAnswersOnAPtyAndOnTcp)
+{
+    const Bytes request = Framed("01 03 00 00 00 01");
+    const std::string answer = ToHex(Framed("01 03 02 12 34"));
+    for (const bool tcp : {false, true}) {
+        std::vector<std::string> args = {"--set",      "1:hr:0=0x1234", "--fault",
+                                         "1:repeat@2", "--fault",       "1:repeat:300@3"};
+        if (tcp)
+            args.insert(args.end(), {"--tcp-listen", "0"});
+        Sim sim(args);
+        const std::string first = sim.FirstLine();
+        const int fd = tcp ? ConnectTcp(first) : OpenPty(first);
+        ASSERT_GE(fd, 0) << first;
+        EXPECT_EQ(Exchange(fd, request, 14, 300), answer) << "request 1: once";
+        EXPECT_EQ(Exchange(fd, request, 14), answer + " " + answer) << "request 2: twice";
+        const int64_t sent = NowMs();
+        EXPECT_EQ(Exchange(fd, request, 7), answer);
+        EXPECT_EQ(ToHex(ReadFor(fd, 7, 2000)), answer) << "request 3: again, later";
+        EXPECT_GE(NowMs() - sent, 250);
+        close(fd);
+    }
+}
+
+// A foreign byte every few ms to every master, never inside an answer.
+TEST(EndToEnd, ChatterReachesEveryMasterBetweenFrames)
+{
+    const Bytes request = Framed("01 03 00 00 00 01");
+    const std::string answer = ToHex(Framed("01 03 02 12 34"));
+    {
+        Sim sim({"--set", "1:hr:0=0x1234", "--chatter", "20:0xA5", "--pace", "--baud", "1200"});
+        const int fd = OpenPty(sim.FirstLine());
+        ASSERT_GE(fd, 0);
+        const Bytes heard = ReadFor(fd, 4, 2000);
+        EXPECT_EQ(ToHex(heard), "A5 A5 A5 A5");
+        // At 1200 baud the answer takes 58 ms, time for two foreign bytes: they
+        // wait for its end.
+        ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+        std::string got = ToHex(ReadFor(fd, 40, 400));
+        const size_t at = got.find("01 03");
+        ASSERT_NE(at, std::string::npos) << got;
+        EXPECT_EQ(got.substr(at, answer.size()), answer) << got;
+        close(fd);
+    }
+    Sim sim({"--tcp-listen", "0", "--chatter", "20"});
+    const std::string first = sim.FirstLine();
+    const int a = ConnectTcp(first), b = ConnectTcp(first);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(ToHex(ReadFor(a, 3, 2000)), "00 00 00");
+    EXPECT_EQ(ToHex(ReadFor(b, 3, 2000)), "00 00 00") << "every client hears it";
+    close(a);
+    close(b);
 }
 
 // Windows of the run's time, with real time: short, with wide margins.

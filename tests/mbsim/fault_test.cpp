@@ -149,6 +149,53 @@ TEST_F(Faults, LateAnswerComesWithTheNextOne)
     EXPECT_EQ(ToHex(third.send[1].bytes), ToHex(Framed("01 03 02 05 06")));
 }
 
+// A repeater's double: the answer is sent again, right behind it or later.
+TEST_F(Faults, RepeatSendsTheAnswerAgain)
+{
+    Inject("repeat@2");
+    Inject("repeat:40@3");
+    const int expected[] = {-1, 0, 40, 0, -1, 40}; // on request 6 both apply: the later rule sets it
+    for (int n = 1; n <= 6; ++n) {
+        const Outcome out = Read();
+        ASSERT_EQ(out.send.size(), 1u) << "one answer; the schedule sends it twice";
+        EXPECT_EQ(ToHex(out.send[0].bytes), ToHex(Framed("01 03 02 01 02"))) << "request " << n;
+        EXPECT_EQ(out.send[0].repeat_ms, expected[n - 1]) << "request " << n;
+    }
+    EXPECT_EQ(bus.Find(1)->counters.answers, 6u) << "the station answered once each time";
+}
+
+// The double fault of a late answer and a lost next request, as every Nth or
+// on one request alone.
+TEST_F(Faults, ALateAnswerThenALostRequest)
+{
+    Inject("delay:250@3");
+    Inject("silent@4");
+    struct Step {
+        bool answered;
+        int delay_ms;
+    };
+    const Step every[] = {{true, 0}, {true, 0}, {true, 250}, {false, 0}, {true, 0}, {true, 250}, {true, 0}, {false, 0}};
+    for (int n = 1; n <= 8; ++n) {
+        const Outcome out = Read();
+        EXPECT_EQ(out.send.size(), every[n - 1].answered ? 1u : 0u) << "request " << n;
+        if (!out.send.empty()) {
+            EXPECT_EQ(out.send[0].delay_ms, every[n - 1].delay_ms) << "request " << n;
+        }
+    }
+    bus = Bus();
+    SetUp();
+    Inject("delay:250:only=3");
+    Inject("silent:only=4");
+    for (int n = 1; n <= 12; ++n) {
+        const Outcome out = Read();
+        EXPECT_EQ(out.send.size(), n == 4 ? 0u : 1u) << "request " << n;
+        if (!out.send.empty()) {
+            EXPECT_EQ(out.send[0].delay_ms, n == 3 ? 250 : 0) << "request " << n;
+        }
+    }
+    EXPECT_EQ(bus.Find(1)->counters.faulted, 2u);
+}
+
 TEST_F(Faults, RulesCombine)
 {
     Inject("delay:40");
@@ -304,6 +351,12 @@ TEST(FaultRules, ParseOrSayWhatIsWrong)
         EXPECT_EQ(r.from_us, g.from_us) << g.text;
         EXPECT_EQ(r.to_us, g.to_us) << g.text;
     }
+    EXPECT_EQ(mbsim::ParseFaultRule("silent:only=4").only, 4u);
+    EXPECT_EQ(mbsim::ParseFaultRule("delay:250:only=3").arg, 250);
+    EXPECT_EQ(mbsim::ParseFaultRule("delay:only=3:during=1s-").from_us, 1000000);
+    EXPECT_EQ(mbsim::ParseFaultRule("delay").only, 0u);
+    EXPECT_EQ(mbsim::ParseFaultRule("repeat").arg, 0);
+    EXPECT_EQ(mbsim::ParseFaultRule("repeat:25").arg, 25);
     EXPECT_EQ(mbsim::ParseFaultRule("delay").chance_ppm, 1000000u);
     EXPECT_EQ(mbsim::ParseFaultRule("delay%1").chance_ppm, 10000u);
     EXPECT_EQ(mbsim::ParseFaultRule("delay%0.0125").chance_ppm, 125u);
@@ -343,6 +396,12 @@ TEST(FaultRules, ParseOrSayWhatIsWrong)
         {"bad-crc:during=1s-2s:during=3s-4s", "one window per fault"},
         {"bad-crc:during=1s", "expected T1-T2"},
         {"silent:during=1.5s-2s", "needs a unit"},
+        {"silent:only=0", "out of range"},
+        {"silent:only=x", "not a number"},
+        {"silent:only=2:only=3", "one 'only=N' per fault"},
+        {"silent:only=2@3", "'only=N' or '@N', not both"},
+        {"off:only=2", "takes a window, not 'only=N'"},
+        {"repeat:600001", "out of range"},
     };
     for (const Bad& b : bad) {
         try {

@@ -154,6 +154,10 @@ TEST_F(StationAnswers, UserDefinedFunctionAnswersItsPayload)
     EXPECT_EQ(AnswerTo(bus, Framed("01 6C 01 02 03 04 05 06 07")), ToHex(Framed("01 6C 00 03 AA BB CC")));
     station().udc_payload = Bytes{};
     EXPECT_EQ(AnswerTo(bus, Framed("01 6C 00 00 00 00 00 00 00")), ToHex(Framed("01 6C 00 00")));
+    // --udc ID:echo: each answer carries its own request's bytes, so a stale one shows.
+    station().udc_echo = true;
+    EXPECT_EQ(AnswerTo(bus, Framed("01 6C 01 02 03 04 05 06 07")), ToHex(Framed("01 6C 00 07 01 02 03 04 05 06 07")));
+    EXPECT_EQ(AnswerTo(bus, Framed("01 6C 11 12 13 14 15 16 17")), ToHex(Framed("01 6C 00 07 11 12 13 14 15 16 17")));
 }
 
 TEST_F(StationAnswers, OtherStationsAndBroadcastStaySilent)

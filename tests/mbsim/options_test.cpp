@@ -301,6 +301,61 @@ TEST(Pacing, OneCharacterTimePerByteAfterTheFrameGap)
     EXPECT_EQ(ToHex(writes[1].bytes), "12 34 B5 33");
 }
 
+// A repeated answer: unpaced and at once, both frames in one write; later, or
+// on a paced line after a frame gap, a frame of its own.
+TEST(Pacing, ARepeatedAnswerFollowsItsFrame)
+{
+    mbsim::Answer a;
+    a.bytes = Hex("01 03 02");
+    a.repeat_ms = 0;
+    std::vector<mbsim::TimedWrite> writes;
+    EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 1000);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(ToHex(writes[0].bytes), "01 03 02 01 03 02");
+
+    a.repeat_ms = 30;
+    writes.clear();
+    EXPECT_EQ(mbsim::Schedule(a, mbsim::Timing{}, 1000, 0, writes), 31000);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1].due_us, 31000);
+    EXPECT_EQ(ToHex(writes[1].bytes), "01 03 02");
+    EXPECT_FALSE(writes[1].continues) << "a frame of its own";
+
+    // 9600 baud, 11-bit characters: 1145 us each, 4007 us of frame gap.
+    const mbsim::Timing t{true, 9600, 11};
+    a.repeat_ms = 0;
+    writes.clear();
+    const int64_t free_at = mbsim::Schedule(a, t, 0, 0, writes);
+    ASSERT_EQ(writes.size(), 6u);
+    const int64_t first_end = 4007 + 3 * 1145;
+    EXPECT_EQ(writes[3].due_us, first_end + 4007);
+    EXPECT_EQ(free_at, first_end + 4007 + 3 * 1145);
+    const bool continues[] = {false, true, true, false, true, true};
+    for (size_t i = 0; i < writes.size(); ++i)
+        EXPECT_EQ(writes[i].continues, continues[i]) << "nothing may come between the bytes of a frame: " << i;
+}
+
+TEST(Options, ChatterAndUdcEcho)
+{
+    EXPECT_EQ(Parse({}).chatter_ms, 0);
+    const mbsim::Options o = Parse({"--chatter", "40"});
+    EXPECT_EQ(o.chatter_ms, 40);
+    EXPECT_EQ(o.chatter_byte, 0x00) << "station 0 never answers: no station sends it";
+    EXPECT_EQ(Parse({"--chatter", "25:0xFF"}).chatter_byte, 0xFF);
+    EXPECT_NE(ErrorOf({"--chatter", "0"}).find("out of range"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--chatter", "40:256"}).find("--chatter byte"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--chatter"}).find("needs a value"), std::string::npos);
+
+    mbsim::Bus bus;
+    mbsim::BuildBus(Parse({"--station", "1-2", "--udc", "1:echo", "--udc", "2:AB", "--udc", "2:echo"}), bus);
+    EXPECT_TRUE(bus.Find(1)->udc_echo);
+    EXPECT_TRUE(bus.Find(2)->udc_echo) << "the last --udc of a station counts";
+    mbsim::Bus fixed;
+    mbsim::BuildBus(Parse({"--udc", "1:echo", "--udc", "1:AB"}), fixed);
+    EXPECT_FALSE(fixed.Find(1)->udc_echo);
+    EXPECT_EQ(*fixed.Find(1)->udc_payload, Bytes{0xAB});
+}
+
 TEST(Pacing, HalfDuplexLineCountsTheRequestAndTheSilenceBeforeIt)
 {
     const mbsim::Options o = Parse({"--half-duplex"});

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -38,6 +39,36 @@ Delta Sends(uint16_t n)
     return Delta{}.Set(kTxCount, n);
 }
 
+// How a step moves the "LinkCnt" entries.
+struct LinkDelta {
+    LinkCounters n{};
+    LinkDelta& Discarded(uint16_t bytes)
+    {
+        n[kDiscardedBytes] = bytes;
+        return *this;
+    }
+    LinkDelta& Late(uint16_t frames)
+    {
+        n[kLateFrames] = frames;
+        return *this;
+    }
+    LinkDelta& EchoSeen(uint16_t answers)
+    {
+        n[kEchoEvidence] = answers;
+        return *this;
+    }
+    LinkDelta& Collisions(uint16_t echoes)
+    {
+        n[kEchoCollisions] = echoes;
+        return *this;
+    }
+    LinkDelta& Settled(uint16_t reads)
+    {
+        n[kSettlingReads] = reads;
+        return *this;
+    }
+};
+
 enum class PortAction {
     None,
     Unplug,
@@ -64,6 +95,61 @@ struct Step {
     PortAction action = PortAction::None;
     Missing missing = Missing::None;
     int fasterThanMs = 0; // LastAnswerMs must stay below this (0: not checked)
+    bool countersPinned = true;
+    bool lampPinned = true;
+    std::optional<LinkDelta> link = std::nullopt; // "LinkCnt" moved by exactly this much
+    int calls = 1;                                // up to this many calls until one returns the result
+    bool eitherResult = false;                    // 0, or 1 with the right values
+    int ifStepDone = 0;                           // with IfDone: the step (from 1) that decides the values
+    std::vector<uint16_t> ifDoneValues = {};
+
+    // Where what the engine counts on the way is its own choice, the step
+    // checks the result and the values only.
+    Step AnyCounters() const
+    {
+        Step s = *this;
+        s.countersPinned = false;
+        return s;
+    }
+    // The user-defined command and the internal registers leave the lamps alone.
+    Step AnyLamp() const
+    {
+        Step s = *this;
+        s.lampPinned = false;
+        return s;
+    }
+    Step Drops(LinkDelta d) const
+    {
+        Step s = *this;
+        s.link = d;
+        return s;
+    }
+    // A call that when a late frame comes decides: the engine gives up, or
+    // the frame settles what the station owed and the call gets its own
+    // answer. Either is right; a wrong value is not.
+    Step NoWrongValue() const
+    {
+        Step s = AnyCounters();
+        s.eitherResult = true;
+        return s;
+    }
+    // A read whose values depend on a write the line left undecided: these
+    // values when step `number` was reported done.
+    Step IfDone(int number, std::vector<uint16_t> values) const
+    {
+        Step s = *this;
+        s.ifStepDone = number;
+        s.ifDoneValues = std::move(values);
+        return s;
+    }
+    // Liveness: the result within n calls; a call before it may fail, and
+    // one that succeeds has the right values.
+    Step Within(int n) const
+    {
+        Step s = AnyCounters();
+        s.calls = n;
+        return s;
+    }
 
     Step Fails(Delta d) const { return With(0, d, 1); }
     Step Resent(Delta d) const { return With(1, d, 0); }
@@ -132,6 +218,34 @@ const Step kRead1Other = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
 // "UDC" sends the user-defined command 0x6C with these bytes; station 1 answers it.
 const Step kUserCommand = Write("1@UDC:0", {1, 2, 3, 0, 0, 0, 0, 0});
+// With mbsim --udc 1:echo the answer's payload is the command's seven bytes,
+// as "UDCD" shows them: two to an entry, low byte first.
+Step UserCommand(uint16_t first)
+{
+    std::vector<uint16_t> bytes;
+    for (uint16_t i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<uint16_t>(first + i));
+    }
+    return Write("1@UDC:0", bytes).AnyLamp();
+}
+std::vector<uint16_t> Payload(uint16_t first)
+{
+    std::vector<uint16_t> entries;
+    for (uint16_t i = 0; i < 6; i += 2) {
+        entries.push_back(static_cast<uint16_t>((first + i) | (first + i + 1) << 8));
+    }
+    entries.push_back(static_cast<uint16_t>(first + 6)); // the high half of Udcd[3] stays 0
+    return entries;
+}
+Step PayloadOf(uint16_t first)
+{
+    return Read("1@UDCD:0", Payload(first)).With(1, Sends(0), 0).AnyLamp();
+}
+// 24 coils: an answer of 8 bytes, as long as the request, so that its echo
+// is taken whole where the answer is expected.
+const Step kReadAsLongAsItsRequest =
+    Read("1@0:0/X", {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const Step kEchoModeOn = Write("1@Echo:0", {1}).With(1, Sends(0), 0).AnyLamp();
 std::vector<uint16_t> Chunked()
 {
     std::vector<uint16_t> v(300, 0);
@@ -144,9 +258,43 @@ struct Case {
     std::vector<std::string> faults; // mbsim --fault values
     std::vector<Step> steps;
     int32_t retries = 3;
-    bool lenient = false;    // stations take the driver's 127-register chunks
-    bool tcp = false;        // the Ethernet variant on mbsim's TCP line
-    int32_t timeoutMs = 100; // the port's Read timeout
+    bool lenient = false;              // stations take the driver's 127-register chunks
+    bool tcp = false;                  // the Ethernet variant on mbsim's TCP line
+    int32_t timeoutMs = 100;           // the port's Read timeout
+    std::vector<std::string> sim = {}; // further mbsim options: the line's own faults
+
+    // Rows by name: Named("x").Faults({...}).Sim({...}).Steps({...}).
+    static Case Named(std::string name)
+    {
+        Case c;
+        c.name = std::move(name);
+        return c;
+    }
+    Case Faults(std::vector<std::string> f) const
+    {
+        Case c = *this;
+        c.faults = std::move(f);
+        return c;
+    }
+    Case Sim(std::vector<std::string> options) const
+    {
+        Case c = *this;
+        c.sim = std::move(options);
+        return c;
+    }
+    Case Steps(std::vector<Step> s) const
+    {
+        Case c = *this;
+        c.steps = std::move(s);
+        return c;
+    }
+    Case OverTcp() const
+    {
+        Case c = *this;
+        c.name += "_over_tcp";
+        c.tcp = true;
+        return c;
+    }
 };
 
 // An answer taken at once: LastAnswerMs below half of a port timeout long
@@ -162,6 +310,92 @@ Case AtOnce(Case c)
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Faults of the line and double faults, where no timing rule can tell a
+// stale answer from a fresh one: after a call without an answer the next call
+// of the same shape must not take the late frame for its own. Each runs over
+// a pty and over TCP.
+std::vector<Case> ResyncCases()
+{
+    std::vector<Case> cases;
+    // A late answer, between one and two and between two and three port
+    // timeouts, and the next request lost: the late frame is all the line
+    // brings the next call, same shape, the other tag's values.
+    for (const auto& late : {std::pair<const char*, int>{"1_5x", 150}, {"2_5x", 250}}) {
+        const std::string delay = std::to_string(late.second);
+        const std::string by = std::string("_late_by_") + late.first + "_then_next_request_lost";
+        cases.push_back(Case::Named(std::string("same_shape_read") + by)
+                            .Faults({"1:delay:" + delay + ":only=3", "1:silent:only=4"})
+                            .Steps({kRead1, kRead1Other, kRead1.Fails(Sends(1).NoEcho(1, 1)),
+                                    kRead1Other.NoWrongValue(), kRead1.AnyCounters(), kRead2}));
+        // Writes: the station made the late one; the next one may be
+        // reported done only if the station made it too. The registers read
+        // back show which was made.
+        cases.push_back(
+            Case::Named(std::string("same_shape_write_06") + by)
+                .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
+                .Steps({Write("1@4:1", {0x0A0A}), Write("1@4:1", {0x0B0B}).Fails(Sends(1).NoEcho(1, 1)),
+                        Write("1@4:1", {0x0B0B}).NoWrongValue(), Read("1@4:0", {0x1111, 0x0B0B}).After(300), kRead2}));
+        cases.push_back(
+            Case::Named(std::string("same_shape_write_16") + by)
+                .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
+                .Steps({Write("1@4:0", {0x0A0A, 0x0B0B}), Write("1@4:0", {0x0C0C, 0x0D0D}).Fails(Sends(1).NoEcho(1, 1)),
+                        Write("1@4:0", {0x0E0E, 0x0F0F}).NoWrongValue(),
+                        Read("1@4:0", {0x0C0C, 0x0D0D}).After(300).IfDone(3, {0x0E0E, 0x0F0F}), kRead2}));
+        // The user-defined command: "UDCD" keeps the payload of the last
+        // command reported done, and that is the command's own.
+        cases.push_back(Case::Named(std::string("user_command") + by)
+                            .Sim({"--udc", "1:echo"})
+                            .Faults({"1:delay:" + delay + ":only=2", "1:silent:only=3"})
+                            .Steps({UserCommand(0x01).AnyCounters(), PayloadOf(0x01),
+                                    UserCommand(0x11).Fails(Sends(0)).AnyCounters().AnyLamp(),
+                                    UserCommand(0x21).NoWrongValue(), PayloadOf(0x01).IfDone(4, Payload(0x21)),
+                                    UserCommand(0x31).AnyCounters().After(300), PayloadOf(0x31), kRead2}));
+    }
+    // One late answer and the next command answered: its own payload, or none.
+    cases.push_back(
+        Case::Named("user_command_late_by_1_5x_then_answered")
+            .Sim({"--udc", "1:echo"})
+            .Faults({"1:delay:150:only=2"})
+            .Steps({UserCommand(0x01).AnyCounters(), UserCommand(0x11).Fails(Sends(0)).AnyCounters().AnyLamp(),
+                    UserCommand(0x21).AnyCounters(), PayloadOf(0x21), kRead2}));
+    // Every answer twice, the copy right behind it: the discard before the
+    // next send drops the copy, 9 bytes, and counts it.
+    const LinkDelta copy = LinkDelta{}.Discarded(9);
+    cases.push_back(Case::Named("every_answer_twice")
+                        .Faults({"1:repeat"})
+                        .Steps({kRead1.Drops({}), kRead1Other.Drops(copy), kRead1.Drops(copy), kRead2.Drops(copy),
+                                kRead1.Drops({})}));
+    // A busy line, a foreign byte every 40 ms: after one lost answer the
+    // station is polled again and answers within two calls.
+    cases.push_back(Case::Named("lost_answer_on_a_busy_line")
+                        .Sim({"--chatter", "40"})
+                        .Faults({"1:silent:only=2"})
+                        .Steps({kRead1, kRead1Other.Fails(Sends(1)).AnyCounters(), kRead1.Within(2), kRead2}));
+    // A line that echoes every request: once a read's answer was its own
+    // request, a write whose answer equals its request (05, 06, here to a
+    // station that is not there) is not taken as done. With "Echo" = 1 the
+    // driver reads its echo back and the line works.
+    cases.push_back(
+        Case::Named("write_to_an_absent_station_on_an_echoing_line")
+            .Sim({"--echo"})
+            .Steps({kReadAsLongAsItsRequest.Fails(Sends(2).Bad(2)).Drops(LinkDelta{}.EchoSeen(2)),
+                    Write("9@4:0", {0x0BAD}).Fails(Sends(1)).AnyCounters(), kEchoModeOn, kRead1.AnyCounters(),
+                    Write("1@4:1", {0x0BAD}).AnyCounters(), Read("1@4:0", {0x1111, 0x0BAD}).AnyCounters(),
+                    Write("9@4:0", {0x0BAD}).Fails(Sends(1)).AnyCounters(), kRead2.AnyCounters()}));
+    // Echo mode on a line that spoils every second echo: a collision,
+    // counted, then the answer behind it.
+    cases.push_back(
+        Case::Named("echo_that_differs_from_the_request")
+            .Sim({"--echo", "corrupt:2"})
+            .Steps({kEchoModeOn, kRead1.AnyCounters().Drops({}),
+                    kRead1Other.AnyCounters().Drops(LinkDelta{}.Collisions(1)), kRead1.AnyCounters().Drops({})}));
+    const size_t onPty = cases.size();
+    for (size_t i = 0; i < onPty; ++i) {
+        cases.push_back(cases[i].OverTcp());
+    }
+    return cases;
 }
 
 std::vector<Case> Cases()
@@ -290,6 +524,8 @@ std::vector<Case> Cases()
         c.tcp = true;
         cases.push_back(c);
     }
+    const std::vector<Case> resync = ResyncCases();
+    cases.insert(cases.end(), resync.begin(), resync.end());
     return cases;
 }
 
@@ -318,6 +554,7 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
         args.push_back("--fault");
         args.push_back(f);
     }
+    args.insert(args.end(), c.sim.begin(), c.sim.end());
     SimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
@@ -334,8 +571,11 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
     ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
     const int32_t line = host.Handle();
 
+    std::vector<int32_t> results;
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
+        const bool otherValues = step.ifStepDone > 0 && results.at(static_cast<size_t>(step.ifStepDone - 1)) == 1;
+        const std::vector<uint16_t>& expected = otherValues ? step.ifDoneValues : step.values;
         SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.tag);
         if (step.settleMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.settleMs));
@@ -358,32 +598,41 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
         const auto station = static_cast<uint8_t>(packed & 0xFF);
         Counters before{};
         ASSERT_TRUE(host.ReadCounters(before));
+        LinkCounters linkBefore{};
+        ASSERT_TRUE(host.ReadLinkCounters(linkBefore));
 
-        std::vector<uint16_t> values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
-        const int32_t count = static_cast<int32_t>(values.size());
         const PortObject whole = host.Port();
-        switch (step.missing) {
-        case Missing::PreExchange:
-            host.Port().PreExchange = nullptr;
-            break;
-        case Missing::SetExchange:
-            host.Port().SetExchange = nullptr;
-            break;
-        case Missing::Read:
-            host.Port().Read = nullptr;
-            break;
-        case Missing::Write:
-            host.Port().Write = nullptr;
-            break;
-        case Missing::None:
-            break;
+        std::vector<uint16_t> values;
+        int32_t result = -1;
+        for (int call = 0; call < step.calls && result != step.result; ++call) {
+            values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
+            const int32_t count = static_cast<int32_t>(values.size());
+            switch (step.missing) {
+            case Missing::PreExchange:
+                host.Port().PreExchange = nullptr;
+                break;
+            case Missing::SetExchange:
+                host.Port().SetExchange = nullptr;
+                break;
+            case Missing::Read:
+                host.Port().Read = nullptr;
+                break;
+            case Missing::Write:
+                host.Port().Write = nullptr;
+                break;
+            case Missing::None:
+                break;
+            }
+            result = step.write ? host.Write(packed, values.data(), count) : host.Read(packed, values.data(), count);
+            host.Port().PreExchange = whole.PreExchange;
+            host.Port().SetExchange = whole.SetExchange;
+            host.Port().Read = whole.Read;
+            host.Port().Write = whole.Write;
+            if (!step.write && result == 1) {
+                EXPECT_EQ(values, expected) << "call " << call + 1 << ": never a wrong value with result 1";
+            }
         }
-        const int32_t result =
-            step.write ? host.Write(packed, values.data(), count) : host.Read(packed, values.data(), count);
-        host.Port().PreExchange = whole.PreExchange;
-        host.Port().SetExchange = whole.SetExchange;
-        host.Port().Read = whole.Read;
-        host.Port().Write = whole.Write;
+        results.push_back(result);
 
         Counters after{};
         ASSERT_TRUE(host.ReadCounters(after));
@@ -392,12 +641,26 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
             delta[k] = static_cast<uint16_t>(after[k] - before[k]);
         }
         delta[kLastAnswerMs] = 0;
-        EXPECT_EQ(result, step.result);
-        EXPECT_EQ(delta, step.delta.n) << "TxCount WriteFail NoEcho NoAnswer ShortAnswer BadAnswer - EchoReadFail";
-        EXPECT_EQ(host.Lamp(station), step.lamp);
-        EXPECT_EQ(host.FaultBit(station), step.lamp);
-        if (!step.write && result == 1) {
-            EXPECT_EQ(values, step.values);
+        if (!step.eitherResult) {
+            EXPECT_EQ(result, step.result);
+        }
+        if (step.countersPinned) {
+            EXPECT_EQ(delta, step.delta.n) << "TxCount WriteFail NoEcho NoAnswer ShortAnswer BadAnswer - EchoReadFail";
+        }
+        if (step.lampPinned) {
+            const uint16_t lamp = step.eitherResult ? (result == 1 ? 0 : 1) : step.lamp;
+            EXPECT_EQ(host.Lamp(station), lamp);
+            EXPECT_EQ(host.FaultBit(station), lamp);
+        }
+        if (step.link) {
+            LinkCounters linkAfter{};
+            ASSERT_TRUE(host.ReadLinkCounters(linkAfter));
+            LinkCounters moved{};
+            for (size_t k = 0; k < moved.size(); ++k) {
+                moved[k] = static_cast<uint16_t>(linkAfter[k] - linkBefore[k]);
+            }
+            EXPECT_EQ(moved, step.link->n)
+                << "LinkCnt: discarded bytes, late frames, echo evidence, echo collisions, settling reads";
         }
         if (step.fasterThanMs > 0) {
             EXPECT_LT(after[kLastAnswerMs], step.fasterThanMs) << "LastAnswerMs";

@@ -100,6 +100,15 @@ bool BusHost::ReadCounters(Counters& out)
     return Read(errCnt_, out.data(), static_cast<int32_t>(out.size())) == 1;
 }
 
+bool BusHost::ReadLinkCounters(LinkCounters& out)
+{
+    out.fill(0xFFFF);
+    if (linkCnt_ == PACKED_ADDRESS_INVALID) {
+        linkCnt_ = Tag("1@LinkCnt:0");
+    }
+    return Read(linkCnt_, out.data(), static_cast<int32_t>(out.size())) == 1;
+}
+
 uint16_t BusHost::Lamp(uint8_t station)
 {
     uint16_t lamp = 0xFFFF;

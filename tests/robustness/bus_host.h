@@ -41,6 +41,16 @@ enum Counter {
 };
 using Counters = std::array<uint16_t, 8>;
 
+// The "LinkCnt" entries: what the link dropped as stale or echoed.
+enum LinkCounter {
+    kDiscardedBytes, // bytes the discard before each send dropped
+    kLateFrames,     // late frames dropped while waiting for an answer
+    kEchoEvidence,   // answers that began with their own request
+    kEchoCollisions, // echoes that differed from the bytes sent
+    kSettlingReads   // short exchanges sent before a request, to settle late answers
+};
+using LinkCounters = std::array<uint16_t, 5>;
+
 class BusHost {
 public:
     BusHost() = default;
@@ -58,6 +68,7 @@ public:
 
     // Supervision, answered from memory by the driver (no exchange).
     bool ReadCounters(Counters& out);
+    bool ReadLinkCounters(LinkCounters& out);
     uint16_t Lamp(uint8_t station);
     uint16_t FaultBit(uint8_t station);
 
@@ -77,6 +88,7 @@ private:
     mbhost::HostPort port_;
     int hostFd_ = -1;
     uint64_t errCnt_ = PACKED_ADDRESS_INVALID;
+    uint64_t linkCnt_ = PACKED_ADDRESS_INVALID;
     int family_ = 0; // mbhost::Family of the protocol name
     bool initialised_ = false;
 };

@@ -1,19 +1,32 @@
-// Late answers soak: one station, two tags of the same shape read in turn,
-// while about one answer in a hundred comes late, by 1.2 and by 2 times the
-// port's timeout. RTU frames carry no transaction id, so a late answer taken
-// by the next read would hand it the other tag's values. Counts the reads
-// that returned 1 with values other than the station holds.
+// Late answers soak. RTU frames carry no transaction id, so a late answer
+// taken by a later call of the same shape hands it another request's values
+// or reports a write done that was never made. Two parts, each counting the
+// values returned with result 1 that differ from what the station holds:
 //
-//   robust_late_soak --mbsim PATH --lib PATH [--reads N] [--timeout MS]
-//                    [--period P] [--line pty|tcp]
+// The sweep: for each lateness D from 1.1 to 5 port timeouts, episodes on a
+// fresh bus (late_sweep.h): reads of same-shape tags, 06 and 16 writes of the
+// same shape, the user-defined command; the next request lost, the one after
+// it lost, or none.
 //
-// Exit 0 when no read returned wrong values, 1 otherwise, 2 for bad options.
+// The stream: one station, two same-shape tags read in turn while about one
+// answer in a hundred comes late, by 1.2 and by 2 times the port's timeout.
+//
+//   robust_late_soak --mbsim PATH --lib PATH [--line pty|tcp] [--timeout MS]
+//                    [--steps N] [--lateness X,X,...] [--reads N] [--period P]
+//
+// --steps: values of D in the sweep (30; 0: no sweep); --lateness: these
+// multiples of the timeout instead; --reads: reads of the stream (10000; 0:
+// none). Exit 0 when no value was wrong, 1 otherwise, 2 for bad options.
 #include "bus_host.h"
+#include "late_sweep.h"
 #include "sim_process.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +40,27 @@ struct Options {
     int timeoutMs = 50;
     int period = 200; // each of the two delays falls on every period-th request (and period+1-th)
     bool tcp = false;
+    int steps = 30;
+    std::vector<double> lateness; // multiples of the timeout; empty: `steps` of them from 1.1 to 5
 };
+
+constexpr double kFirstLateness = 1.1;
+constexpr double kLastLateness = 5.0;
+
+bool ParseList(const std::string& text, std::vector<double>& out)
+{
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const double v = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || v <= 0) {
+            return false;
+        }
+        out.push_back(v);
+    }
+    return !out.empty();
+}
 
 bool ParseOptions(int argc, char** argv, Options& o)
 {
@@ -46,11 +79,20 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.period = std::atoi(value.c_str());
         } else if (name == "--line" && (value == "pty" || value == "tcp")) {
             o.tcp = value == "tcp";
-        } else {
+        } else if (name == "--steps") {
+            o.steps = std::atoi(value.c_str());
+        } else if (name != "--lateness" || !ParseList(value, o.lateness)) {
             return false;
         }
     }
-    return argc % 2 == 1 && !o.mbsim.empty() && !o.library.empty() && o.reads > 0 && o.timeoutMs > 0 && o.period >= 2;
+    if (o.lateness.empty()) {
+        for (int i = 0; i < o.steps; ++i) {
+            o.lateness.push_back(o.steps == 1 ? kFirstLateness
+                                              : kFirstLateness + (kLastLateness - kFirstLateness) * i / (o.steps - 1));
+        }
+    }
+    return argc % 2 == 1 && !o.mbsim.empty() && !o.library.empty() && o.reads >= 0 && o.timeoutMs > 0 &&
+           o.period >= 2 && o.steps >= 0;
 }
 
 struct Tag {
@@ -60,14 +102,9 @@ struct Tag {
 
 const Tag kTags[] = {{"1@4:0", {0x1111, 0x2222}}, {"1@4:100", {0xAAAA, 0xBBBB}}};
 
-int Main(int argc, char** argv)
+// The stream; the number of wrong values, or -1 when it could not run.
+long RunStream(const Options& o)
 {
-    Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--reads N] [--timeout MS] [--period P>=2] "
-                    "[--line pty|tcp]\n");
-        return 2;
-    }
     const int shortDelay = o.timeoutMs * 6 / 5;
     const int longDelay = o.timeoutMs * 2;
     std::vector<std::string> args = {
@@ -84,7 +121,7 @@ int Main(int argc, char** argv)
     std::string error;
     if (!sim.Start(o.mbsim, args, error)) {
         std::printf("late soak: %s\n", error.c_str());
-        return 1;
+        return -1;
     }
     HostSettings settings;
     if (o.tcp) {
@@ -98,14 +135,14 @@ int Main(int argc, char** argv)
     BusHost host;
     if (!host.Start(o.library, settings, error)) {
         std::printf("late soak: %s\n", error.c_str());
-        return 1;
+        return -1;
     }
     uint64_t packed[2];
     for (int t = 0; t < 2; ++t) {
         packed[t] = host.Tag(kTags[t].name);
         if (packed[t] == PACKED_ADDRESS_INVALID) {
             std::printf("late soak: the driver refused %s\n", kTags[t].name);
-            return 1;
+            return -1;
         }
     }
     const auto start = std::chrono::steady_clock::now();
@@ -126,11 +163,71 @@ int Main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string stats;
     sim.Stop(stats);
-    std::printf("late soak (%s, timeout %d ms, delays %d and %d ms on requests n x %d and n x %d): "
+    std::printf("late stream (%s, timeout %d ms, delays %d and %d ms on requests n x %d and n x %d): "
                 "reads %ld, result 1 %ld, failed %ld, wrong values with result 1: %ld, %.1f s\n",
                 o.tcp ? "tcp" : "pty", o.timeoutMs, shortDelay, longDelay, o.period, o.period + 1, o.reads, succeeded,
                 failed, wrong, seconds);
-    return wrong == 0 ? 0 : 1;
+    return wrong;
+}
+
+// The sweep, a line per kind and loss; the number of wrong values, or -1.
+long RunSweep(const Options& o)
+{
+    SweepLine line{o.mbsim, o.library, o.tcp, o.timeoutMs,
+                   "/tmp/robust_late_sweep." + std::to_string(getpid()) + ".log"};
+    const auto start = std::chrono::steady_clock::now();
+    long wrong = 0;
+    long episodes = 0;
+    for (SweepKind kind : SweepKinds()) {
+        for (SweepLoss loss : SweepLosses()) {
+            EpisodeOutcome sum;
+            std::string where;
+            for (double x : o.lateness) {
+                const int lateMs = static_cast<int>(x * o.timeoutMs + 0.5);
+                const EpisodeOutcome e = RunEpisode(line, kind, loss, lateMs);
+                if (!e.error.empty()) {
+                    std::printf("late sweep: %s\n", e.error.c_str());
+                    unlink(line.logFile.c_str());
+                    return -1;
+                }
+                ++episodes;
+                sum.calls += e.calls;
+                sum.succeeded += e.succeeded;
+                sum.wrong += e.wrong;
+                if (e.wrong > 0) {
+                    char at[24];
+                    std::snprintf(at, sizeof at, "%s%.2f", where.empty() ? "" : " ", x);
+                    where += at;
+                }
+            }
+            std::printf("  %-12s %-19s calls %4d, result 1 %4d, wrong values with result 1: %d%s%s%s\n", KindName(kind),
+                        LossName(loss), sum.calls, sum.succeeded, sum.wrong,
+                        where.empty() ? "" : " (D = ", where.c_str(), where.empty() ? "" : " x the timeout)");
+            wrong += sum.wrong;
+        }
+    }
+    unlink(line.logFile.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("late sweep (%s, timeout %d ms, D from %.2f to %.2f x the timeout, %zu values, %ld episodes): "
+                "wrong values with result 1: %ld, %.1f s\n",
+                o.tcp ? "tcp" : "pty", o.timeoutMs, o.lateness.front(), o.lateness.back(), o.lateness.size(), episodes,
+                wrong, seconds);
+    return wrong;
+}
+
+int Main(int argc, char** argv)
+{
+    Options o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--line pty|tcp] [--timeout MS] [--steps N] "
+                    "[--lateness X,X,...] [--reads N] [--period P>=2]\n");
+        return 2;
+    }
+    std::fflush(stdout);
+    const long swept = o.lateness.empty() ? 0 : RunSweep(o);
+    std::fflush(stdout);
+    const long streamed = o.reads > 0 ? RunStream(o) : 0;
+    return swept == 0 && streamed == 0 ? 0 : 1;
 }
 
 } // namespace

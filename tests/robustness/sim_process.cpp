@@ -1,5 +1,6 @@
 #include "sim_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,7 +64,8 @@ bool ParseSimStats(const std::string& text, SimStats& out)
     return out.complete;
 }
 
-bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args, std::string& error)
+bool SimProcess::Start(const std::string& program, const std::vector<std::string>& args, std::string& error,
+                       const std::string& stderrFile)
 {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
@@ -81,6 +83,9 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!stderrFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);

@@ -33,7 +33,9 @@ bool ParseSimStats(const std::string& text, SimStats& out);
 class SimProcess {
 public:
     // Starts `mbsim args...` and reads its first line; false with a message.
-    bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+    // With `stderrFile` its standard error (--verbose) goes to that file.
+    bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error,
+               const std::string& stderrFile = "");
     ~SimProcess();
 
     // "/dev/pts/N" on a pty, "HOST:PORT" on TCP.

@@ -29,16 +29,18 @@ if(TARGET mbhost_core AND TARGET mbsim)
   add_test(NAME robustness.soak COMMAND ${soak_command} --transactions 4000)
   set_tests_properties(robustness.soak PROPERTIES TIMEOUT 120)
 
-  # Late answers on two same-shape tags: no read may return the other tag's
-  # values. The long run is scripts/soak late; this short one fits CI.
-  add_executable(robust_late_soak ${CMAKE_CURRENT_LIST_DIR}/late_soak_test.cpp)
+  # Late answers: no call may return a value or report a write that the
+  # station does not show. The long run is scripts/soak late (the sweep of
+  # 30 latenesses and a stream of 10000 reads); this short one fits CI: two
+  # latenesses, 1.5 and 2.5 port timeouts, and 1000 reads.
+  add_executable(robust_late_soak ${CMAKE_CURRENT_LIST_DIR}/late_soak_test.cpp ${CMAKE_CURRENT_LIST_DIR}/late_sweep.cpp)
   target_link_libraries(robust_late_soak PRIVATE robust_support)
   add_dependencies(robust_late_soak mbsim mbrtu)
   foreach(line pty tcp)
     add_test(NAME robustness.late_soak_${line}
              COMMAND $<TARGET_FILE:robust_late_soak> --mbsim $<TARGET_FILE:mbsim> --lib $<TARGET_FILE:mbrtu>
-                     --reads 1000 --period 40 --timeout 50 --line ${line})
-    set_tests_properties(robustness.late_soak_${line} PROPERTIES TIMEOUT 60)
+                     --lateness 1.5,2.5 --reads 1000 --period 40 --timeout 50 --line ${line})
+    set_tests_properties(robustness.late_soak_${line} PROPERTIES TIMEOUT 90)
   endforeach()
 
   # memcheck cannot run sanitized binaries.

@@ -117,6 +117,10 @@ void Stall(Answer& a, const Bytes&, int ms)
 {
     a.stall_ms = ms;
 }
+void Repeat(Answer& a, const Bytes&, int ms)
+{
+    a.repeat_ms = ms;
+}
 
 const std::vector<FaultKind> kKinds = {
     {"off", FaultStage::Station, false, 0, 0, false,
@@ -142,6 +146,8 @@ const std::vector<FaultKind> kKinds = {
     {"gap", FaultStage::Timing, true, 5, 60000, true, "pause N ms between answer bytes (5)", Gap},
     {"stall", FaultStage::Timing, true, 500, 600000, true, "half the answer, N ms of silence, the rest (500)", Stall},
     {"late", FaultStage::Timing, false, 0, 0, true, "the answer is held and sent before the next answer", Late},
+    {"repeat", FaultStage::Timing, true, 0, 600000, true, "the answer again N ms after it (0: right behind it)",
+     Repeat},
 };
 
 // "500ms" or "2s" in microseconds.
@@ -193,7 +199,7 @@ uint64_t Mix(uint64_t x)
 
 bool FaultRule::AppliesTo(When when) const
 {
-    if (when.request_number % every != 0 || !InWindow(when.elapsed_us))
+    if (when.request_number % every != 0 || (only && when.request_number != only) || !InWindow(when.elapsed_us))
         return false;
     return chance_ppm >= kCertain || Mix(salt ^ Mix(when.request_number)) % kCertain < chance_ppm;
 }
@@ -268,6 +274,13 @@ FaultRule ParseFaultRule(const std::string& text)
     bool has_arg = false, has_window = false;
     for (size_t i = 1; i < fields.size(); ++i) {
         const std::string& field = fields[i];
+        if (field.rfind("only=", 0) == 0) {
+            Refuse(station_wide, "fault '" + name + "' takes a window, not 'only=N'");
+            Refuse(rule.only, "fault '" + text + "': one 'only=N' per fault");
+            rule.only =
+                static_cast<uint32_t>(ParseNumber(field.substr(5), 1, 1000000000, "fault request after 'only='"));
+            continue;
+        }
         const bool during = field.rfind("during=", 0) == 0;
         if (during || station_wide) {
             Refuse(has_window, "fault '" + text + "': one window per fault");
@@ -280,6 +293,7 @@ FaultRule ParseFaultRule(const std::string& text)
         has_arg = true;
         rule.arg = static_cast<int>(ParseNumber(field, 0, rule.kind->max_arg, "argument of fault '" + name + "'"));
     }
+    Refuse(rule.only && period, "fault '" + text + "': 'only=N' or '@N', not both");
     return rule;
 }
 

@@ -17,6 +17,7 @@ struct Answer {
     int delay_ms = 0;           // pause before the first byte
     int gap_ms = 0;             // pause between two bytes
     int stall_ms = 0;           // pause after the first half of the bytes
+    int repeat_ms = -1;         // -1: sent once; else the same bytes again this many ms after them
 };
 
 // When a fault acts: on the whole station before it sees the request (it is
@@ -51,6 +52,7 @@ struct FaultRule {
     const FaultKind* kind = nullptr;
     int arg = 0;
     uint32_t every = 1;             // applies to request numbers every, 2*every, ...
+    uint32_t only = 0;              // with only=N: request number N alone; 0: any
     int64_t from_us = 0;            // the window [from_us, to_us) of the run's time
     int64_t to_us = -1;             // -1: to the end of the run
     uint32_t chance_ppm = kCertain; // with %P: P percent of the requests, in millionths
@@ -68,9 +70,9 @@ uint64_t FaultSalt(uint32_t seed, uint8_t station, size_t index);
 const std::vector<FaultKind>& FaultKinds();
 const FaultKind* FindFaultKind(const std::string& name);
 
-// Parses KIND[:ARG][:during=T1-T2][@N][%P], and off[:T1-T2]; a time is a
-// whole number with ms or s, T2 may be left out (to the end of the run); P is
-// a percentage (0.0001-100). Throws ConfigError with a clear message.
+// Parses KIND[:ARG][:during=T1-T2][:only=N][@N][%P], and off[:T1-T2]; a time
+// is a whole number with ms or s, T2 may be left out (to the end of the run);
+// P is a percentage (0.0001-100). Throws ConfigError with a clear message.
 FaultRule ParseFaultRule(const std::string& text);
 
 // Parses "T1-T2" or "T1-" into the rule's window; throws ConfigError.

@@ -157,12 +157,13 @@ Bytes MaskWriteReg(Station& s, const Bytes& r, const Limits&)
 // User-defined function: seven data bytes in; any byte, L, L payload bytes out.
 Bytes UserDefined(Station& s, const Bytes& r, const Limits&)
 {
-    if (!s.udc_payload)
+    if (!s.udc_payload && !s.udc_echo)
         return Exception(r, kIllegalFunction);
     if (r.size() != 9)
         return Exception(r, kIllegalValue);
-    Bytes a = {r[0], r[1], 0x00, static_cast<uint8_t>(s.udc_payload->size())};
-    a.insert(a.end(), s.udc_payload->begin(), s.udc_payload->end());
+    const Bytes payload = s.udc_echo ? Bytes(r.begin() + 2, r.end()) : *s.udc_payload;
+    Bytes a = {r[0], r[1], 0x00, static_cast<uint8_t>(payload.size())};
+    a.insert(a.end(), payload.begin(), payload.end());
     return a;
 }
 

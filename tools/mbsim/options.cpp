@@ -90,13 +90,20 @@ void SetUdc(Bus& bus, const std::string& arg)
 {
     std::string hex;
     const std::vector<Station*> stations = StationsOf(bus, arg, "udc", hex);
+    if (hex == "echo") {
+        for (Station* s : stations)
+            s->udc_echo = true;
+        return;
+    }
     if (hex.size() % 2 || hex.size() > 2 * 255 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw ConfigError("--udc '" + arg + "': payload must be pairs of hex digits, at most 255 bytes");
     std::vector<uint8_t> payload;
     for (size_t i = 0; i < hex.size(); i += 2)
         payload.push_back(static_cast<uint8_t>(std::strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
-    for (Station* s : stations)
+    for (Station* s : stations) {
         s->udc_payload = payload;
+        s->udc_echo = false;
+    }
 }
 
 // ID:FN[,FN...]: function codes, decimal or 0x hex.
@@ -190,7 +197,7 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.maps.push_back(v); }},
     {"unmapped", "ID:AREA:A-B[,C-D]", "these addresses do not exist: exception 02 (repeatable, after --map)",
      [](Options& o, const std::string& v) { o.unmaps.push_back(v); }},
-    {"udc", "ID:HEX", "answer function 0x6C with this payload (hex bytes, may be empty)",
+    {"udc", "ID:HEX|ID:echo", "answer function 0x6C with this payload (hex bytes, may be empty) or its own data",
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"refuse", "ID:FN[,FN...]", "answer these functions with exception 01, as a device without them (22 or 0x16)",
      [](Options& o, const std::string& v) { o.refuses.push_back(v); }},
@@ -254,6 +261,13 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string&) { o.strict_line = true; }},
     {"control", "PATH|-", "take commands while running on a Unix socket at PATH, or - for standard input",
      [](Options& o, const std::string& v) { o.control = v; }},
+    {"chatter", "MS[:BYTE]", "a foreign byte (00) to the master(s) every MS ms, between frames",
+     [](Options& o, const std::string& v) {
+         const size_t colon = v.find(':');
+         o.chatter_ms = ParseNumber(v.substr(0, colon), 1, 3600000, "--chatter");
+         if (colon != std::string::npos)
+             o.chatter_byte = static_cast<uint8_t>(ParseNumber(v.substr(colon + 1), 0, 255, "--chatter byte"));
+     }},
     {"verbose", nullptr, "log every request and answer to stderr",
      [](Options& o, const std::string&) { o.verbose = true; }},
     {"stats", nullptr, "print per-station counters at exit", [](Options& o, const std::string&) { o.stats = true; }},

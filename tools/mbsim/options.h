@@ -30,6 +30,8 @@ struct Options {
     bool lenient = false;
     bool echo = false;           // the master's bytes come back, as with local echo
     long echo_corrupt_every = 0; // 0: never; N: a bit flipped in every Nth echo
+    long chatter_ms = 0;         // 0: none; N: a foreign byte every N ms
+    uint8_t chatter_byte = 0x00; // no station sends it: station 0 never answers
     bool verbose = false;
     bool stats = false;
     bool dump = false; // the values at exit, to dump_file or stdout

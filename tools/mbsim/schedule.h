@@ -20,8 +20,9 @@ struct Timing {
 struct TimedWrite {
     int64_t due_us;
     std::vector<uint8_t> bytes;
-    std::string log = {}; // logged when the first of these bytes goes out
-    bool started = false; // some of the bytes are out, the rest follow
+    std::string log = {};   // logged when the first of these bytes goes out
+    bool started = false;   // some of the bytes are out, the rest follow
+    bool continues = false; // the rest of a frame begun by the write before: nothing comes between
 };
 
 // Microseconds of one character on the line.
@@ -35,7 +36,8 @@ int64_t FrameGapMicros(const Timing& timing);
 int64_t RequestEnd(const Timing& timing, size_t request_bytes, int64_t now_us, int64_t line_free_us);
 
 // Plans the answer's writes from `now_us`, not before the line is free at
-// `line_free_us`; returns when the line is free again.
+// `line_free_us`, and those of its repeat if it has one; returns when the line
+// is free again.
 int64_t Schedule(const Answer& answer, const Timing& timing, int64_t now_us, int64_t line_free_us,
                  std::vector<TimedWrite>& out);
 

@@ -63,6 +63,8 @@ Simulator::~Simulator()
 int Simulator::Run()
 {
     start_ = NowMicros();
+    if (o_.chatter_ms)
+        next_chatter_ = start_ + o_.chatter_ms * 1000;
     while (!stop_) {
         const int64_t now = NowMicros();
         if (o_.duration_ms && now - start_ >= o_.duration_ms * 1000)
@@ -71,6 +73,7 @@ int Simulator::Run()
             break;
         bus_.SetElapsed(now - start_);
         next_step_ = bus_.AnimateDue();
+        Chatter(now);
         for (const auto& peer : peers_) {
             std::vector<FramerEvent> events;
             peer->framer.Idle(now, events);
@@ -137,6 +140,8 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now)
             when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
         if (a.stall_ms)
             when += ", " + std::to_string(a.stall_ms) + " ms of silence after half";
+        if (a.repeat_ms >= 0)
+            when += ", twice" + (a.repeat_ms ? ", again " + std::to_string(a.repeat_ms) + " ms after it" : "");
         std::vector<TimedWrite> writes;
         line_free_ = Schedule(a, timing_, start, line_free_, writes);
         if (writes.empty())
@@ -160,14 +165,34 @@ void Simulator::Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now)
     const bool corrupt = o_.echo_corrupt_every && peer.echoes % o_.echo_corrupt_every == 0;
     if (corrupt && !bytes.empty())
         bytes[0] ^= 0x01;
-    TimedWrite echo{now, bytes, "echo " + Hex(bytes) + (corrupt ? "  (corrupted: first byte's lowest bit)" : "")};
+    InsertNow(peer, {now, bytes, "echo " + Hex(bytes) + (corrupt ? "  (corrupted: first byte's lowest bit)" : "")});
+}
+
+void Simulator::InsertNow(Peer& peer, TimedWrite write)
+{
     // Answers wait in due order; one already on its way is not cut in two.
     auto at = peer.queue.begin();
     if (at != peer.queue.end() && at->started)
         ++at;
-    while (at != peer.queue.end() && at->due_us <= now)
+    while (at != peer.queue.end() && (at->due_us <= write.due_us || at->continues))
         ++at;
-    peer.queue.insert(at, echo);
+    peer.queue.insert(at, std::move(write));
+}
+
+void Simulator::Chatter(int64_t now)
+{
+    if (next_chatter_ < 0 || now < next_chatter_)
+        return;
+    // A byte that could not go out in time is not made up for later.
+    const int64_t period = o_.chatter_ms * 1000;
+    next_chatter_ += period;
+    if (next_chatter_ <= now)
+        next_chatter_ = now + period;
+    char text[16];
+    std::snprintf(text, sizeof text, "chatter %02X", static_cast<unsigned>(o_.chatter_byte));
+    for (const auto& peer : peers_)
+        if (peer->queue.size() < kMaxQueued)
+            InsertNow(*peer, {now, {o_.chatter_byte}, text});
 }
 
 bool Simulator::Flush(Peer& peer, int64_t now)
@@ -287,6 +312,7 @@ bool Simulator::Wait()
     }
     if (next_step_ >= 0)
         consider(start_ + next_step_);
+    consider(next_chatter_);
     if (o_.duration_ms)
         consider(start_ + o_.duration_ms * 1000);
     if (o_.max_requests && handled_ >= o_.max_requests)

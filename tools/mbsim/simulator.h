@@ -59,6 +59,10 @@ private:
     void Serve(Peer& peer, const FramerEvent& frame, int64_t now);
     // Local echo: the bytes go back now, ahead of any answer not yet started.
     void Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now);
+    // Queues a write that is due now between two frames, never inside one.
+    void InsertNow(Peer& peer, TimedWrite write);
+    // With --chatter: a foreign byte to every master when its time has come.
+    void Chatter(int64_t now);
     // Writes what is due; false on a fatal line error.
     bool Flush(Peer& peer, int64_t now);
     // False when the line failed for good (a serial device unplugged).
@@ -84,7 +88,8 @@ private:
     int clients_ = 0; // TCP clients so far
     int64_t line_free_ = 0;
     int64_t start_ = 0;
-    int64_t next_step_ = -1; // the next timed animation step, in the run's time
+    int64_t next_step_ = -1;    // the next timed animation step, in the run's time
+    int64_t next_chatter_ = -1; // the next foreign byte (--chatter), on the clock
     long handled_ = 0;
 };
 

@@ -57,6 +57,7 @@ struct Station {
         uint8_t bit;
     };
     std::vector<Flip> flips;
+    bool udc_echo = false; // 0x6C answers with the request's seven data bytes
     std::vector<FaultRule> faults;
     StationCounters counters;
     std::optional<Answer> held; // a late answer waiting for the next request
