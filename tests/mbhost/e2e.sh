@@ -944,9 +944,10 @@ case_log() {
     [ "$(grep -cE "^$clock  [0-9]+\.[0-9] +link  2@4:0  2@4:0  2    LIT   1      \(failed: no answer" <<<"$out")" = 5 ] ||
       fail "$transport: timed failed rows: $out"
     [[ "$out" == *$'\nsummary: 5 cycles, '* ]] || fail "$transport: summary: $out"
-    grep -qE '^link  1        5         5         0       0\.0 %    0        [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
+    grep -qE '^link  1        5         5         0       0\.0 %    0        5       [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
       fail "$transport: summary of station 1: $out"
-    grep -qE '^link  2        5         0         5       100\.0 %  0        -       -          -       no_answer 5$' <<<"$out" ||
+    # The driver sent station 2 one frame a read: its request, then its settling reads.
+    grep -qE '^link  2        5         0         5       100\.0 %  0        5       -       -          -       no_answer 5$' <<<"$out" ||
       fail "$transport: summary of station 2: $out"
     local log; log=$(cat "$work/run.csv")
     [ "$(head -n 1 <<<"$log")" = "time,cycle,link,name,tag,station,value,ok,reason,response_ms" ] || fail "header: $log"
@@ -959,7 +960,7 @@ case_log() {
     # JSON lines, appended by a second run; each against the schema.
     host --json --retries 0 --cycles 3 --interval 0 --log "$work/run.jsonl" watch 1@4:0 2@4:0; expect_rc 1
     [[ "$raw" == *'"type":"read","time":"'*'"response_ms":'* ]] || fail "$transport: times in JSON: $raw"
-    [[ "${out##*$'\n'}" == '{"type":"summary","started":'*'"cycles":3,"stations":[{"link":"link","station":1,"requests":3,"answered":3,"failed":{},"skipped":{},"lost_percent":0.0,"response_ms":{"min":'*'{"link":"link","station":2,"requests":3,"answered":0,"failed":{"no_answer":3},"skipped":{},"lost_percent":100.0,"response_ms":null}]}' ]] ||
+    [[ "${out##*$'\n'}" == '{"type":"summary","started":'*'"cycles":3,"stations":[{"link":"link","station":1,"requests":3,"answered":3,"failed":{},"skipped":{},"lost_percent":0.0,"response_ms":{"min":'*'"driver":{"StTx":3,'*'{"link":"link","station":2,"requests":3,"answered":0,"failed":{"no_answer":3},"skipped":{},"lost_percent":100.0,'*'"driver":{"StTx":3,"StFail":3,"StLastMs":'*'}}]}' ]] ||
       fail "$transport: JSON summary: $out"
     validate_json "$work/run.jsonl"
     [ "$(grep -c '^{"type":"read",.*"cycle":[1-3]}$' "$work/run.jsonl")" = 6 ] || fail "$transport: $(cat "$work/run.jsonl")"

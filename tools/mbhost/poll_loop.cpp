@@ -168,6 +168,12 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
         }
         Pause(options.intervalMs);
     }
+    for (PolledLink& polled : links) {
+        const std::string& name = polled.link->Config().name;
+        for (uint8_t station : summary.StationsOf(name)) {
+            summary.AddDriverCounts(name, ReadStationStats(*polled.link, station));
+        }
+    }
     out.Put(options.json ? summary.Json() : summary.Text());
     log.Summary(summary);
     bool failed = options.failExit == FailExit::Last  ? lastFailed

@@ -62,6 +62,26 @@ void RunSummary::Add(const Reading& r)
     }
 }
 
+std::vector<uint8_t> RunSummary::StationsOf(const std::string& link) const
+{
+    std::vector<uint8_t> out;
+    for (const Station& s : stations_) {
+        if (s.link == link) {
+            out.push_back(s.station);
+        }
+    }
+    return out;
+}
+
+void RunSummary::AddDriverCounts(const std::string& link, const StationStats& stats)
+{
+    for (Station& s : stations_) {
+        if (s.link == link && s.station == stats.station) {
+            s.driver = stats;
+        }
+    }
+}
+
 std::string RunSummary::Text(WallTime end) const
 {
     std::string out = "summary: " + std::to_string(cycles_) + (cycles_ == 1 ? " cycle, " : " cycles, ") +
@@ -71,7 +91,7 @@ std::string RunSummary::Text(WallTime end) const
         wLink = std::max(wLink, s.link.size());
     }
     out += Pad("LINK", wLink + 2) +
-           "STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  MIN ms  MEDIAN ms  MAX ms  REASONS\n";
+           "STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  SENT    MIN ms  MEDIAN ms  MAX ms  REASONS\n";
     for (const Station& s : stations_) {
         uint64_t requests = s.answered + s.failures;
         bool timed = s.times.Count() != 0;
@@ -84,8 +104,9 @@ std::string RunSummary::Text(WallTime end) const
             Pad(requests == 0 ? "-"
                               : Decimal(100.0 * static_cast<double>(s.failures) / static_cast<double>(requests)) + " %",
                 9) +
-            Pad(std::to_string(s.skips), 9) + Pad(timed ? Decimal(s.times.Min()) : "-", 8) +
-            Pad(timed ? Decimal(s.times.Median()) : "-", 11) + Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
+            Pad(std::to_string(s.skips), 9) + Pad(s.driver.ok ? std::to_string(s.driver.tx) : "-", 8) +
+            Pad(timed ? Decimal(s.times.Min()) : "-", 8) + Pad(timed ? Decimal(s.times.Median()) : "-", 11) +
+            Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
@@ -118,6 +139,9 @@ std::string RunSummary::Json(WallTime end) const
                                                   : JsonObject{{"min", Tenth(s.times.Min())},
                                                                {"median", Tenth(s.times.Median())},
                                                                {"max", Tenth(s.times.Max())}};
+        row["driver"] =
+            s.driver.ok ? JsonObject{{"StTx", s.driver.tx}, {"StFail", s.driver.fail}, {"StLastMs", s.driver.lastMs}}
+                        : JsonObject(nullptr);
         j["stations"].push_back(row);
     }
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -6,6 +6,7 @@
 // memory does not grow with the length of the run.
 #pragma once
 
+#include "host/supervision.h"
 #include "output.h"
 #include "response_times.h"
 #include "timestamp.h"
@@ -23,6 +24,11 @@ public:
 
     void Add(const Reading& r);
     void EndCycle() { ++cycles_; }
+    // At the end: the stations polled on a link, and the driver's own counts
+    // of each ("StTx", "StFail", "StLastMs"), which include what the reads
+    // cost on the wire (resends, settling reads).
+    std::vector<uint8_t> StationsOf(const std::string& link) const;
+    void AddDriverCounts(const std::string& link, const StationStats& stats);
 
     std::string Text(WallTime end = Now()) const;
     std::string Json(WallTime end = Now()) const;
@@ -37,6 +43,7 @@ private:
         std::map<std::string, uint64_t> failed;  // by the failure's kind
         std::map<std::string, uint64_t> skipped; // by why
         ResponseTimes times;                     // of the answered reads
+        StationStats driver;                     // ok false: not read
     };
 
     WallTime started_;

@@ -598,9 +598,11 @@ reference:
     4:N.B  bit B of each register: read as registers, written read-modify-write
       (or with function 22 where the station's BitWr is 1 or 2: 1@BitWr:0)
     Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl RsCnt BitWr
-    StTx StFail StLastMs: the driver's own registers, per station (1@RsIt:0)
-    or global (ErrCnt:0..7); \xFF:N the station fault bits. No exchange. Under
-    the one-based protocol names every number but a fault bit's counts from 1.
+    StTx StFail StLastMs Echo LinkCnt: the driver's own registers, per station
+    (1@RsIt:0) or of the link (ErrCnt:0..7; LinkCnt:0..4 StaleBytes, LateFrames,
+    EchoSeen, EchoCollisions, Syncs; Echo:0 1 reads back the line's echo);
+    \xFF:N the station fault bits. No exchange. Under the one-based protocol
+    names every number but a fault bit's counts from 1.
   Haiwell: X Y M T C SM (bits), V AI AQ SV TCV CCV (registers), e.g. 2@V:100
   MIKOM: X Y (octal numbers) M S T C SM (bits), D Z SD U0-U7 T/W C/W C/D
     (registers; C:3/D is the double-word counter area)
