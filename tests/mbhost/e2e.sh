@@ -1237,7 +1237,8 @@ case_example_pairings() {
         else if (!(name in p)) { p[name]; np++; pn = name }
       }
       if (ns == 1 && np == 1) print sn "|" pn
-    }' "$root/README.md" "$root"/tools/*/README.md "$root"/examples/* | sort -u)
+    }' "$root/README.md" "$root"/tools/*/README.md "$root"/docs/*.md "$root"/tests/README.md "$root"/examples/* |
+    sort -u)
   [ -n "$shown" ] || fail "no pairing found in the READMEs"
   while IFS= read -r row; do
     [[ " ${pairings[*]} " == *" $row|"* ]] || fail "a README pairs $row, which is not tested here"
