@@ -1,3 +1,4 @@
+#include "command_line.h"
 #include "commands.h"
 #include "config/cli.h"
 #include "config/scan_options.h"
@@ -9,17 +10,6 @@
 
 namespace mbhost {
 namespace {
-
-bool Parse(std::vector<std::string> words, Options& out, std::string& error)
-{
-    std::vector<char*> argv;
-    words.insert(words.begin(), "mbhost");
-    for (std::string& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    return ParseCommandLine(static_cast<int>(words.size()), argv.data(), out, error);
-}
 
 TEST(ScanOptions, ListsOfStationsAndLineSettings)
 {

@@ -558,13 +558,7 @@ TEST_P(WireFault, IsCountedAndTheLinkRecovers)
     SimProcess sim;
     std::string error;
     ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
-    HostSettings settings;
-    if (c.tcp) {
-        settings.protocol = "ModBus RTU Slave(ETH)";
-        settings.tcp = sim.Where();
-    } else {
-        settings.serial = sim.Where();
-    }
+    HostSettings settings = SettingsForLine(sim.Where(), c.tcp);
     settings.retries = c.retries;
     settings.timeoutMs = c.timeoutMs;
     BusHost host;

@@ -28,6 +28,20 @@ struct HostSettings {
     std::string tcp;    // HOST:PORT the Ethernet variant connects to
 };
 
+// The host's side of a line mbsim serves at `where`: its pty, or its TCP
+// listener through the Ethernet variant.
+inline HostSettings SettingsForLine(const std::string& where, bool tcp)
+{
+    HostSettings settings;
+    if (tcp) {
+        settings.protocol = "ModBus RTU Slave(ETH)";
+        settings.tcp = where;
+    } else {
+        settings.serial = where;
+    }
+    return settings;
+}
+
 // The eight ErrCnt entries, in their order.
 enum Counter {
     kTxCount,

@@ -123,13 +123,7 @@ long RunStream(const Options& o)
         std::printf("late soak: %s\n", error.c_str());
         return -1;
     }
-    HostSettings settings;
-    if (o.tcp) {
-        settings.protocol = "ModBus RTU Slave(ETH)";
-        settings.tcp = sim.Where();
-    } else {
-        settings.serial = sim.Where();
-    }
+    HostSettings settings = SettingsForLine(sim.Where(), o.tcp);
     settings.timeoutMs = o.timeoutMs;
     settings.retryDelayMs = 1;
     BusHost host;

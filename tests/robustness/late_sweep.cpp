@@ -201,13 +201,7 @@ EpisodeOutcome RunEpisode(const SweepLine& line, SweepKind kind, SweepLoss loss,
     if (!sim.Start(line.mbsim, args, out.error, line.logFile)) {
         return out;
     }
-    HostSettings settings;
-    if (line.tcp) {
-        settings.protocol = "ModBus RTU Slave(ETH)";
-        settings.tcp = sim.Where();
-    } else {
-        settings.serial = sim.Where();
-    }
+    HostSettings settings = SettingsForLine(sim.Where(), line.tcp);
     settings.timeoutMs = line.timeoutMs;
     settings.retryDelayMs = 1;
     BusHost host;

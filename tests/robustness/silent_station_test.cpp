@@ -77,13 +77,7 @@ protected:
             return run;
         }
         run.simStarted = true;
-        HostSettings settings;
-        if (GetParam().tcp) {
-            settings.protocol = "ModBus RTU Slave(ETH)";
-            settings.tcp = sim.Where();
-        } else {
-            settings.serial = sim.Where();
-        }
+        HostSettings settings = SettingsForLine(sim.Where(), GetParam().tcp);
         settings.retries = 1;
         BusHost host;
         if (!host.Start(MBRTU_LIBRARY, settings, error)) {
