@@ -53,7 +53,6 @@ public:
     // GetTickCount when the last attempt began.
     uint32_t StartTick() const { return startTick_; }
     LateBook& Book() { return book_; }
-    StatusBlock* Status() { return status_; }
 
 private:
     int32_t Read(uint8_t* bytes, int32_t length);
