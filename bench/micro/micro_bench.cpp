@@ -8,7 +8,7 @@
 #include "address/modicon.h"
 #include "entry/entry.h"
 #include "rtu/crc.h"
-#include "rtu/frame.h"
+#include "frame/frame.h"
 #include "rtu/transact.h"
 #include "supervision/dispatcher.h"
 #include "support/fake_platform/fake_platform.h"

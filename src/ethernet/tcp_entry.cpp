@@ -2,8 +2,6 @@
 // whether the driver owns the connection.
 #include "ethernet/tcp.h"
 
-#include "status_block/link_state.h"
-
 namespace {
 
 enum class PortRole {
@@ -36,11 +34,9 @@ int32_t MBRTU_CALL PLC_OpenEthernet(DriverRecord* record, int32_t, int32_t)
     }
     switch (RoleOf(record->Port)) {
     case PortRole::DriverOwned:
-        if (TCP_OneConnect_NoBlock(record->Port, &record->Conn) == 0) {
-            return 0;
-        }
-        Link_NoteNewConnection(record);
-        return 1;
+        // What the stations owe stays owed: behind a serial device server the
+        // line outlives the connection, and only answers settle it.
+        return TCP_OneConnect_NoBlock(record->Port, &record->Conn) != 0 ? 1 : 0;
     case PortRole::HostOwned:
         return 1;
     default:

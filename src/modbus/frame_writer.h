@@ -8,7 +8,7 @@
 #ifndef MBRTU_MODBUS_FRAME_WRITER_H
 #define MBRTU_MODBUS_FRAME_WRITER_H
 
-#include "rtu/frame.h"
+#include "frame/frame.h"
 
 #include <cstddef>
 #include <cstdint>

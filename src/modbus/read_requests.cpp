@@ -5,7 +5,7 @@
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
-#include "rtu/function_codes.h"
+#include "frame/function_codes.h"
 
 namespace {
 

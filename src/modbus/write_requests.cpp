@@ -7,8 +7,8 @@
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
-#include "rtu/frame.h"
-#include "rtu/function_codes.h"
+#include "frame/frame.h"
+#include "frame/function_codes.h"
 
 namespace {
 

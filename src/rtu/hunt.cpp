@@ -1,6 +1,7 @@
 // The hunt for the answering station's byte.
 #include "rtu/hunt.h"
 
+#include "platform/platform.h"
 #include "status_block/status_block.h"
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 namespace {
 
 constexpr int32_t kHuntWindowMs = 10;
+// The same window as line time, on the tick clock: 10 ms plus 20 %, and one
+// period of a coarse tick (Windows counts in steps of about 16 ms), so that
+// a burst of foreign bytes is never cut short by the clock's grain.
+constexpr uint32_t kHuntLineMs = 12 + 16;
 
 } // namespace
 
@@ -37,10 +42,15 @@ int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
     return static_cast<int32_t>(tries);
 }
 
-// Accepts the station byte as any one of the first tries bytes that arrive.
+// Accepts the station byte as any one of the first tries bytes that arrive,
+// and while they come within the window of line time from the first foreign
+// byte: a line with a foreign byte now and then ends the hunt at its second
+// one, rather than after tries port timeouts.
 int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
 {
     int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));
+    uint32_t firstForeign = 0;
+    bool foreign = false;
     while (tries > 0) {
         uint8_t byte = 0;
         const int32_t got = port->Read(port, &record->Conn, &byte, 1);
@@ -51,6 +61,13 @@ int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObjec
         if (got == 1 && byte == station) {
             out[0] = byte;
             return 1;
+        }
+        const uint32_t now = platform::GetTickCount();
+        if (!foreign) {
+            foreign = true;
+            firstForeign = now;
+        } else if (now - firstForeign > kHuntLineMs) {
+            return 0;
         }
         --tries;
     }

@@ -1,22 +1,25 @@
-// One request/answer exchange: send, hunt, read, check, resend within limits,
-// and leave the outcome in the counters, the lamp and the fault bit.
+// One call on the wire with one station. Its spine (RTU_Transact):
 //
-// Late answers: a call that heard nothing leaves its request's answer shape in
-// the station's LateBook, since the answer may still come. A later request
-// whose answer could be taken for one the station still owes is preceded by a
-// settling read shaped unlike all of them (rtu/settle.h): once that answer is
-// in, the station has answered everything before it. Late frames that come
-// meanwhile are dropped (rtu/station_line.h).
+//   1. drop what the line holds from before;
+//   2. ask the station's ledger: the request may go, or a settling read goes
+//      first (an exchange of its own), or the station owes too much;
+//   3. the request's exchange: send, read frames until one is the request's
+//      own, resend as each way of failing allows;
+//   4. leave the outcome in the lamp, the fault bit and the counters.
+//
+// The ledger is asked at three points of every attempt: before the send, on
+// each frame, at the end of the attempt. A frame that another request on
+// the wire may have drawn is never taken for this one's.
 #include "rtu/transact.h"
 
+#include "frame/frame.h"
+#include "frame/function_codes.h"
 #include "host/port.h"
 #include "platform/platform.h"
-#include "rtu/answer_shape.h"
 #include "rtu/crc.h"
-#include "rtu/frame.h"
-#include "rtu/settle.h"
+#include "rtu/frame_reader.h"
 #include "rtu/station_bit.h"
-#include "rtu/station_line.h"
+#include "status_block/ledger.h"
 #include "status_block/link_state.h"
 #include "status_block/silent_run.h"
 #include "status_block/station_stats.h"
@@ -26,25 +29,371 @@
 
 namespace {
 
-constexpr uint32_t kNoEchoPauseMs = 20;
-constexpr uint32_t kSettlePauseMs = 50;   // after a silent or a bad answer
+constexpr uint32_t kNoStationPauseMs = 20;
+constexpr uint32_t kSilencePauseMs = 50;  // after nothing behind the station byte, and before a bad answer's purge
 constexpr int32_t kBadAnswerAttempts = 2; // whatever the retry count
-constexpr int32_t kHeaderSize = 2;        // station and function bytes
+// An attempt that heard only other requests' answers: the station is alive,
+// and may have dropped the request while busy. Resent once.
+constexpr int32_t kLateOnlyResends = 1;
 constexpr int32_t kMaxFrameLength = kFrameBufferSize - kCrcSize;
-constexpr size_t kRefusalLength = 3 + kCrcSize; // station, function | 0x80, code
+constexpr int32_t kRefusalBytes = fc::kExceptionLength + kCrcSize;
 
-// Low 16 bits of the milliseconds since the attempt began, for the link and the station.
-void NoteElapsed(StatusBlock* status, uint8_t station, uint32_t startTick)
-{
-    const auto ms = static_cast<uint16_t>(platform::GetTickCount() - startTick);
-    status->ErrCnt[LastAnswerMs] = ms;
-    StationStats_NoteElapsed(status, station, ms);
-}
+constexpr char16_t kEchoNotice[] = u"The line echoes every request: set \"Echo\" to 1\r\n";
+
+// One exchange's frame on the wire and the answer it waits for.
+struct Exchange {
+    const uint8_t* frame; // CRC included
+    int32_t frameLength;
+    AnswerShape shape;
+    int32_t answerLength; // without CRC; 0: the answer's head tells
+    bool hostCommand;     // the host's own: none of the engine's resends, purges, pauses or counters
+};
+
+enum class Outcome : uint8_t {
+    NotSent,   // the Write took fewer bytes than the frame
+    NoStation, // no station byte
+    LateOnly,  // only other requests' answers, then no station byte
+    LoneByte,  // the station byte and nothing behind it
+    Broken,    // the station byte, then a failed Read
+    Short,     // fewer bytes than the frame announced
+    Bad,       // a whole frame that is not the answer
+    Refused,   // the station refused this request
+    Answered,  // this request's answer
+    Cleared    // settling: no entry owes the waited-for shape any more
+};
+
+enum class Result : uint8_t {
+    Answered,
+    Refused,
+    Cleared,
+    Failed
+};
+
+enum class Next : uint8_t {
+    Resend,
+    Stop
+};
 
 bool FitsFrame(int32_t length)
 {
-    return length >= kHeaderSize && length <= kMaxFrameLength;
+    return length >= 2 && length <= kMaxFrameLength;
 }
+
+class Call {
+public:
+    Call(DriverRecord* record, uint8_t station)
+        : record_(record), status_(record->Status), port_(record->Port), ledger_(record->Status->Ledgers[station]),
+          station_(station)
+    {
+    }
+
+    // The line may carry a frame, and what it holds from before is dropped.
+    bool Begin()
+    {
+        if (Link_IsDisconnected(record_)) {
+            return false; // nothing is sent, read or discarded
+        }
+        const int32_t dropped = platform::DiscardInput(port_->Handle);
+        if (dropped > 0) {
+            LinkCnt_Add(status_, StaleBytes, static_cast<uint32_t>(dropped));
+        }
+        return true;
+    }
+
+    // Attempts of one exchange until its answer, or until its way of failing
+    // allows no more. `settling`: the shape the exchange settles for, whose
+    // entries leaving ends it early.
+    Result Run(const Exchange& x, const AnswerShape* settling = nullptr)
+    {
+        Tally tally;
+        uint32_t firstOwn = kNoSeq;
+        bool settled = false;
+        for (;;) {
+            const uint32_t start = platform::GetTickCount();
+            const Decision d = Ledger_BeforeSend(ledger_, x.shape, firstOwn, start,
+                                                 Ledger_HorizonMs(status_->PortTimeoutMs), station_ == 0);
+            LinkCnt_Add(status_, Expired, d.expired);
+            if (d.plan == Plan::Settle && firstOwn == kNoSeq && settling == nullptr && !settled) {
+                settled = true;
+                if (!Settle(x)) {
+                    return Result::Failed;
+                }
+                continue;
+            }
+            if (d.plan != Plan::Go) {
+                LinkCnt_Add(status_, Held);
+                return Result::Failed;
+            }
+            if (firstOwn == kNoSeq) {
+                firstOwn = d.seq;
+            }
+            const Outcome outcome = Attempt(x, firstOwn, settling, start);
+            lastTick_ = start;
+            const Next next = After(x, outcome, start, tally);
+            Ledger_AfterAttempt(ledger_, d.seq, outcome != Outcome::NotSent, lastTick_);
+            if (next == Next::Stop) {
+                return ResultOf(outcome, tally);
+            }
+        }
+    }
+
+    const uint8_t* Frame() const { return frame_; }
+    int32_t FrameLength() const { return frameLength_; }
+    bool Sent() const { return sent_; }
+
+    // The end of a call of the function layer: its lamp, fault bit and counts.
+    int32_t End(bool ok)
+    {
+        StationBit_Set(record_->StationFaultBits, station_, ok ? 0 : 1);
+        status_->Lamp[station_] = ok ? 0 : 1;
+        SilentRun_Note(status_, station_, end_);
+        StationStats_NoteEnd(status_, station_, ok);
+        return ok ? 1 : 0;
+    }
+
+private:
+    // Per exchange: how much of its resend allowance each way of failing used.
+    struct Tally {
+        int32_t shortCount = 0;
+        int32_t badCount = 0;
+        int32_t zeroReads = 0;
+        int32_t lateOnly = 0;
+    };
+
+    // The settling read before x: its answer can be no other request's, so
+    // once it is in, the station has answered everything sent before it.
+    bool Settle(const Exchange& x)
+    {
+        SettlingRead read;
+        if (!Ledger_SettlingRead(ledger_, x.frame, x.shape, read)) {
+            return false;
+        }
+        uint8_t frame[kSettlingReadLength + kCrcSize];
+        std::memcpy(frame, read.Request, kSettlingReadLength);
+        RTU_AppendCRC(frame, kSettlingReadLength);
+        LinkCnt_Add(status_, Syncs);
+        const Exchange settle{frame, sizeof frame, read.Shape, read.AnswerLength, false};
+        return Run(settle, &x.shape) != Result::Failed;
+    }
+
+    FrameSource SourceFor(const Exchange& x)
+    {
+        return x.hostCommand ? FrameSource{record_, status_, port_, nullptr, station_, false}
+                             : FrameSource{record_, status_, port_, &record_->Conn, station_, true};
+    }
+
+    // One send and the frames that come back, until one that is not another
+    // request's answer.
+    Outcome Attempt(const Exchange& x, uint32_t firstOwn, const AnswerShape* settling, uint32_t start)
+    {
+        const FrameSource source = SourceFor(x);
+        if (!x.hostCommand) {
+            ErrCnt_Add(status_, TxCount);
+            StationStats_NoteSend(status_, station_);
+        }
+        if (port_->Write(port_, &record_->Conn, x.frame, x.frameLength) < x.frameLength) {
+            if (!x.hostCommand) {
+                ErrCnt_Add(status_, WriteFail);
+            }
+            return Outcome::NotSent;
+        }
+        sent_ = true;
+        if (status_->EchoMode == 1 && !RTU_ReadBackEcho(source, x.frame, x.frameLength)) {
+            LinkCnt_Add(status_, EchoCollisions);
+        }
+        bool late = false;
+        // Each late frame takes at least one entry with it: the ledger
+        // bounds how many can come before the answer.
+        for (int frames = 0; frames <= kLedgerEntries; ++frames) {
+            const FrameRead r = RTU_ReadFrame(source, ledger_, x.answerLength, frame_);
+            if (r.heard != Heard::Whole) {
+                return Unheard(x, source, r, frames, late, start);
+            }
+            if (MayBeTheLinesEcho(x, r.length)) {
+                return Outcome::Bad;
+            }
+            switch (Ledger_OnFrame(ledger_, frame_, r.length, firstOwn)) {
+            case Owner::Own:
+                frameLength_ = r.length;
+                return fc::IsException(frame_[1]) ? Outcome::Refused : Outcome::Answered;
+            case Owner::Loose:
+                frameLength_ = r.length;
+                return Outcome::Answered;
+            case Owner::Nobody:
+                return Outcome::Bad;
+            case Owner::Late:
+                LinkCnt_Add(status_, LateFrames);
+                late = true;
+                if (settling != nullptr && !Ledger_Owes(ledger_, *settling, kNoSeq)) {
+                    return Outcome::Cleared;
+                }
+                break;
+            }
+        }
+        return Outcome::Bad;
+    }
+
+    // What an attempt ends with when no whole frame came: a frame that is the
+    // request read back tells that the line echoes; an attempt that heard
+    // nothing at all shows the port's timeout.
+    Outcome Unheard(const Exchange& x, const FrameSource& source, const FrameRead& r, int frames, bool late,
+                    uint32_t start)
+    {
+        switch (r.heard) {
+        case Heard::Nothing:
+            if (frames == 0) {
+                const uint32_t waited = platform::GetTickCount() - start;
+                if (waited > status_->PortTimeoutMs) {
+                    status_->PortTimeoutMs = waited;
+                }
+            }
+            return late ? Outcome::LateOnly : Outcome::NoStation;
+        case Heard::LoneByte:
+            return Outcome::LoneByte;
+        case Heard::Broken:
+            return Outcome::Broken;
+        case Heard::Short:
+        case Heard::Corrupt:
+            NoteIfReadBack(x, source, r);
+            return r.heard == Heard::Short ? Outcome::Short : Outcome::Bad;
+        case Heard::Whole:
+            break;
+        }
+        return Outcome::Bad;
+    }
+
+    // Once the line has shown that it echoes, an answer that is its request
+    // byte for byte may be that echo: only echo mode tells them apart.
+    bool MayBeTheLinesEcho(const Exchange& x, int32_t length) const
+    {
+        return status_->LinkCnt[EchoSeen] != 0 && status_->EchoMode != 1 && length + kCrcSize == x.frameLength &&
+               std::memcmp(frame_, x.frame, static_cast<size_t>(x.frameLength)) == 0;
+    }
+
+    void NoteIfReadBack(const Exchange& x, const FrameSource& source, const FrameRead& r)
+    {
+        if (!RTU_IsReadBack(source, frame_, r.bytes, x.frame, x.frameLength)) {
+            return;
+        }
+        LinkCnt_Add(status_, EchoSeen);
+        if (status_->EchoNoted == 0) {
+            status_->EchoNoted = 1;
+            platform::OutputDebugStringW(kEchoNotice);
+        }
+    }
+
+    // What the end of an attempt does: its counter, the purge and the pause
+    // of a failure, and whether the exchange resends. The host's own command
+    // has none of them: it stops after one attempt.
+    Next After(const Exchange& x, Outcome outcome, uint32_t start, Tally& tally)
+    {
+        if (x.hostCommand) {
+            lastTick_ = platform::GetTickCount();
+            return Next::Stop;
+        }
+        switch (outcome) {
+        case Outcome::NotSent:
+            end_ = TransactEnd::NotSent;
+            return Next::Stop;
+        case Outcome::NoStation:
+        case Outcome::LateOnly:
+            // Other requests' answers show that the station is alive.
+            ErrCnt_Add(status_, NoEcho);
+            Purge();
+            platform::Sleep(kNoStationPauseMs);
+            NoteElapsed(start, outcome == Outcome::LateOnly ? TransactEnd::Answered : TransactEnd::Silent);
+            return outcome == Outcome::LateOnly && tally.lateOnly++ < kLateOnlyResends ? Next::Resend : Next::Stop;
+        case Outcome::LoneByte:
+            // Falling silent as often as the retry count puts the station
+            // offline; a retry count of 0 or less fails at once.
+            ErrCnt_Add(status_, NoAnswer);
+            NoteElapsed(start, TransactEnd::Silent);
+            Purge();
+            platform::Sleep(kSilencePauseMs);
+            if (++tally.zeroReads == record_->RetryCount) {
+                Station_PutOffline(status_, station_);
+                return Next::Stop;
+            }
+            return tally.zeroReads > record_->RetryCount ? Next::Stop : Next::Resend;
+        case Outcome::Broken:
+        case Outcome::Short:
+            // A failed Read behind the station byte counts as a short answer,
+            // but the station has not been heard.
+            ErrCnt_Add(status_, ShortAnswer);
+            NoteElapsed(start, outcome == Outcome::Broken ? TransactEnd::Silent : TransactEnd::Answered);
+            Purge();
+            platform::Sleep(RetryDelay());
+            return ++tally.shortCount < record_->RetryCount ? Next::Resend : Next::Stop;
+        case Outcome::Bad:
+            ErrCnt_Add(status_, BadAnswer);
+            NoteElapsed(start, TransactEnd::Answered);
+            platform::Sleep(kSilencePauseMs);
+            Purge();
+            platform::Sleep(RetryDelay());
+            return ++tally.badCount < kBadAnswerAttempts ? Next::Resend : Next::Stop;
+        case Outcome::Refused:
+            // Asking again would get the same refusal.
+            ErrCnt_Add(status_, ShortAnswer);
+            NoteElapsed(start, TransactEnd::Answered);
+            Purge();
+            return Next::Stop;
+        case Outcome::Answered:
+        case Outcome::Cleared:
+            NoteElapsed(start, TransactEnd::Answered);
+            return Next::Stop;
+        }
+        return Next::Stop;
+    }
+
+    static Result ResultOf(Outcome outcome, const Tally& tally)
+    {
+        switch (outcome) {
+        case Outcome::Answered:
+            // After nothing behind the station byte the exchange fails,
+            // whatever a resend brought.
+            return tally.zeroReads == 0 ? Result::Answered : Result::Failed;
+        case Outcome::Refused:
+            return Result::Refused;
+        case Outcome::Cleared:
+            return Result::Cleared;
+        default:
+            return Result::Failed;
+        }
+    }
+
+    // Low 16 bits of the milliseconds since the attempt began, for the link and the station.
+    void NoteElapsed(uint32_t start, TransactEnd end)
+    {
+        lastTick_ = platform::GetTickCount();
+        const auto ms = static_cast<uint16_t>(lastTick_ - start);
+        status_->ErrCnt[LastAnswerMs] = ms;
+        StationStats_NoteElapsed(status_, station_, ms);
+        end_ = end;
+    }
+
+    // Input, then output, after a failed step; results are ignored.
+    void Purge()
+    {
+        platform::DiscardInput(port_->Handle);
+        platform::PurgeComm(port_->Handle, platform::PURGE_TXCLEAR);
+    }
+
+    uint32_t RetryDelay() const
+    {
+        return record_->RetryDelayMs < kLongestRetryDelayMs ? record_->RetryDelayMs : kLongestRetryDelayMs;
+    }
+
+    DriverRecord* record_;
+    StatusBlock* status_;
+    PortObject* port_;
+    Ledger& ledger_;
+    uint8_t station_;
+    bool sent_ = false;
+    uint32_t lastTick_ = 0; // when the last attempt's end was noted (the ledger's base of what it left)
+    int32_t frameLength_ = 0;                // of the answer in frame_, without CRC
+    TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
+    uint8_t frame_[kFrameBufferSize];        // the frame last read
+};
 
 // Everything checked before the first byte goes out; a refusal records nothing.
 bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t requestLength, const uint8_t* answer,
@@ -56,246 +405,6 @@ bool CanTransact(const DriverRecord* record, const uint8_t* request, int32_t req
     return Port_IsComplete(record->Port) && FitsFrame(requestLength) && FitsFrame(answerLength);
 }
 
-enum class Next {
-    Resend,
-    Fail,
-    Succeed
-};
-
-// The counter each way an attempt can end moves (a refusal counts as a short
-// answer, as the host's counters always have).
-void CountOutcome(StatusBlock* status, Heard heard)
-{
-    switch (heard) {
-    case Heard::Nothing:
-        ErrCnt_Add(status, NoEcho);
-        break;
-    case Heard::LoneByte:
-        ErrCnt_Add(status, NoAnswer);
-        break;
-    case Heard::Broken:
-    case Heard::Short:
-    case Heard::Refused:
-        ErrCnt_Add(status, ShortAnswer);
-        break;
-    case Heard::Bad:
-        ErrCnt_Add(status, BadAnswer);
-        break;
-    case Heard::NotSent: // counted as WriteFail by the line
-    case Heard::Answer:
-    case Heard::Settled:
-        break;
-    }
-}
-
-bool HeardNothingOf(Heard heard)
-{
-    return heard == Heard::Nothing || heard == Heard::LoneByte || heard == Heard::Broken;
-}
-
-// The settling read's own answer may still come: nothing heard of it, a late
-// frame settled the request first, or a refusal that may be another's.
-bool IsOwed(Heard heard, const StationLine& line)
-{
-    return HeardNothingOf(heard) || heard == Heard::Settled || (heard == Heard::Refused && line.RefusalIsAmbiguous());
-}
-
-// The state of one call; nothing of it outlives the call but what it leaves
-// in the StatusBlock.
-class Call {
-public:
-    Call(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer, int32_t answerLength,
-         uint8_t station, uint8_t* saved)
-        : record_(record), status_(record->Status), line_(record, station), request_(request), saved_(saved),
-          frameLength_(requestLength + kCrcSize), answer_(answer), answerLength_(answerLength), station_(station),
-          shape_(Shape_OfRequest(request, answerLength))
-    {
-        std::memcpy(saved_, request_, static_cast<size_t>(frameLength_));
-    }
-
-    // Before the first send: what the line holds is stale, and a request whose
-    // answer could be taken for a late one waits for the station to settle.
-    // False when it cannot go out.
-    bool Begin()
-    {
-        line_.DiscardStale();
-        if (LateBook_Find(line_.Book(), shape_) < 0) {
-            return true;
-        }
-        Settle();
-        return LateBook_Find(line_.Book(), shape_) < 0;
-    }
-
-    // One attempt of the request, with the resend rules of each outcome.
-    Next Attempt()
-    {
-        const Heard heard = line_.Attempt(saved_, frameLength_, shape_, answerLength_);
-        if (heard != Heard::NotSent) {
-            // The request's bytes are cleared for the answer (resends go from the saved copy).
-            std::memset(request_, 0, static_cast<size_t>(frameLength_));
-        }
-        NoteOwed(heard);
-        const Next next = After(heard);
-        if (heard == Heard::Refused) {
-            std::memcpy(answer_, line_.Frame(), kRefusalLength); // the caller may ask which refusal
-        }
-        if (heard != Heard::Answer) {
-            return next;
-        }
-        std::memcpy(answer_, line_.Frame(), static_cast<size_t>(answerLength_ + kCrcSize));
-        // After a silent answer the call fails whatever a resend brought.
-        return zeroReads_ == 0 ? Next::Succeed : Next::Fail;
-    }
-
-    int32_t End(bool ok)
-    {
-        StationBit_Set(record_->StationFaultBits, station_, ok ? 0 : 1);
-        status_->Lamp[station_] = ok ? 0 : 1;
-        if (owed_) {
-            LateBook_Add(line_.Book(), shape_);
-        }
-        SilentRun_Note(status_, station_, end_);
-        StationStats_NoteEnd(status_, station_, ok);
-        return ok ? 1 : 0;
-    }
-
-private:
-    // The settling read: one attempt, no resend. Its own failures count and
-    // pause as any attempt's; unanswered, it is owed like any request.
-    void Settle()
-    {
-        uint8_t settle[kSettleRequestLength + kCrcSize];
-        AnswerShape settleShape{};
-        int32_t settleAnswer = 0;
-        Settle_BuildRequest(saved_, shape_, line_.Book(), settle, settleShape, settleAnswer);
-        RTU_AppendCRC(settle, kSettleRequestLength);
-        LinkCnt_Add(status_, Syncs);
-        const Heard heard = line_.Attempt(settle, sizeof settle, settleShape, settleAnswer, &shape_);
-        After(heard);
-        if (IsOwed(heard, line_)) {
-            LateBook_Add(line_.Book(), settleShape);
-        }
-    }
-
-    // What every attempt's end does: its counter, and for a failure the
-    // purge, the pause and whether to resend.
-    Next After(Heard heard)
-    {
-        CountOutcome(status_, heard);
-        switch (heard) {
-        case Heard::NotSent:
-            end_ = TransactEnd::NotSent;
-            return Next::Fail;
-        case Heard::Nothing:
-            return AfterNoStation();
-        case Heard::LoneByte:
-            return AfterSilence();
-        case Heard::Short:
-        case Heard::Broken:
-            return AfterShortAnswer(heard);
-        case Heard::Bad:
-            return AfterBadAnswer();
-        case Heard::Refused:
-            return AfterRefusal();
-        case Heard::Answer:
-        case Heard::Settled:
-            break;
-        }
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = TransactEnd::Answered;
-        return Next::Succeed;
-    }
-
-    // Whether this request's answer may still come: after an attempt that
-    // heard nothing of it, until a later attempt hears its answer.
-    void NoteOwed(Heard heard)
-    {
-        if (HeardNothingOf(heard)) {
-            owed_ = true;
-        } else if (heard == Heard::Answer || heard == Heard::Refused) {
-            owed_ = heard == Heard::Refused && line_.RefusalIsAmbiguous();
-        }
-    }
-
-    uint32_t RetryDelay() const
-    {
-        return record_->RetryDelayMs < kLongestRetryDelayMs ? record_->RetryDelayMs : kLongestRetryDelayMs;
-    }
-
-    Next AfterNoStation()
-    {
-        line_.Purge();
-        platform::Sleep(kNoEchoPauseMs);
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = TransactEnd::Silent;
-        return Next::Fail;
-    }
-
-    // Nothing behind the station byte. Falling silent as often as the retry
-    // count puts the station offline; a retry count of 0 or less fails at once.
-    Next AfterSilence()
-    {
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = TransactEnd::Silent;
-        line_.Purge();
-        platform::Sleep(kSettlePauseMs);
-        ++zeroReads_;
-        if (zeroReads_ == record_->RetryCount) {
-            Station_PutOffline(status_, station_);
-            return Next::Fail;
-        }
-        return zeroReads_ > record_->RetryCount ? Next::Fail : Next::Resend;
-    }
-
-    // A failed Read behind the station byte counts as a short answer, but
-    // the station has not been heard.
-    Next AfterShortAnswer(Heard heard)
-    {
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = heard == Heard::Broken ? TransactEnd::Silent : TransactEnd::Answered;
-        ++shortCount_;
-        line_.Purge();
-        platform::Sleep(RetryDelay());
-        return shortCount_ < record_->RetryCount ? Next::Resend : Next::Fail;
-    }
-
-    // The station refused the request: asking again would get the same.
-    Next AfterRefusal()
-    {
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = TransactEnd::Answered;
-        line_.Purge();
-        return Next::Fail;
-    }
-
-    Next AfterBadAnswer()
-    {
-        NoteElapsed(status_, station_, line_.StartTick());
-        end_ = TransactEnd::Answered;
-        ++badCount_;
-        platform::Sleep(kSettlePauseMs);
-        line_.Purge();
-        platform::Sleep(RetryDelay());
-        return badCount_ < kBadAnswerAttempts ? Next::Resend : Next::Fail;
-    }
-
-    DriverRecord* record_;
-    StatusBlock* status_;
-    StationLine line_;
-    uint8_t* request_;
-    uint8_t* saved_; // the frame as sent, for every resend; the caller's, so that this object holds no array
-    int32_t frameLength_;
-    uint8_t* answer_;
-    int32_t answerLength_;
-    uint8_t station_;
-    AnswerShape shape_;
-    bool owed_ = false;
-    int32_t shortCount_ = 0;
-    int32_t badCount_ = 0;
-    int32_t zeroReads_ = 0;
-    TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
-};
-
 } // namespace
 
 int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLength, uint8_t* answer,
@@ -305,60 +414,36 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
         return 0;
     }
     RTU_AppendCRC(request, requestLength);
-    uint8_t saved[kFrameBufferSize];
-    Call call(record, request, requestLength, answer, answerLength, station, saved);
-    // A link without its connection fails as any exchange does, with nothing
-    // sent, read or discarded.
-    Next next = !Link_IsDisconnected(record) && call.Begin() ? Next::Resend : Next::Fail;
-    while (next == Next::Resend) {
-        next = call.Attempt();
+    const int32_t frameLength = requestLength + kCrcSize;
+    const Exchange x{request, frameLength, Shape_OfRequest(request, answerLength), answerLength, false};
+    Call call(record, station);
+    const Result result = call.Begin() ? call.Run(x) : Result::Failed;
+    // Once sent, the request's bytes give way to the answer (or a refusal,
+    // which the function layer may ask after); the rest of them is cleared.
+    if (call.Sent()) {
+        int32_t kept = 0;
+        if (result == Result::Answered || result == Result::Refused) {
+            kept = result == Result::Answered ? answerLength + kCrcSize : kRefusalBytes;
+            std::memcpy(answer, call.Frame(), static_cast<size_t>(kept));
+        }
+        if (kept < frameLength) {
+            std::memset(answer + kept, 0, static_cast<size_t>(frameLength - kept));
+        }
     }
-    return call.End(next == Next::Succeed);
+    return call.End(result == Result::Answered);
 }
 
-// The settling read before an exchange of the host's own: one attempt,
-// counted as any is, but no lamp, fault bit, purge or pause, as the
-// user-defined command itself has none.
-int32_t RTU_SettleBefore(DriverRecord* record, const uint8_t* request, const AnswerShape& shape)
+int32_t RTU_SendCommand(DriverRecord* record, const uint8_t* request, int32_t frameLength, uint8_t* answer)
 {
-    StatusBlock* status = StatusOf(record);
-    if (status == nullptr || request == nullptr || !Port_IsComplete(record->Port)) {
+    if (StatusOf(record) == nullptr || request == nullptr || answer == nullptr || !Port_IsComplete(record->Port) ||
+        frameLength < 2 + kCrcSize || frameLength > kFrameBufferSize) {
         return 0;
     }
-    const uint8_t station = request[0];
-    LateBook& book = status->Late[station];
-    if (LateBook_Find(book, shape) < 0) {
-        return 1;
+    const Exchange x{request, frameLength, Shape_OfRequest(request, 0), 0, true};
+    Call call(record, request[0]);
+    if (!call.Begin() || call.Run(x) != Result::Answered) {
+        return 0;
     }
-    uint8_t settle[kSettleRequestLength + kCrcSize];
-    AnswerShape settleShape{};
-    int32_t settleAnswer = 0;
-    Settle_BuildRequest(request, shape, book, settle, settleShape, settleAnswer);
-    RTU_AppendCRC(settle, kSettleRequestLength);
-    LinkCnt_Add(status, Syncs);
-    // It waits for its own answer even once a late frame has settled the
-    // request: an exchange of the host's own drops no late frame of its own.
-    StationLine line(record, station);
-    const Heard heard = line.Attempt(settle, sizeof settle, settleShape, settleAnswer);
-    if (heard != Heard::NotSent) {
-        NoteElapsed(status, station, line.StartTick());
-    }
-    CountOutcome(status, heard);
-    if (IsOwed(heard, line)) {
-        LateBook_Add(book, settleShape);
-    }
-    return LateBook_Find(book, shape) < 0 ? 1 : 0;
-}
-
-void RTU_NoteAnswer(DriverRecord* record, uint8_t station, const AnswerShape& shape, bool answered)
-{
-    StatusBlock* status = StatusOf(record);
-    if (status == nullptr) {
-        return;
-    }
-    if (answered) {
-        LateBook_Clear(status->Late[station]);
-    } else {
-        LateBook_Add(status->Late[station], shape);
-    }
+    std::memcpy(answer, call.Frame(), static_cast<size_t>(call.FrameLength() + kCrcSize));
+    return 1;
 }

@@ -19,14 +19,3 @@ bool Link_IsDisconnected(const DriverRecord* record)
     }
     return !Link_HoldsSocket(port->Handle) || !Link_HoldsSocket(record->Conn.Handle);
 }
-
-void Link_NoteNewConnection(DriverRecord* record)
-{
-    StatusBlock* block = StatusOf(record);
-    if (block == nullptr) {
-        return;
-    }
-    for (LateBook& book : block->Late) {
-        LateBook_Clear(book);
-    }
-}

@@ -17,8 +17,4 @@ bool Link_HoldsSocket(int32_t handle);
 // socket's number may already name another link's connection.
 bool Link_IsDisconnected(const DriverRecord* record);
 
-// A new connection of the driver's own: no answer owed on the old one can
-// come over it, so every station's late answers are settled.
-void Link_NoteNewConnection(DriverRecord* record);
-
 #endif

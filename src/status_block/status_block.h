@@ -5,7 +5,7 @@
 #define MBRTU_STATUS_BLOCK_STATUS_BLOCK_H
 
 #include "mbrtu/host_abi.h"
-#include "status_block/late_book.h"
+#include "status_block/ledger.h"
 
 #include <cstdint>
 
@@ -34,13 +34,16 @@ enum ErrCntIndex {
     EchoReadFail = 7
 };
 
-// Indices of LinkCnt: what the link dropped as stale or echoed.
+// Indices of LinkCnt: what the link dropped as stale or echoed, and what
+// the stations' ledgers did.
 enum LinkCntIndex {
     StaleBytes = 0,     // bytes the discard before a call's first send dropped
-    LateFrames = 1,     // whole frames of an unanswered request's shape, dropped while waiting
-    EchoSeen = 2,       // answers that began with their own request: the line echoes
+    LateFrames = 1,     // whole frames attributed to an older request, dropped while waiting
+    EchoSeen = 2,       // frames that were their own request read back whole: the line echoes
     EchoCollisions = 3, // in echo mode, read-backs that differed from what was sent
-    Syncs = 4           // exchanges sent to settle late answers before a request
+    Syncs = 4,          // settling reads sent before a request an owed answer could be taken for
+    Expired = 5,        // owed answers taken as lost once older than the ledger's horizon
+    Held = 6            // sends not made because the station's ledger was full
 };
 
 struct StatusBlock {
@@ -66,9 +69,12 @@ struct StatusBlock {
     uint16_t LinkCnt[kLinkCntEntries];
     uint16_t EchoMode;
     uint8_t EchoNoted; // 1: an echo of a request was seen and the debugger told
-    // Per station, the requests whose answers may still come (rtu/transact).
-    // The internal registers do not reach it.
-    LateBook Late[kStationEntries];
+    // Per station, the requests on the wire that no frame has answered yet
+    // (status_block/ledger.h); and the link's port timeout as the engine has
+    // seen it (the longest attempt that heard nothing; 0 before one), which
+    // the ledger's horizon counts in. The internal registers reach neither.
+    Ledger Ledgers[kStationEntries];
+    uint32_t PortTimeoutMs;
     // How bits inside a register are written ("BitWr"): BITWR_ in host_abi.h.
     uint16_t BitWr[kStationEntries];
     // The station's own exchange counters beside the link's ErrCnt ("StTx",

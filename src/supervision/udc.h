@@ -1,5 +1,5 @@
-// The user-defined command 0x6C: one exchange of its own, outside the
-// transaction engine (no resends, purges, counters or lamps).
+// The user-defined command 0x6C: one exchange of its own (no resends, purges,
+// counters or lamps), which keeps to the station's ledger as every exchange.
 #ifndef MBRTU_SUPERVISION_UDC_H
 #define MBRTU_SUPERVISION_UDC_H
 

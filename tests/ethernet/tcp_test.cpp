@@ -2,7 +2,7 @@
 // (127.0.0.1 only); the connect timeout is scripted through the fake seam.
 #include "ethernet/tcp.h"
 #include "host/packed_address.h"
-#include "rtu/answer_shape.h"
+#include "status_block/ledger.h"
 #include "status_block/status_block.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
@@ -181,21 +181,22 @@ TEST_F(EthernetRecord, AFailedQueryOfTheConnectIsNoConnection)
     EXPECT_EQ(r->Conn.Handle, -1);
 }
 
-// Nothing owed on the old connection can come over a new one.
-TEST_F(EthernetRecord, ANewConnectionSettlesWhatTheStationsOwed)
+// Behind a serial device server the line outlives the connection: what the
+// stations owe on it stays owed across a close and a new connection.
+TEST_F(EthernetRecord, ANewConnectionKeepsWhatTheStationsOwe)
 {
     LoopbackPeer listener(true);
     r->Conn.TcpPort = listener.Port();
     std::string out;
     ASSERT_EQ(OpenCapturing(&out), 1);
     const uint8_t read[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
-    LateBook_Add(r.Status().Late[1], Shape_OfRequest(read, 5));
-    LateBook_Add(r.Status().Late[200], Shape_OfRequest(read, 5));
+    for (int station : {1, 200}) {
+        Ledger_BeforeSend(r.Status().Ledgers[station], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, false);
+    }
     EXPECT_EQ(Close(), 1);
-    EXPECT_EQ(r.Status().Late[1].Count, 1) << "closing alone settles nothing";
     ASSERT_EQ(OpenCapturing(&out), 1);
-    EXPECT_EQ(r.Status().Late[1].Count, 0);
-    EXPECT_EQ(r.Status().Late[200].Count, 0);
+    EXPECT_EQ(r.Status().Ledgers[1].Count, 1);
+    EXPECT_EQ(r.Status().Ledgers[200].Count, 1);
 }
 
 TEST_F(EthernetRecord, TimeoutWaitsTheSplitConnectTimeoutThenPrintsTheSelectFailure)

@@ -4,7 +4,7 @@
 #include "modbus/request_limits.h"
 #include "modbus/write.h"
 #include "request_support.h"
-#include "rtu/frame.h"
+#include "frame/frame.h"
 #include "support/case_row.h"
 #include "support/test_record.h"
 

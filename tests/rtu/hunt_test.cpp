@@ -1,6 +1,6 @@
 // The hunt for the answering station's byte, and the station fault bits.
 #include "exchange.h"
-#include "rtu/frame.h"
+#include "frame/frame.h"
 #include "rtu/hunt.h"
 #include "rtu/station_bit.h"
 #include "rtu/transact.h"

@@ -3,7 +3,7 @@
 // the last attempt whose request went out, for the station it talks to and
 // no other; wrapping as the link's counters do.
 #include "exchange.h"
-#include "rtu/frame.h"
+#include "frame/frame.h"
 #include "rtu/transact.h"
 
 #include <gtest/gtest.h>

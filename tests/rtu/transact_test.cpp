@@ -2,9 +2,9 @@
 // pauses; the resend limits of each kind; silent answers and offline marking;
 // the drain before the send, exception answers and the guard against late answers.
 #include "exchange.h"
-#include "rtu/answer_shape.h"
-#include "rtu/frame.h"
+#include "frame/frame.h"
 #include "rtu/transact.h"
+#include "status_block/ledger.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +138,15 @@ int ReadsOf(const test::FakePort& port, int32_t length)
     return n;
 }
 
+// The station's ledger holds `owed` entries, each of the request's shape.
+void ExpectOwed(const Ledger& ledger, int owed, const Bytes& request, int32_t answerLength)
+{
+    ASSERT_EQ(ledger.Count, owed);
+    for (int i = 0; i < owed; ++i) {
+        EXPECT_TRUE(Shape_Equal(ledger.Entries[i].Shape, Shape_OfRequest(request.data(), answerLength))) << "entry " << i;
+    }
+}
+
 // ------------------------------------------------------------- outcomes ---
 
 struct Outcome {
@@ -152,7 +161,9 @@ struct Outcome {
     int32_t lastAnswerMs = kWireMs; // -1: unchanged
     int32_t result = 0;
     bool offline = false;
-    bool owed = false; // the request's answer may still come: the station's book holds its shape
+    // Attempts whose answer may still come: no frame was attributed to them
+    // (an answer taken is the oldest attempt's; a resend stays owed).
+    int owed = 0;
     Bytes request = kRequest;
     int32_t answerLength = kAnswerLength;
 };
@@ -165,7 +176,7 @@ const Outcome kOutcomes[] = {
      .purgePairs = 1,
      .sleeps = {20},
      .lastAnswerMs = kWireMs + 20,
-     .owed = true},
+     .owed = 1},
     {.name = "nothing behind the station byte",
      .retryCount = 1,
      .script = {Arrive({0x01}), ReadResult(0)},
@@ -173,13 +184,14 @@ const Outcome kOutcomes[] = {
      .purgePairs = 1,
      .sleeps = {50},
      .offline = true,
-     .owed = true},
+     .owed = 1},
     {.name = "fewer bytes than expected",
      .retryCount = 1,
      .script = {Arrive(Truncated(GoodAnswer(), 4))},
      .deltas = {.tx = 1, .shortAnswer = 1},
      .purgePairs = 1,
-     .sleeps = {kRetryDelay}},
+     .sleeps = {kRetryDelay},
+     .owed = 1},
     // Ends the call as soon as its five bytes are in: no pause, no resend.
     {.name = "exception answer",
      .script = {Arrive(ExceptionAnswer())},
@@ -190,13 +202,15 @@ const Outcome kOutcomes[] = {
      .sends = 2,
      .deltas = {.tx = 2, .badAnswer = 2},
      .purgePairs = 2,
-     .sleeps = {50, kRetryDelay, 50, kRetryDelay}},
+     .sleeps = {50, kRetryDelay, 50, kRetryDelay},
+     .owed = 2},
     {.name = "byte count disagrees with the quantity",
      .script = {Arrive(WrongByteCount()), Arrive(WrongByteCount())},
      .sends = 2,
      .deltas = {.tx = 2, .badAnswer = 2},
      .purgePairs = 2,
-     .sleeps = {50, kRetryDelay, 50, kRetryDelay}},
+     .sleeps = {50, kRetryDelay, 50, kRetryDelay},
+     .owed = 2},
     {.name = "function 04: byte count disagrees with the quantity",
      .script = {Arrive(test::WithCrc({0x01, 0x04, 0x04, 0x12, 0x34})),
                 Arrive(test::WithCrc({0x01, 0x04, 0x04, 0x12, 0x34}))},
@@ -204,6 +218,7 @@ const Outcome kOutcomes[] = {
      .deltas = {.tx = 2, .badAnswer = 2},
      .purgePairs = 2,
      .sleeps = {50, kRetryDelay, 50, kRetryDelay},
+     .owed = 2,
      .request = {0x01, 0x04, 0x00, 0x00, 0x00, 0x01}},
     {.name = "valid answer", .script = {Arrive(GoodAnswer())}, .deltas = {.tx = 1}, .result = 1},
 };
@@ -239,10 +254,7 @@ TEST(Transact, EveryOutcomeCountsPurgesPausesAndMarksTheStation)
             EXPECT_EQ(rec->StationFaultBits[0] & ~0x02, o.result != 0 ? 0xFD : 0x00) << "other bits stay";
             EXPECT_EQ(s.Backoff[1], o.offline ? 1 : 0);
             EXPECT_EQ(s.OfflineTick[1], o.offline ? kStartTick + kWireMs + 50 : 0u);
-            EXPECT_EQ(s.Late[1].Count, o.owed ? 1 : 0);
-            if (o.owed) {
-                EXPECT_TRUE(AnswerShape_Equal(s.Late[1].Entries[0], Shape_OfRequest(o.request.data(), o.answerLength)));
-            }
+            ExpectOwed(s.Ledgers[1], o.owed, o.request, o.answerLength);
         }
     }
 }
@@ -405,7 +417,7 @@ struct SilentCase {
     bool offline = false;
     uint32_t offlineTick = 0;
     size_t scriptLeft = 1;
-    bool owed = true; // an attempt heard nothing, and no later one heard the answer
+    int owed = 1; // attempts that heard nothing, less the oldest when a later one heard the answer
 };
 
 const Bytes kShortRest = {0x03, 0x02};
@@ -422,13 +434,12 @@ const SilentCase kSilentCases[] = {
      .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
      .offline = true,
      .offlineTick = kStartTick + kWireMs + 50},
-    // The answer to the resend settles the first send as well.
+    // The answer is taken for the first send's: the resend stays owed.
     {.name = "retry count 3: resent, the valid answer still fails",
      .retryCount = 3,
      .script = {StationByteAlone(), ReadResult(0), Arrive(GoodAnswer())},
      .sends = 2,
-     .scriptLeft = 0,
-     .owed = false},
+     .scriptLeft = 0},
     {.name = "retry count 3: offline at the third",
      .retryCount = 3,
      .script = {StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0), StationByteAlone(), ReadResult(0),
@@ -437,15 +448,17 @@ const SilentCase kSilentCases[] = {
      .noAnswer = 3,
      .sleeps = {50, 50, 50},
      .offline = true,
-     .offlineTick = kStartTick + 3 * kWireMs + 2 * 50 + 50},
-    // Short answers are no answers to the first send: it may still come.
+     .offlineTick = kStartTick + 3 * kWireMs + 2 * 50 + 50,
+     .owed = 3},
+    // Short answers are no answers: every send may still be answered.
     {.name = "retry count 3: short answers keep their own limit",
      .retryCount = 3,
      .script = {StationByteAlone(), ReadResult(0), Arrive({0x01, 0x03}), Arrive({0x01, 0x03}), Arrive({0x01, 0x03})},
      .sends = 4,
      .shortAnswers = 3,
      .sleeps = {50, kRetryDelay, kRetryDelay, kRetryDelay},
-     .scriptLeft = 0},
+     .scriptLeft = 0,
+     .owed = 4},
 };
 
 TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
@@ -465,7 +478,7 @@ TEST(Transact, NothingBehindTheStationByteNeverSucceeds)
         EXPECT_EQ(s.OfflineTick[1], c.offlineTick);
         EXPECT_EQ(s.Lamp[1], 1);
         EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
-        EXPECT_EQ(s.Late[1].Count, c.owed ? 1 : 0);
+        ExpectOwed(s.Ledgers[1], c.owed, kRequest, kAnswerLength);
     }
 }
 
@@ -474,11 +487,11 @@ TEST(Transact, OfflineMarkingStaysAfterALaterSuccess)
     Exchange ex(1);
     ASSERT_EQ(ex.Transact({StationByteAlone(), ReadResult(0)}).result, 0);
     ASSERT_EQ(ex.Record().Status().Backoff[1], 1);
-    // The station owes the first answer: two registers settle it first.
+    // The station owes the first answer: a read of two registers settles it first.
     EXPECT_EQ(ex.Transact({Arrive(test::WithCrc({0x01, 0x03, 0x04, 0, 0, 0, 0})), Arrive(GoodAnswer())}).result, 1);
     EXPECT_EQ(ex.Record().Status().Backoff[1], 1) << "only the dispatcher clears it";
     EXPECT_EQ(ex.Record().Status().Lamp[1], 0);
-    EXPECT_EQ(ex.Record().Status().Late[1].Count, 0);
+    EXPECT_EQ(ex.Record().Status().Ledgers[1].Count, 0);
 }
 
 // --------------------------------------------------- exception answers ---
@@ -522,7 +535,7 @@ TEST(Transact, ExceptionAnswerEndsTheCallAtOnce)
         EXPECT_EQ(ReadsOf(ex.Record().port, 4), 1) << "the four bytes behind the station byte, and no more";
         EXPECT_EQ(ex.Record().Status().Lamp[1], 1);
         EXPECT_TRUE(FaultBit(ex.Record().Get(), 1));
-        EXPECT_EQ(ex.Record().Status().Late[1].Count, 0) << "the station answered";
+        EXPECT_EQ(ex.Record().Status().Ledgers[1].Count, 0) << "the station answered";
     }
 }
 
@@ -762,10 +775,9 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         ASSERT_EQ(run.writes.size(), 1u);
         EXPECT_EQ(test::Hex(run.writes[0]), test::Hex(test::WithCrc(request)));
         expected.Lamp[c.station] = c.answers ? 0 : 1;
+        ExpectOwed(s.Ledgers[c.station], c.answers ? 0 : 1, request, kAnswerLength);
+        expected.Ledgers[c.station] = s.Ledgers[c.station]; // checked just above
         if (!c.answers) {
-            expected.Late[c.station].Entries[0] = Shape_OfRequest(request.data(), kAnswerLength);
-            expected.Late[c.station].Owed[0] = 1;
-            expected.Late[c.station].Count = 1;
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
         }

@@ -1,5 +1,5 @@
 // The user-defined command 0x6C, sent by a write of register "UDC".
-#include "rtu/answer_shape.h"
+#include "status_block/ledger.h"
 #include "supervision/udc.h"
 #include "support/fake_platform/fake_platform.h"
 #include "support/test_record.h"
@@ -238,10 +238,10 @@ TEST(UserCommand, AnAnswerSettlesWhatTheStationOwed)
 {
     TestRecord r;
     const uint8_t read[] = {0x09, 0x03, 0x00, 0x00, 0x00, 0x01};
-    LateBook_Add(r.Status().Late[9], Shape_OfRequest(read, 5));
+    Ledger_BeforeSend(r.Status().Ledgers[9], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, false);
     r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
     EXPECT_EQ(WriteUdc(r, 9, {}), 1);
-    EXPECT_EQ(r.Status().Late[9].Count, 0);
+    EXPECT_EQ(r.Status().Ledgers[9].Count, 0) << "answered in order: the read's answer came or never will";
     EXPECT_EQ(r.port.Count(PortEvent::Write), 1) << "a read owed is no reason to settle first";
 }
 

@@ -1,6 +1,6 @@
 // RTU frame sizes. Lengths are always counted without the two CRC bytes.
-#ifndef MBRTU_RTU_FRAME_H
-#define MBRTU_RTU_FRAME_H
+#ifndef MBRTU_FRAME_FRAME_H
+#define MBRTU_FRAME_FRAME_H
 
 #include <cstdint>
 

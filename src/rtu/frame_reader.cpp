@@ -1,0 +1,133 @@
+#include "rtu/frame_reader.h"
+
+#include "frame/frame.h"
+#include "frame/function_codes.h"
+#include "rtu/crc.h"
+#include "rtu/hunt.h"
+
+#include <cstring>
+
+namespace {
+
+// Behind a hunted station byte, read first: as much as a refusal holds, so
+// that a refusal is seen without waiting for a longer answer.
+constexpr int32_t kBehindStation = fc::kExceptionLength - 1 + kCrcSize;
+static_assert(1 + kBehindStation >= fc::kLengthHead, "the head tells the length");
+
+int32_t Read(const FrameSource& s, uint8_t* bytes, int32_t length)
+{
+    return s.port->Read(s.port, s.conn, bytes, length);
+}
+
+// A head cut short: how many of its bytes came.
+FrameRead Cut(int32_t got, int32_t before)
+{
+    if (got == 0) {
+        return {before == 0 ? Heard::Nothing : Heard::LoneByte, 0, before};
+    }
+    if (got < 0) {
+        return {before == 0 ? Heard::Nothing : Heard::Broken, 0, before};
+    }
+    return {Heard::Short, 0, before + got};
+}
+
+// The head is in (headLength bytes from the station byte on): the rest of
+// the frame by the length it announces, then its CRC.
+// The frame's bytes up to length without CRC, behind the `have` already read.
+FrameRead ReadTo(const FrameSource& s, uint8_t* frame, int32_t have, int32_t length)
+{
+    const int32_t whole = length + kCrcSize;
+    if (whole > have) {
+        const int32_t want = whole - have;
+        const int32_t more = Read(s, frame + have, want);
+        if (more != want) {
+            return {Heard::Short, 0, have + (more > 0 && more < want ? more : 0)};
+        }
+    }
+    if (RTU_CheckCRC(frame, length) != 1 || frame[0] != s.station) {
+        return {Heard::Corrupt, length, whole};
+    }
+    return {Heard::Whole, length, whole};
+}
+
+// The head is in (headLength bytes from the station byte on): the rest of
+// the frame by the length it announces. A frame shorter than expected whose
+// CRC fails there may be the expected one: it is read on to its length, so
+// that only a frame of the full expected length is a bad answer.
+FrameRead ReadRest(const FrameSource& s, const Ledger& ledger, int32_t expected, uint8_t* frame, int32_t headLength,
+                   bool headTellsLength)
+{
+    const int32_t length = headTellsLength ? Ledger_FrameLength(ledger, frame, headLength, expected) : expected;
+    if (length < 2) { // not even a station and a function
+        return {Heard::Corrupt, length, headLength};
+    }
+    const FrameRead r = ReadTo(s, frame, headLength, length);
+    if (r.heard == Heard::Corrupt && length < expected) {
+        return ReadTo(s, frame, r.bytes, expected);
+    }
+    return r;
+}
+
+} // namespace
+
+FrameRead RTU_ReadFrame(const FrameSource& s, const Ledger& ledger, int32_t expected, uint8_t* frame)
+{
+    if (!s.hunt) {
+        const int32_t got = Read(s, frame, fc::kLengthHead);
+        if (got != fc::kLengthHead) {
+            return Cut(got > fc::kLengthHead ? 0 : got, 0);
+        }
+        return ReadRest(s, ledger, expected, frame, fc::kLengthHead, true);
+    }
+    if (RTU_HuntStationByte(s.record, s.status, s.port, frame, s.station) == 0) {
+        return {Heard::Nothing, 0, 0};
+    }
+    // Behind the station byte, CRC included; an answer shorter than a
+    // refusal is read whole at once.
+    const int32_t rest = expected + 1;
+    const int32_t head = rest < kBehindStation ? rest : kBehindStation;
+    const int32_t got = Read(s, frame + 1, head);
+    if (got != head) {
+        // More than asked breaks the port's contract: nothing usable came.
+        return Cut(got > head ? 0 : got, 1);
+    }
+    return ReadRest(s, ledger, expected, frame, 1 + head, head == kBehindStation);
+}
+
+bool RTU_IsReadBack(const FrameSource& s, uint8_t* frame, int32_t bytes, const uint8_t* sent, int32_t sentLength)
+{
+    // Every answer begins with station and function: what is missing is read
+    // only behind a head that is the request's.
+    const int32_t compared = bytes < sentLength ? bytes : sentLength;
+    if (compared < sentLength && compared < 1 + kBehindStation) {
+        return false;
+    }
+    if (std::memcmp(frame, sent, static_cast<size_t>(compared)) != 0) {
+        return false;
+    }
+    if (bytes < sentLength) {
+        const int32_t want = sentLength - bytes;
+        if (Read(s, frame + bytes, want) != want) {
+            return false;
+        }
+    }
+    return std::memcmp(frame, sent, static_cast<size_t>(sentLength)) == 0;
+}
+
+bool RTU_ReadBackEcho(const FrameSource& s, const uint8_t* sent, int32_t sentLength)
+{
+    // All of it is read, so that no part of the echo is left for the hunt;
+    // only what came is compared.
+    uint8_t echo[kFrameBufferSize];
+    bool same = true;
+    int32_t got = 0;
+    while (got < sentLength) {
+        const int32_t n = Read(s, echo + got, sentLength - got);
+        if (n <= 0 || n > sentLength - got) {
+            return false;
+        }
+        same = same && std::memcmp(echo + got, sent + got, static_cast<size_t>(n)) == 0;
+        got += n;
+    }
+    return same;
+}
