@@ -209,8 +209,16 @@ private:
             if (r.heard != Heard::Whole) {
                 return Unheard(x, source, r, frames, late, start);
             }
-            if (MayBeTheLinesEcho(x, r.length)) {
-                return Outcome::Bad;
+            if (IsTheRequest(x, r.length)) {
+                // Only an answer that can be the request itself may be taken:
+                // and once the line has shown that it echoes, only in echo mode.
+                if (!Shape_Fits(x.shape, frame_, r.length)) {
+                    NoteEcho();
+                    return Outcome::Bad;
+                }
+                if (status_->LinkCnt[EchoSeen] != 0 && status_->EchoMode != 1) {
+                    return Outcome::Bad;
+                }
             }
             switch (Ledger_OnFrame(ledger_, frame_, r.length, firstOwn)) {
             case Owner::Own:
@@ -220,6 +228,7 @@ private:
                 frameLength_ = r.length;
                 return Outcome::Answered;
             case Owner::Nobody:
+                NoteIfReadBack(x, source, r);
                 return Outcome::Bad;
             case Owner::Late:
                 LinkCnt_Add(status_, LateFrames);
@@ -262,19 +271,25 @@ private:
         return Outcome::Bad;
     }
 
-    // Once the line has shown that it echoes, an answer that is its request
-    // byte for byte may be that echo: only echo mode tells them apart.
-    bool MayBeTheLinesEcho(const Exchange& x, int32_t length) const
+    // The frame read is the request byte for byte: the line's echo of it, or
+    // an answer that repeats its request (05, 06, 22).
+    bool IsTheRequest(const Exchange& x, int32_t length) const
     {
-        return status_->LinkCnt[EchoSeen] != 0 && status_->EchoMode != 1 && length + kCrcSize == x.frameLength &&
+        return length + kCrcSize == x.frameLength &&
                std::memcmp(frame_, x.frame, static_cast<size_t>(x.frameLength)) == 0;
     }
 
     void NoteIfReadBack(const Exchange& x, const FrameSource& source, const FrameRead& r)
     {
-        if (!RTU_IsReadBack(source, frame_, r.bytes, x.frame, x.frameLength)) {
-            return;
+        if (RTU_IsReadBack(source, frame_, r.bytes, x.frame, x.frameLength)) {
+            NoteEcho();
         }
+    }
+
+    // The line handed a request back whole. Counted, and the debugger told
+    // once per link.
+    void NoteEcho()
+    {
         LinkCnt_Add(status_, EchoSeen);
         if (status_->EchoNoted == 0) {
             status_->EchoNoted = 1;

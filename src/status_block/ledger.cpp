@@ -53,8 +53,9 @@ bool IsRefusalOf(const AnswerShape& shape, uint8_t function)
     return function == (shape.Function | fc::kExceptionFlag);
 }
 
-// A whole frame (CRC checked) that the shape's request could have drawn.
-bool Fits(const AnswerShape& shape, const uint8_t* frame, int32_t length)
+} // namespace
+
+bool Shape_Fits(const AnswerShape& shape, const uint8_t* frame, int32_t length)
 {
     if (IsRefusalOf(shape, frame[1])) {
         return length == fc::kExceptionLength;
@@ -65,6 +66,8 @@ bool Fits(const AnswerShape& shape, const uint8_t* frame, int32_t length)
     const int32_t expected = shape.Length != 0 ? shape.Length : kPayloadHead + frame[kPayloadLengthAt];
     return length == expected && KeyAgrees(shape, frame, shape.KeyLength);
 }
+
+namespace {
 
 // The first headLength bytes could begin a frame of the shape; length is
 // then its length without CRC.
@@ -235,7 +238,7 @@ Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t fi
 Owner Ledger_OnFrame(Ledger& ledger, const uint8_t* frame, int32_t length, uint32_t firstOwn)
 {
     for (int i = 0; i < ledger.Count; ++i) {
-        if (Fits(ledger.Entries[i].Shape, frame, length)) {
+        if (Shape_Fits(ledger.Entries[i].Shape, frame, length)) {
             const bool own = IsOwn(ledger.Entries[i].Seq, firstOwn);
             DropFirst(ledger, i + 1);
             ledger.HeardSince = 1;

@@ -65,6 +65,9 @@ struct Ledger {
 // without CRC.
 AnswerShape Shape_OfRequest(const uint8_t* request, int32_t answerLength);
 bool Shape_Equal(const AnswerShape& a, const AnswerShape& b);
+// A whole frame (CRC checked) of length bytes without CRC that a request
+// of this shape could have drawn: its answer or its refusal.
+bool Shape_Fits(const AnswerShape& shape, const uint8_t* frame, int32_t length);
 
 // How long a station may take, in port timeouts: what the horizon allows for
 // one request. The port timeout is the link's, as the engine has seen it (0:

@@ -747,14 +747,14 @@ case_watch() {
 # Requests 2, 4, ... get answers cut short (a failed read the station did
 # answer, so the next cycle asks again at once): cycles 1 and 3 succeed.
 case_fail_exit() {
-  start_sim --station 1 --fault 1:truncate:2@2
+  start_sim --station 1 --fault 1:truncate:2:only=2
   local row mode cycles want
   for row in last:3:0 any:3:1 never:2:0 last:2:1; do
     IFS=: read -r mode cycles want <<<"$row"
-    stop_sim; start_sim --station 1 --fault 1:truncate:2@2
+    stop_sim; start_sim --station 1 --fault 1:truncate:2:only=2
     host --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 watch 4:0
     expect_rc "$want"
-    stop_sim; start_sim --station 1 --fault 1:truncate:2@2
+    stop_sim; start_sim --station 1 --fault 1:truncate:2:only=2
     host --json --retries 1 --fail-exit "$mode" --cycles "$cycles" --interval 0 read 4:0
     expect_rc "$want"
     [[ "$out" == *'"ok":false'* ]] || fail "$mode: a failed cycle: $out"

@@ -419,10 +419,11 @@ std::vector<Case> Cases()
         // A frame whose byte count disagrees with the quantity is a bad answer.
         {"byte_count_disagrees_with_quantity", {"1:bad-count"}, {kRead1.Fails(Sends(2).Bad(2)), kRead2}},
         // 29 bytes where 9 were asked: refused, the purge drops the rest, so
-        // the resend and the reads after it get their own answers.
+        // the resend gets its own answer. The station may still owe the first
+        // send's, so the next read of that shape settles first.
         {"answer_ten_registers_longer",
-         {"1:long:10@3"},
-         {kRead1, kRead1Other, kRead1.Resent(Sends(2).Bad(1)), kRead1Other, kRead2}},
+         {"1:long:10:only=3"},
+         {kRead1, kRead1Other, kRead1.Resent(Sends(2).Bad(1)), kRead1Other.Settled(Sends(2)), kRead2}},
         // The answer to request 5 comes after the call gave up (1.2 and 2
         // port timeouts): the station owes an answer of the next call's shape,
         // so a settling read goes first (requests 6 and 7), and the next call

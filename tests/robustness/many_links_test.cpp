@@ -149,6 +149,14 @@ struct Link {
         return counters;
     }
 
+    std::vector<uint16_t> LinkCounters()
+    {
+        std::vector<uint16_t> counters(kLinkCntEntries, 0xFFFF);
+        Call(PackedAddress_Make(0, DATA_TYPE_WORD, AREA_LINKCNT, PACKED_BIT_NONE, 0), RW_READ, counters.data(),
+             kLinkCntEntries);
+        return counters;
+    }
+
     std::vector<uint16_t> Lamps()
     {
         std::vector<uint16_t> lamps(254, 0xFFFF);
@@ -196,18 +204,22 @@ TEST(ManyLinks, SixteenLinksPolledAtOnceKeepTheirOwnValuesCountersAndLamps)
         const uint8_t s = StationOf(l.index);
         const uint16_t tx = static_cast<uint16_t>(l.transactions);
         const std::vector<uint16_t> counters = l.Counters();
+        const std::vector<uint16_t> linkCounters = l.LinkCounters();
         const std::vector<uint16_t> lamps = l.Lamps();
         const std::vector<uint16_t> bits = l.FaultBits();
         EXPECT_EQ(l.wrongValues, 0);
-        EXPECT_EQ(counters[TxCount], tx);
+        // A dead station's ledger fills with the answers it owes: from then
+        // on a call goes out only as an owed answer expires.
+        EXPECT_EQ(counters[TxCount] + linkCounters[Held], tx);
+        EXPECT_GE(counters[TxCount], IsDead(l.index) ? kLedgerEntries : tx);
         EXPECT_EQ(counters[WriteFail], 0);
         EXPECT_EQ(counters[NoAnswer], 0);
         EXPECT_EQ(counters[ShortAnswer], 0);
         EXPECT_EQ(counters[BadAnswer], 0);
         if (IsDead(l.index)) {
             EXPECT_EQ(l.successes, 0);
-            EXPECT_EQ(counters[NoEcho], tx);
-            EXPECT_EQ(counters[EchoReadFail], tx);
+            EXPECT_EQ(counters[NoEcho], counters[TxCount]);
+            EXPECT_EQ(counters[EchoReadFail], counters[TxCount]);
         } else {
             EXPECT_EQ(l.successes, l.transactions);
             EXPECT_EQ(counters[NoEcho], 0);

@@ -233,7 +233,10 @@ TEST_P(SilentStation, SwitchedOffAndBackReturnsWithinOneIntervalAndACycle)
     const std::vector<Poll> sent = ExpectBackoffRhythm(offPart, firstSilent);
     EXPECT_GE(sent.size(), static_cast<size_t>(kLimit) + 1) << "two silent, then at least one failed probe";
     EXPECT_EQ(dead[back].value, 0x3333);
-    EXPECT_EQ(dead[back].sends, 2) << "it still owed the silent reads' answers: the settling read, then the request";
+    // It still owed the silent reads' answers: a settling read, then the
+    // request; none once they are older than the ledger's horizon.
+    EXPECT_GE(dead[back].sends, 1);
+    EXPECT_LE(dead[back].sends, 2);
     EXPECT_EQ(dead[back].lamp, 0);
     EXPECT_GE(dead[back].startMs, kOnMs - kClockSlackMs);
     EXPECT_LE(dead[back].endMs, kOnMs + kIntervalMs + 400) << "within one interval and one cycle of coming back";

@@ -200,8 +200,10 @@ TEST(TcpPeer, ClosingMidFrameIsCountedAndAReopenedLinkWorks)
     }
     ASSERT_EQ(host.Open(), 1);
     {
+        // What the station owed stays owed on the new connection (behind a
+        // device server the line outlives it): a settling read goes first.
         SCOPED_TRACE("opened again");
-        ReadAndCheck(host, Succeeds(Delta({{kTxCount, 1}})));
+        ReadAndCheck(host, Succeeds(Delta({{kTxCount, 2}})));
     }
     EXPECT_EQ(peer.Connections(), 2);
 }
