@@ -59,7 +59,7 @@ enum class Outcome : uint8_t {
     Bad,       // a whole frame that is not the answer
     Refused,   // the station refused this request
     Answered,  // this request's answer
-    Cleared    // settling: no entry owes the waited-for shape any more
+    Cleared    // settling: the waited-for request may go out now
 };
 
 enum class Result : uint8_t {
@@ -110,8 +110,11 @@ public:
         bool settled = false;
         for (;;) {
             const uint32_t start = platform::GetTickCount();
-            const Decision d = Ledger_BeforeSend(ledger_, x.shape, firstOwn, start,
-                                                 Ledger_HorizonMs(status_->PortTimeoutMs), station_ == 0);
+            const Sender sender = settling != nullptr ? Sender::SettlingRead
+                                  : station_ == 0      ? Sender::Broadcast
+                                                       : Sender::Request;
+            const Decision d =
+                Ledger_BeforeSend(ledger_, x.shape, firstOwn, start, Ledger_HorizonMs(status_->PortTimeoutMs), sender);
             LinkCnt_Add(status_, Expired, d.expired);
             if (d.plan == Plan::Settle && firstOwn == kNoSeq && settling == nullptr && !settled) {
                 settled = true;
@@ -233,7 +236,7 @@ private:
             case Owner::Late:
                 LinkCnt_Add(status_, LateFrames);
                 late = true;
-                if (settling != nullptr && !Ledger_Owes(ledger_, *settling, kNoSeq)) {
+                if (settling != nullptr && Ledger_MaySend(ledger_, *settling, kNoSeq)) {
                     return Outcome::Cleared;
                 }
                 break;

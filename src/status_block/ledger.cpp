@@ -211,13 +211,18 @@ bool Ledger_Owes(const Ledger& ledger, const AnswerShape& shape, uint32_t firstO
     return false;
 }
 
+bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn)
+{
+    return ledger.Count < kLedgerEntries - 1 && !Ledger_Owes(ledger, shape, firstOwn);
+}
+
 Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn, uint32_t now,
-                           uint32_t horizonMs, bool broadcast)
+                           uint32_t horizonMs, Sender sender)
 {
     Decision d{Plan::Go, 0, 0};
     if (ledger.Count != 0) {
         d.expired = Expire(ledger, now, horizonMs);
-        if (broadcast) {
+        if (sender == Sender::Broadcast) {
             // Outside the model: no station answers station 0, so nothing
             // it owes is worth a settling read or a held call.
             if (ledger.Count == kLedgerEntries) {
@@ -226,7 +231,7 @@ Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t fi
         } else if (ledger.Count == kLedgerEntries) {
             d.plan = Plan::Hold;
             return d;
-        } else if (Ledger_Owes(ledger, shape, firstOwn)) {
+        } else if (sender == Sender::Request && !Ledger_MaySend(ledger, shape, firstOwn)) {
             d.plan = Plan::Settle;
             return d;
         }

@@ -191,7 +191,7 @@ TEST_F(EthernetRecord, ANewConnectionKeepsWhatTheStationsOwe)
     ASSERT_EQ(OpenCapturing(&out), 1);
     const uint8_t read[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
     for (int station : {1, 200}) {
-        Ledger_BeforeSend(r.Status().Ledgers[station], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, false);
+        Ledger_BeforeSend(r.Status().Ledgers[station], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, Sender::Request);
     }
     EXPECT_EQ(Close(), 1);
     ASSERT_EQ(OpenCapturing(&out), 1);

@@ -50,7 +50,8 @@ constexpr uint32_t kHorizon = 1000;
 
 // Enters requests in order, one tick apart from `from`; the Seq of each. A
 // request right behind one of its shape is its resend: only an exchange's
-// own attempts stand side by side in a ledger with one shape.
+// own attempts stand side by side in a ledger with one shape. Entered as a
+// settling read is, so that the last entry can be filled too.
 std::vector<uint16_t> Send(Ledger& ledger, const std::vector<const Named*>& requests, uint32_t from = 0)
 {
     std::vector<uint16_t> seqs;
@@ -60,7 +61,7 @@ std::vector<uint16_t> Send(Ledger& ledger, const std::vector<const Named*>& requ
         const Named* r = requests[i];
         const bool resend = i > 0 && Shape_Equal(requests[i - 1]->Shape(), r->Shape());
         firstOwn = resend ? firstOwn : kNoSeq;
-        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kHorizon, false);
+        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kHorizon, Sender::SettlingRead);
         EXPECT_EQ(d.plan, Plan::Go) << r->name;
         seqs.push_back(d.seq);
         firstOwn = resend ? firstOwn : d.seq;
@@ -141,6 +142,12 @@ const PlanCase kPlanCases[] = {
     {"its own earlier attempt is no reason to settle", {&kA, &kB}, &kB, true, Plan::Go, "A B B"},
     {"the same write owed: settle", {&kW}, &kW, false, Plan::Settle, "W"},
     {"0x6C owed: every 0x6C answer looks alike", {&kU}, &kU, false, Plan::Settle, "U"},
+    {"only the last entry free: a settling read first, to make room",
+     {&kA, &kA, &kA, &kA, &kA, &kA, &kA},
+     &kW,
+     false,
+     Plan::Settle,
+     "A A A A A A A"},
     {"full: nothing goes", {&kA, &kA, &kA, &kA, &kA, &kA, &kA, &kA}, &kW, false, Plan::Hold, "A A A A A A A A"},
 };
 
@@ -151,7 +158,7 @@ TEST(Ledger, BeforeASendItGoesSettlesFirstOrHolds)
         Ledger ledger{};
         const std::vector<uint16_t> seqs = Send(ledger, c.owed);
         const uint32_t firstOwn = c.resend ? seqs.back() : kNoSeq;
-        const Decision d = Ledger_BeforeSend(ledger, c.request->Shape(), firstOwn, 50, kHorizon, false);
+        const Decision d = Ledger_BeforeSend(ledger, c.request->Shape(), firstOwn, 50, kHorizon, Sender::Request);
         EXPECT_EQ(d.plan, c.plan);
         EXPECT_EQ(d.expired, 0);
         EXPECT_EQ(Render(ledger), c.left);
@@ -164,7 +171,7 @@ TEST(Ledger, ABroadcastIsNeverHeldNorSettled)
 {
     Ledger ledger{};
     Send(ledger, {&kW, &kA, &kA, &kA, &kA, &kA, &kA, &kA});
-    const Decision d = Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 50, kHorizon, true);
+    const Decision d = Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 50, kHorizon, Sender::Broadcast);
     EXPECT_EQ(d.plan, Plan::Go);
     EXPECT_EQ(Render(ledger), "A A A A A A A W");
 }
@@ -188,7 +195,7 @@ TEST(Ledger, EntriesPastTheChainedHorizonAreTakenAsLost)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE("at " + std::to_string(s.now));
-        const Decision d = Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, s.now, kHorizon, false);
+        const Decision d = Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, s.now, kHorizon, Sender::Request);
         ASSERT_EQ(d.plan, Plan::Go);
         EXPECT_EQ(d.expired, s.expired);
         Ledger_AfterAttempt(ledger, d.seq, false, s.now); // not sent: withdrawn again
@@ -202,9 +209,9 @@ TEST(Ledger, AFrameHeardStartsTheHorizonOfWhatIsLeft)
     const std::vector<uint16_t> seqs = Send(ledger, {&kA, &kB}, 0);
     ASSERT_EQ(Ledger_OnFrame(ledger, kAnswerA.bytes.data(), kAnswerA.Length(), kNoSeq), Owner::Late);
     Ledger_AfterAttempt(ledger, seqs[1], true, 900); // the attempt under way ended at 900
-    EXPECT_EQ(Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 1900, kHorizon, false).expired, 0);
+    EXPECT_EQ(Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 1900, kHorizon, Sender::Request).expired, 0);
     EXPECT_EQ(Render(ledger), "B W");
-    EXPECT_EQ(Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, 1901, kHorizon, false).expired, 1);
+    EXPECT_EQ(Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, 1901, kHorizon, Sender::Request).expired, 1);
 }
 
 TEST(Ledger, ARequestThatNeverWentOutIsWithdrawn)
@@ -303,7 +310,7 @@ TEST(Ledger, TheSettlingReadIsUnlikeTheCallAndEveryEntry)
         for (const Bytes& owed : c.owed) {
             ASSERT_EQ(
                 Ledger_BeforeSend(ledger, Shape_OfRequest(owed.data(), AnswerLengthOf(owed)), kNoSeq, now++, kHorizon,
-                                  false)
+                                  Sender::SettlingRead)
                     .plan,
                 Plan::Go);
         }

@@ -238,7 +238,7 @@ TEST(UserCommand, AnAnswerSettlesWhatTheStationOwed)
 {
     TestRecord r;
     const uint8_t read[] = {0x09, 0x03, 0x00, 0x00, 0x00, 0x01};
-    Ledger_BeforeSend(r.Status().Ledgers[9], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, false);
+    Ledger_BeforeSend(r.Status().Ledgers[9], Shape_OfRequest(read, 5), kNoSeq, 0, 1000, Sender::Request);
     r.port.QueueFrame({0x09, 0x6C, 0x00, 0x00});
     EXPECT_EQ(WriteUdc(r, 9, {}), 1);
     EXPECT_EQ(r.Status().Ledgers[9].Count, 0) << "answered in order: the read's answer came or never will";
