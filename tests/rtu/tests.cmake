@@ -3,9 +3,16 @@
 # no call past its bound and no station that does not answer once the faults
 # stop. Under the sanitizers a shorter run. The station that answers twice is
 # outside the model: its run reports the wrong values it leads to.
-file(GLOB model_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/model/*.cpp)
-add_executable(rtu_model ${model_sources})
-target_link_libraries(rtu_model PRIVATE mbrtu_test_support)
+add_library(rtu_model_bus STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/model/bus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model/station.cpp)
+target_include_directories(rtu_model_bus PUBLIC ${CMAKE_CURRENT_LIST_DIR}/model)
+target_link_libraries(rtu_model_bus PUBLIC mbrtu_test_support)
+add_executable(rtu_model ${CMAKE_CURRENT_LIST_DIR}/model/model_run.cpp)
+target_link_libraries(rtu_model PRIVATE rtu_model_bus)
+# The late-answer cases script the same bus.
+target_link_libraries(test_rtu PRIVATE rtu_model_bus)
 if(MBRTU_SANITIZE)
   set(model_calls 100000)
 else()

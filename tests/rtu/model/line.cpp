@@ -31,8 +31,26 @@ void Clock::AdvanceTo(int64_t t)
 
 Line::Line(Clock& clock, int64_t timeoutMs) : PortShell(77), clock_(clock), timeoutMs_(timeoutMs) { }
 
-void Line::Deliver(int64_t at, uint8_t byte)
+void Line::Chatter(int64_t from, int64_t everyMs, uint8_t byte)
 {
+    chatterEvery_ = everyMs;
+    nextChatter_ = from;
+    chatterByte_ = byte;
+}
+
+void Line::ChatterUpTo(int64_t t)
+{
+    while (chatterEvery_ > 0 && nextChatter_ <= t) {
+        Deliver(nextChatter_, chatterByte_, false);
+        nextChatter_ += chatterEvery_;
+    }
+}
+
+void Line::Deliver(int64_t at, uint8_t byte, bool answer)
+{
+    if (answer && at + kCharMs > freeAt_) {
+        freeAt_ = at + kCharMs;
+    }
     auto later = std::upper_bound(bytes_.begin(), bytes_.end(), at,
                                   [](int64_t t, const Arrival& a) { return t < a.at; });
     bytes_.insert(later, Arrival{at, byte});
@@ -41,6 +59,7 @@ void Line::Deliver(int64_t at, uint8_t byte)
 int32_t Line::Discard()
 {
     const int64_t now = clock_.Now();
+    ChatterUpTo(now);
     int32_t dropped = 0;
     while (!bytes_.empty() && bytes_.front().at <= now) {
         bytes_.pop_front();
@@ -57,6 +76,7 @@ int32_t Line::Read(ConnSection*, uint8_t* bytes, int32_t length)
         return 0;
     }
     const int64_t deadline = clock_.Now() + timeoutMs_;
+    ChatterUpTo(deadline);
     int32_t ready = 0;
     while (ready < length && static_cast<size_t>(ready) < bytes_.size() && bytes_[static_cast<size_t>(ready)].at <= deadline) {
         ++ready;

@@ -41,10 +41,13 @@ public:
     std::function<void(const Bytes& frame, int64_t at, int64_t write)> onRequest;
 
     // Bytes toward the master; the line keeps them in the order they arrive.
-    void Deliver(int64_t at, uint8_t byte);
-    // When the bytes on their way have all arrived: a station starts its
+    // A station's answer marks the line busy until its last byte.
+    void Deliver(int64_t at, uint8_t byte, bool answer = true);
+    // When the answers on their way have all arrived: a station starts its
     // answer no earlier, as a bus carries one sender at a time.
-    int64_t FreeAt() const { return bytes_.empty() ? 0 : bytes_.back().at + kCharMs; }
+    int64_t FreeAt() const { return freeAt_; }
+    // Other traffic: a foreign byte every everyMs from `from` on, for ever.
+    void Chatter(int64_t from, int64_t everyMs, uint8_t byte);
     // What has arrived and not been read is dropped (the driver's input purge).
     int32_t Discard();
 
@@ -64,7 +67,14 @@ private:
     Clock& clock_;
     int64_t timeoutMs_;
     int64_t writes_ = 0;
+    // Chatter bytes are put on the line as the clock reaches them.
+    void ChatterUpTo(int64_t t);
+
     std::deque<Arrival> bytes_;
+    int64_t freeAt_ = 0;
+    int64_t chatterEvery_ = 0;
+    int64_t nextChatter_ = 0;
+    uint8_t chatterByte_ = 0;
 };
 
 } // namespace model

@@ -103,10 +103,12 @@ Bytes Station::AnswerTo(const Bytes& request, bool& executed)
     return answer;
 }
 
-void Station::Send(Bytes answer, int64_t ready, Fault fault)
+void Station::Send(Bytes answer, int64_t ready, Fault fault, int keep)
 {
     answer = test::WithCrc(answer);
-    if (fault == Fault::CutAnswer) {
+    if (keep >= 0 && static_cast<size_t>(keep) < answer.size()) {
+        answer.resize(static_cast<size_t>(keep));
+    } else if (fault == Fault::CutAnswer) {
         answer.resize(std::uniform_int_distribution<size_t>(1, answer.size() - 1)(rng_));
     } else if (fault == Fault::BadCrc) {
         answer.back() ^= 0x5A;
@@ -139,8 +141,12 @@ void Station::Receive(const Bytes& request, int64_t at, int64_t write, const Fau
         Remember({write, request, {}, false, false});
         return;
     }
-    const Fault fault = Draw(mix);
+    const Scripted scripted = mix.script ? mix.script(request, received_++) : Scripted{Draw(mix), -1};
+    const Fault fault = scripted.fault;
     ++faults[static_cast<int>(fault)];
+    for (size_t i = 0; i < scripted.stray.size(); ++i) {
+        line_.Deliver(at + scripted.strayAfterMs + static_cast<int64_t>(i) * kCharMs, scripted.stray[i]);
+    }
     if (fault == Fault::Stray) {
         // Noise or another device, shortly after the request: a byte or
         // three, the first often the station's own address.
@@ -157,7 +163,9 @@ void Station::Receive(const Bytes& request, int64_t at, int64_t write, const Fau
     }
     const int64_t start = std::max(at, busyUntil_);
     int64_t turnaround = std::uniform_int_distribution<int64_t>(kQuickestMs, kQuickMs)(rng_);
-    if (fault == Fault::Slow) {
+    if (scripted.turnaroundMs >= 0) {
+        turnaround = scripted.turnaroundMs;
+    } else if (fault == Fault::Slow) {
         turnaround = std::uniform_int_distribution<int64_t>(kQuickMs, mix.slowestMs)(rng_);
     }
     bool executed = false;
@@ -172,6 +180,9 @@ void Station::Receive(const Bytes& request, int64_t at, int64_t write, const Fau
         flushUntil_ = start + mix.flushMs;
     } else {
         answer = AnswerTo(request, executed);
+        if (!scripted.answer.empty()) {
+            answer = scripted.answer;
+        }
     }
     const int64_t ready = start + turnaround;
     if (fault == Fault::LostAnswer) {
@@ -179,8 +190,8 @@ void Station::Receive(const Bytes& request, int64_t at, int64_t write, const Fau
         Remember({write, request, {}, executed, false});
         return;
     }
-    Send(answer, ready, fault);
-    const bool intact = fault != Fault::CutAnswer && fault != Fault::BadCrc;
+    Send(answer, ready, fault, scripted.keep);
+    const bool intact = fault != Fault::CutAnswer && fault != Fault::BadCrc && scripted.keep < 0;
     Remember({write, request, test::WithCrc(answer), executed, intact});
 }
 

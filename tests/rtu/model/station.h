@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,11 +36,28 @@ enum class Fault : uint8_t {
 };
 const char* NameOf(Fault f);
 
+// What a scripted schedule makes of one request: its fault, its turnaround
+// (negative: a quick one, drawn as usual), an answer of its own (without
+// CRC; empty: the healthy one) of which only the first `keep` bytes go out
+// (negative: all, with its CRC), and bytes on the line a while after the
+// request.
+struct Scripted {
+    Fault fault = Fault::None;
+    int64_t turnaroundMs = -1;
+    Bytes answer = {};
+    int keep = -1;
+    Bytes stray = {};
+    int64_t strayAfterMs = 0;
+};
+
 struct FaultMix {
     // Per request, in millionths; the rest of the requests meet no fault.
     uint32_t perMillion[static_cast<int>(Fault::Count)] = {};
     int64_t slowestMs = 0; // a slow turnaround, up to this
     int64_t flushMs = 0;   // how long a late refusal sleeps
+    // Set: decides each request the station receives (numbered from 0)
+    // in place of the draws.
+    std::function<Scripted(const Bytes& request, uint64_t n)> script;
 };
 
 // What the station did with one request the master wrote.
@@ -68,7 +86,7 @@ public:
 private:
     Fault Draw(const FaultMix& mix);
     Bytes AnswerTo(const Bytes& request, bool& executed);
-    void Send(Bytes answer, int64_t ready, Fault fault);
+    void Send(Bytes answer, int64_t ready, Fault fault, int keep);
     void Remember(Handled h);
 
     uint8_t id_;
@@ -78,6 +96,7 @@ private:
     int64_t busyUntil_ = 0;
     int64_t flushUntil_ = 0;
     uint32_t serial_ = 0;
+    uint64_t received_ = 0;
     std::deque<Handled> log_; // the recent past only
 };
 
