@@ -56,7 +56,7 @@ TEST(Control, ChangesTheBusBetweenFrames)
     EXPECT_EQ(mbsim::RunControl(bus, "still 2", 1), "ok\n");
     EXPECT_TRUE(bus.Live().empty());
     const std::string stats = mbsim::RunControl(bus, "stats", 1);
-    EXPECT_NE(stats.find("\n      1         5         4          1        3          0          0\n"),
+    EXPECT_NE(stats.find("\n      1         5         4          1        3          0          0  queue        0\n"),
               std::string::npos)
         << stats;
     EXPECT_NE(mbsim::RunControl(bus, "help", 1).find("\noff ID "), std::string::npos);
