@@ -146,7 +146,8 @@ FaultRule ParseFaultRule(const std::string& text)
     for (size_t i = 1; i < fields.size(); ++i) {
         const std::string& field = fields[i];
         if (field.rfind("fn=", 0) == 0 || field.rfind("addr=", 0) == 0) {
-            Refuse(station_wide, "fault '" + name + "' takes a window, not '" + field.substr(0, field.find('=') + 1) + "'");
+            Refuse(station_wide,
+                   "fault '" + name + "' takes a window, not '" + field.substr(0, field.find('=') + 1) + "'");
             ParsePick(field, text, rule);
             continue;
         }
@@ -180,6 +181,5 @@ FaultRule ParseFaultRule(const std::string& text)
     rule.executes = rule.kind->executes && !(rule.kind->extra == FaultExtra::Code && has_extra);
     return rule;
 }
-
 
 } // namespace mbsim
