@@ -121,7 +121,7 @@ Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
     }
     for (auto& entry : stations_) {
         Station& s = *entry.second;
-        if (StationOff(s.faults, elapsed_us_) || !Refusal(s, request).empty())
+        if (StationOff(s.faults, elapsed_us_) || !WhyNotTaken(s, request).empty())
             continue;
         const std::vector<uint8_t> answer = Execute(s, request, limits_);
         if (answer.size() >= 2 && !(answer[1] & 0x80))
@@ -131,7 +131,7 @@ Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
     return out;
 }
 
-std::string Bus::Refusal(Station& s, const std::vector<uint8_t>& request)
+std::string Bus::WhyNotTaken(Station& s, const std::vector<uint8_t>& request)
 {
     // A late refusal's flush drops whatever reached the station meanwhile;
     // a station that drops while busy ignores what comes before its answer
@@ -179,7 +179,7 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
         out.note = "station off";
         return out;
     }
-    out.note = Refusal(*s, request);
+    out.note = WhyNotTaken(*s, request);
     if (!out.note.empty())
         return out;
     const bool queued = elapsed_us_ < s->busy_until_us;

@@ -73,7 +73,7 @@ public:
 private:
     Outcome Broadcast(const std::vector<uint8_t>& request);
     // Why the station does not take a request now ("" when it does).
-    std::string Refusal(Station& s, const std::vector<uint8_t>& request);
+    std::string WhyNotTaken(Station& s, const std::vector<uint8_t>& request);
 
     Limits limits_;
     int64_t elapsed_us_ = 0;
