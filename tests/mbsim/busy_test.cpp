@@ -412,6 +412,13 @@ TEST(StationModels, ChosenPerStationFromTheOptions)
     EXPECT_EQ(bus.Find(1)->busy, Busy::Queue) << "the default";
     EXPECT_EQ(bus.Find(2)->busy, Busy::Drop);
     EXPECT_EQ(bus.Find(3)->busy, Busy::Queue) << "the last one given";
+    mbsim::Options o;
+    mbsim::ApplyScenario("station 1-2\nbusy 2:drop\ndeaf 1:3:200\nfault 1:delay:650:fn=3:addr=200:only=1\n", "s", o);
+    mbsim::Bus from_file;
+    mbsim::BuildBus(o, from_file);
+    EXPECT_EQ(from_file.Find(2)->busy, Busy::Drop);
+    EXPECT_EQ(from_file.Find(1)->faults.at(0).first_address, 200);
+    EXPECT_TRUE(from_file.Find(1)->DeafTo(Hex("01 03 00 C8 00 01")));
     const char* bad[] = {"mbsim", "--busy", "1:wait"};
     try {
         mbsim::BuildBus(mbsim::ParseCommandLine(3, bad), bus);
