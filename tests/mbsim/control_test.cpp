@@ -56,10 +56,34 @@ TEST(Control, ChangesTheBusBetweenFrames)
     EXPECT_EQ(mbsim::RunControl(bus, "still 2", 1), "ok\n");
     EXPECT_TRUE(bus.Live().empty());
     const std::string stats = mbsim::RunControl(bus, "stats", 1);
-    EXPECT_NE(stats.find("\n      1         5         4          1        3          0          0\n"),
+    EXPECT_NE(stats.find("\n      1         5         4          1        3          0          0  queue        0\n"),
               std::string::npos)
         << stats;
     EXPECT_NE(mbsim::RunControl(bus, "help", 1).find("\noff ID "), std::string::npos);
+}
+
+// A fault switched on while the bus runs names its request by what it is,
+// counted from the moment it was added; the station model is switched too.
+TEST(Control, PickedFaultsAndTheStationModel)
+{
+    mbsim::Bus bus;
+    bus.Add(1);
+    const Bytes at200 = Framed("01 03 00 C8 00 01"), at0 = Framed("01 03 00 00 00 01");
+    for (int n = 0; n < 3; ++n)
+        bus.Handle(at200);
+    EXPECT_EQ(mbsim::RunControl(bus, "fault 1:delay:650:fn=3:addr=200:only=2", 1), "ok\n");
+    const int expected[] = {0, 0, 650, 0};
+    const Bytes* sent[] = {&at200, &at0, &at200, &at200};
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(bus.Handle(*sent[n]).send.at(0).delay_ms, expected[n]) << "request " << n + 1 << " after the command";
+    EXPECT_EQ(mbsim::RunControl(bus, "busy 1:drop", 1), "ok\n");
+    EXPECT_EQ(bus.Find(1)->busy, mbsim::Busy::Drop);
+    EXPECT_NE(mbsim::RunControl(bus, "stats", 1).find("  drop "), std::string::npos);
+    EXPECT_EQ(mbsim::RunControl(bus, "busy 1:queue", 1), "ok\n");
+    EXPECT_EQ(bus.Find(1)->busy, mbsim::Busy::Queue);
+    EXPECT_EQ(mbsim::RunControl(bus, "busy 1:later", 1),
+              "error: unknown station model 'later' while busy (use queue or drop)\n");
+    EXPECT_NE(mbsim::RunControl(bus, "dump", 1).find("\nfault 1:delay:650:fn=3:addr=200:only=2\n"), std::string::npos);
 }
 
 TEST(Control, RefusesWhatItCannotDoWithAReason)

@@ -516,6 +516,127 @@ TEST(EndToEnd, RepeatedAnswersOnAPtyAndOnTcp)
     }
 }
 
+// The line of the --stats table for `station`, or "".
+std::string StatsLine(const std::string& stats, long station)
+{
+    std::istringstream lines(stats);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        long first = -1;
+        if (words >> first && first == station)
+            return line;
+    }
+    return "";
+}
+
+// A request that comes while the station's answer is still pending: kept
+// and answered after it, or ignored. The next request's answer tells which,
+// without waiting for a silence.
+TEST(EndToEnd, AStationQueuesOrDropsWhileItsAnswerIsPending)
+{
+    const Bytes read0 = Framed("01 03 00 00 00 01"), read1 = Framed("01 03 00 01 00 01"),
+                read2 = Framed("01 03 00 02 00 01");
+    const std::string a0 = ToHex(Framed("01 03 02 00 11")), a1 = ToHex(Framed("01 03 02 00 22")),
+                      a2 = ToHex(Framed("01 03 02 00 33"));
+    for (const bool tcp : {false, true}) {
+        for (const char* model : {"queue", "drop"}) {
+            std::vector<std::string> args = {
+                "--set",  "1:hr:0=0x11,0x22,0x33",   "--fault",   "1:delay:300:fn=3:addr=0:only=1",
+                "--busy", std::string("1:") + model, "--verbose", "--stats"};
+            if (tcp)
+                args.insert(args.end(), {"--tcp-listen", "0"});
+            Sim sim(args);
+            const std::string first = sim.FirstLine();
+            const int fd = tcp ? ConnectTcp(first) : OpenPty(first);
+            ASSERT_GE(fd, 0) << first;
+            Bytes both = read0;
+            both.insert(both.end(), read1.begin(), read1.end());
+            ASSERT_EQ(write(fd, both.data(), both.size()), static_cast<ssize_t>(both.size()));
+            const bool queue = std::string(model) == "queue";
+            EXPECT_EQ(ToHex(ReadFor(fd, 7, 2000)), a0) << model << (tcp ? " tcp" : " pty");
+            if (queue) {
+                EXPECT_EQ(ToHex(ReadFor(fd, 7, 2000)), a1) << "after the pending one";
+            }
+            EXPECT_EQ(Exchange(fd, read2, 7), a2) << model << ": nothing else came before it";
+            close(fd);
+            sim.Signal(SIGTERM);
+            EXPECT_EQ(sim.Wait(3000), 0);
+            const std::string stats = StatsLine(sim.Rest(1), 1);
+            EXPECT_EQ(StatsRow(stats, 1), (std::vector<long>{1, 3, queue ? 3 : 2, 0, 1, 0, 0})) << stats;
+            EXPECT_NE(stats.find(queue ? "  queue        0" : "   drop        1"), std::string::npos) << stats;
+            const std::string log = sim.Rest(2);
+            EXPECT_NE(log.find(queue ? "(station 1, function 03: queued behind its answer until 0."
+                                     : "(station 1, function 03: dropped: busy until 0."),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
+// A foreign byte equal to the station's address 5 ms after each read, before
+// its late answer; a write whose answer is lost; a function the station does
+// not hear. Each shows in the bytes that come before the next answer.
+TEST(EndToEnd, StrayBytesLostAnswersAndDeafStationsOnAPtyAndTcp)
+{
+    for (const bool tcp : {false, true}) {
+        std::vector<std::string> args = {"--set",    "1:hr:0=0x11",
+                                         "--fault",  "1:stray:5:fn=3",
+                                         "--fault",  "1:delay:200:fn=3",
+                                         "--fault",  "1:lost-answer:fn=6:only=1",
+                                         "--deaf",   "1:4",
+                                         "--verbose"};
+        if (tcp)
+            args.insert(args.end(), {"--tcp-listen", "0"});
+        Sim sim(args);
+        const std::string first = sim.FirstLine();
+        const int fd = tcp ? ConnectTcp(first) : OpenPty(first);
+        ASSERT_GE(fd, 0) << first;
+        const std::string where = tcp ? "tcp" : "pty";
+        EXPECT_EQ(Exchange(fd, Framed("01 03 00 00 00 01"), 8), "01 " + ToHex(Framed("01 03 02 00 11"))) << where;
+        const Bytes write = Framed("01 06 00 01 00 2A"), deaf = Framed("01 04 00 00 00 01");
+        ASSERT_EQ(::write(fd, write.data(), write.size()), static_cast<ssize_t>(write.size()));
+        ASSERT_EQ(::write(fd, deaf.data(), deaf.size()), static_cast<ssize_t>(deaf.size()));
+        EXPECT_EQ(Exchange(fd, Framed("01 03 00 01 00 01"), 8), "01 " + ToHex(Framed("01 03 02 00 2A")))
+            << where << ": the write is made, its answer and the deaf read's are not sent";
+        close(fd);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(3000), 0);
+        const std::string log = sim.Rest(2);
+        EXPECT_NE(log.find("stray 01"), std::string::npos) << log;
+        EXPECT_NE(log.find("-- lost 01 06 00 01 00 2A"), std::string::npos) << log;
+        EXPECT_NE(log.find("(station 1, function 04: deaf to it: no answer)"), std::string::npos) << log;
+    }
+}
+
+// As libmodbus's own slave refuses 127 registers: after its sleep, having
+// dropped the request that came meanwhile.
+TEST(EndToEnd, ALateRefusalFlushesOnAPtyAndTcp)
+{
+    for (const bool tcp : {false, true}) {
+        std::vector<std::string> args = {"--fault", "1:refuse-late:300", "--stats"};
+        if (tcp)
+            args.insert(args.end(), {"--tcp-listen", "0"});
+        Sim sim(args);
+        const std::string first = sim.FirstLine();
+        const int fd = tcp ? ConnectTcp(first) : OpenPty(first);
+        ASSERT_GE(fd, 0) << first;
+        const Bytes too_many = Framed("01 03 00 00 00 7F"), chunk = Framed("01 03 00 00 00 7D");
+        const int64_t sent = NowMs();
+        ASSERT_EQ(write(fd, too_many.data(), too_many.size()), static_cast<ssize_t>(too_many.size()));
+        ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+        EXPECT_EQ(ToHex(ReadFor(fd, 5, 2000)), ToHex(Framed("01 83 03"))) << (tcp ? "tcp" : "pty");
+        EXPECT_GE(NowMs() - sent, 290);
+        EXPECT_EQ(Exchange(fd, chunk, 5 + 250).size(), (5u + 250) * 3 - 1) << "the chunk again: answered";
+        close(fd);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(3000), 0);
+        const std::string stats = StatsLine(sim.Rest(1), 1);
+        EXPECT_EQ(StatsRow(stats, 1), (std::vector<long>{1, 3, 2, 1, 1, 0, 0})) << stats;
+        EXPECT_NE(stats.find("  queue        1"), std::string::npos) << "the chunk sent meanwhile: " << stats;
+    }
+}
+
 // A foreign byte every few ms to every master, never inside an answer.
 TEST(EndToEnd, ChatterReachesEveryMasterBetweenFrames)
 {

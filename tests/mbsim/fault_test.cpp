@@ -316,6 +316,110 @@ TEST_F(Faults, AWindowLimitsAnyFaultAndCombinesWithEveryNth)
     }
 }
 
+// A rule names the request it hits by what it is: one more request of
+// another shape (a settling read) does not move it.
+TEST_F(Faults, PickRequestsByFunctionAndFirstAddress)
+{
+    Inject("delay:650:fn=3:addr=200:only=1");
+    Inject("bad-crc:fn=6@2");
+    Inject("exception:2:addr=100-199");
+    struct Step {
+        const char* request;
+        const char* answer; // the good answer; "!" marks a bad CRC
+        int delay_ms;
+    };
+    const Step steps[] = {
+        {"01 03 00 00 00 01", "01 03 02 01 02", 0},
+        {"01 06 00 C8 00 01", "01 06 00 C8 00 01", 0},  // the first 06: not its second
+        {"01 04 00 C8 00 01", "01 04 02 00 00", 0},     // address 200, but function 04
+        {"01 03 00 C8 00 01", "01 03 02 00 01", 650},   // the first read of 03 at 200
+        {"01 06 00 05 00 01", "!01 06 00 05 00 01", 0}, // the second 06
+        {"01 03 00 C8 00 01", "01 03 02 00 01", 0},     // the second read at 200: only=1 is past
+        {"01 03 00 63 00 01", "01 03 02 00 00", 0},     // 99
+        {"01 03 00 64 00 02", "01 83 02", 0},           // 100: the range's first
+        {"01 06 00 C7 00 01", "01 86 02", 0},           // 199, the range's last; the third 06
+        {"01 6C 00 00 00 00 00 00 00", "01 EC 01", 0},  // 0x6C names no address
+    };
+    for (const Step& step : steps) {
+        const Outcome out = bus.Handle(Framed(step.request));
+        ASSERT_EQ(out.send.size(), 1u) << step.request;
+        Bytes expected = Framed(step.answer + (step.answer[0] == '!'));
+        if (step.answer[0] == '!')
+            expected[expected.size() - 2] ^= 0xFF;
+        EXPECT_EQ(ToHex(out.send[0].bytes), ToHex(expected)) << step.request;
+        EXPECT_EQ(out.send[0].delay_ms, step.delay_ms) << step.request;
+    }
+}
+
+TEST_F(Faults, AChanceAmongPickedRequestsIgnoresTheOthers)
+{
+    // Which of 200 reads of 03 are late, alone or with a read of 04 between each.
+    auto late = [this](const char* rule, bool interleaved) {
+        bus = Bus();
+        SetUp();
+        mbsim::FaultRule r = mbsim::ParseFaultRule(rule);
+        r.salt = mbsim::FaultSalt(1, 1, 0);
+        bus.Find(1)->faults.push_back(r);
+        std::string pattern;
+        for (int n = 0; n < 200; ++n) {
+            if (interleaved)
+                bus.Handle(Framed("01 04 00 00 00 01"));
+            pattern += bus.Handle(Framed("01 03 00 00 00 01")).send.at(0).delay_ms ? 'x' : '.';
+        }
+        return pattern;
+    };
+    const std::string picked = late("delay:fn=3%30", false);
+    EXPECT_NE(picked.find('x'), std::string::npos);
+    EXPECT_NE(picked.find('.'), std::string::npos);
+    EXPECT_EQ(late("delay:fn=3%30", true), picked) << "the reads of 04 do not count";
+    EXPECT_NE(late("delay%30", true), late("delay%30", false)) << "without fn= every request counts";
+}
+
+// Requests the station never takes are still counted among the picked ones,
+// as the bus saw them, so that a fault keeps to the master's requests.
+TEST_F(Faults, PickedRequestsAreCountedWhenTheStationIsOff)
+{
+    Inject("off:1s-2s");
+    Inject("exception:6:fn=3@2");
+    const char* expected[] = {"01 03 02 01 02", "", "01 03 02 01 02", "01 83 06"};
+    for (int n = 0; n < 4; ++n) {
+        bus.SetElapsed(n == 1 ? 1500 * 1000 : 3000 * 1000);
+        const Outcome out = Read();
+        EXPECT_EQ(out.send.empty() ? "" : ToHex(out.send[0].bytes), *expected[n] ? ToHex(Framed(expected[n])) : "")
+            << "request " << n + 1;
+    }
+}
+
+// The station carries the request out and answers; the answer never
+// reaches the wire.
+TEST_F(Faults, ALostAnswerIsCarriedOutAndNotSent)
+{
+    Inject("lost-answer:fn=6");
+    const Outcome out = bus.Handle(Framed("01 06 00 01 00 07"));
+    ASSERT_EQ(out.send.size(), 1u) << "the station did answer";
+    EXPECT_TRUE(out.send[0].lost);
+    EXPECT_EQ(ToHex(out.send[0].bytes), ToHex(Framed("01 06 00 01 00 07")));
+    EXPECT_EQ(bus.Find(1)->holding[1], 7) << "the write is made";
+    EXPECT_EQ(out.note, "fault lost-answer");
+    EXPECT_EQ(bus.Find(1)->counters.answers, 0u) << "none reached the wire";
+    EXPECT_EQ(bus.Find(1)->counters.faulted, 1u);
+    EXPECT_FALSE(Read(1).send.at(0).lost) << "a read is not picked";
+}
+
+TEST_F(Faults, ALateRefusalWithoutACodeWaitsForTheStationsOwn)
+{
+    Inject("refuse-late:300");
+    const Outcome good = Read();
+    EXPECT_EQ(good.note, "") << "nothing to refuse: no fault acts";
+    EXPECT_FALSE(good.send.at(0).flush);
+    EXPECT_EQ(good.send.at(0).delay_ms, 0);
+    const Outcome refused = bus.Handle(Framed("01 03 00 00 00 7E")); // 126 registers
+    EXPECT_EQ(ToHex(refused.send.at(0).bytes), ToHex(Framed("01 83 03")));
+    EXPECT_EQ(refused.send.at(0).delay_ms, 300);
+    EXPECT_TRUE(refused.send.at(0).flush);
+    EXPECT_EQ(bus.Find(1)->counters.faulted, 1u);
+}
+
 TEST(FaultRules, ParseOrSayWhatIsWrong)
 {
     const mbsim::FaultRule rule = mbsim::ParseFaultRule("garbage:7@3");
@@ -362,6 +466,44 @@ TEST(FaultRules, ParseOrSayWhatIsWrong)
     EXPECT_EQ(mbsim::ParseFaultRule("delay%0.0125").chance_ppm, 125u);
     EXPECT_EQ(mbsim::ParseFaultRule("delay%100").chance_ppm, 1000000u);
 
+    struct Picked {
+        const char* text;
+        std::vector<uint8_t> functions;
+        int32_t first, last;
+        uint32_t only, every;
+    };
+    const Picked picked[] = {
+        {"delay:650:fn=3:addr=200:only=1", {3}, 200, 200, 1, 1},
+        {"bad-crc:addr=10-20@2", {}, 10, 20, 0, 2},
+        {"silent:fn=1,0x6C", {1, 0x6C}, -1, -1, 0, 1},
+        {"delay", {}, -1, -1, 0, 1},
+    };
+    for (const Picked& p : picked) {
+        const mbsim::FaultRule r = mbsim::ParseFaultRule(p.text);
+        EXPECT_EQ(r.functions, p.functions) << p.text;
+        EXPECT_EQ(r.first_address, p.first) << p.text;
+        EXPECT_EQ(r.last_address, p.last) << p.text;
+        EXPECT_EQ(r.only, p.only) << p.text;
+        EXPECT_EQ(r.every, p.every) << p.text;
+    }
+    struct Extra {
+        const char* text;
+        int arg;
+        std::vector<uint8_t> extra;
+        bool executes;
+    };
+    const Extra extras[] = {
+        {"stray", 5, {}, true},         {"stray:40:1,0xFF", 40, {1, 0xFF}, true},
+        {"refuse-late", 500, {}, true}, {"refuse-late:300:3", 300, {3}, false},
+        {"lost-answer", 0, {}, true},   {"exception", 4, {}, false},
+    };
+    for (const Extra& e : extras) {
+        const mbsim::FaultRule r = mbsim::ParseFaultRule(e.text);
+        EXPECT_EQ(r.arg, e.arg) << e.text;
+        EXPECT_EQ(r.extra, e.extra) << e.text;
+        EXPECT_EQ(r.executes, e.executes) << e.text;
+    }
+
     struct Bad {
         const char* text;
         const char* message;
@@ -402,6 +544,19 @@ TEST(FaultRules, ParseOrSayWhatIsWrong)
         {"silent:only=2@3", "'only=N' or '@N', not both"},
         {"off:only=2", "takes a window, not 'only=N'"},
         {"repeat:600001", "out of range"},
+        {"delay:fn=0", "out of range 1-255"},
+        {"delay:fn=3,x", "not a number"},
+        {"delay:fn=3:fn=4", "one 'fn=' per fault"},
+        {"delay:addr=5-2", "the range after 'addr=' runs backwards"},
+        {"delay:addr=65536", "out of range 0-65535"},
+        {"delay:addr=1:addr=2", "one 'addr=' per fault"},
+        {"off:fn=3", "takes a window, not 'fn='"},
+        {"off:addr=3", "takes a window, not 'addr='"},
+        {"lost-answer:3", "takes no argument"},
+        {"stray:5:256", "out of range 0-255"},
+        {"stray:5:1:2", "at most two arguments"},
+        {"refuse-late:300:x", "not a number"},
+        {"refuse-late:300:3:4", "at most two arguments"},
     };
     for (const Bad& b : bad) {
         try {

@@ -84,6 +84,47 @@ TEST(Options, RefusedFunctionsAndFlips)
     EXPECT_EQ(bus.Handle(Framed("01 16 00 00 00 00 00 01")).send.at(0).bytes, Framed("01 96 01"));
 }
 
+// A device silent to some functions: no answer at all, not even an
+// exception, and nothing carried out; with a range only where a request
+// reaches one of its addresses.
+TEST(Options, DeafToSomeFunctions)
+{
+    mbsim::Bus bus;
+    mbsim::BuildBus(Parse({"--station", "1-2", "--deaf", "1:3,1:100-199", "--deaf", "1-2:0x6C", "--deaf", "2:6"}), bus);
+    struct Case {
+        const char* request;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"01 03 00 00 00 01", true},           {"01 03 00 64 00 01", false}, // 100
+        {"01 03 00 5A 00 0B", false},                                        // 90-100
+        {"01 03 00 5A 00 0A", true},                                         // 90-99
+        {"01 03 00 C7 00 02", false},                                        // 199-200
+        {"01 03 00 C8 00 01", true},                                         // 200
+        {"01 01 00 96 00 01", false},                                        // function 01 at 150
+        {"01 06 00 96 00 01", true},                                         // not deaf to 06
+        {"01 6C 00 00 00 00 00 00 00", false},                               // everywhere
+        {"02 6C 00 00 00 00 00 00 00", false},                               // station 2 too
+        {"02 03 00 64 00 01", true},                                         // station 2 hears 03
+        {"01 03 00 64 00 00", true}, // a quantity of 0 reaches no address: refused as usual
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!bus.Handle(Framed(c.request)).send.empty(), c.answered) << c.request;
+    EXPECT_EQ(bus.Handle(Framed("01 03 00 64 00 01")).note, "deaf to it: no answer");
+    // A broadcast of a function it does not hear is not carried out either.
+    bus.Handle(Framed("00 06 00 05 00 2A"));
+    EXPECT_EQ(bus.Find(1)->holding[5], 42);
+    EXPECT_EQ(bus.Find(2)->holding[5], 0);
+    EXPECT_EQ(bus.Find(1)->counters.requests, 11u);
+    EXPECT_EQ(bus.Find(1)->counters.answers, 5u);
+    EXPECT_EQ(bus.Find(1)->counters.faulted, 0u) << "a device's nature, not a fault";
+
+    EXPECT_NE(ErrorOf({"--deaf", "1:3:9-3"}).find("--deaf range '9-3' runs backwards"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--deaf", "1:0"}).find("--deaf function: 0 is out of range 1-255"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--deaf", "1:3:65536"}).find("out of range"), std::string::npos);
+    EXPECT_NE(ErrorOf({"--deaf", "4:3"}).find("station 4 is not on the bus"), std::string::npos);
+}
+
 TEST(Options, MapAndUnmappedInAnyOrder)
 {
     mbsim::Bus bus;

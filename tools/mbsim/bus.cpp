@@ -1,10 +1,21 @@
 #include "bus.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "crc.h"
 
 namespace mbsim {
+namespace {
+
+std::string Seconds(int64_t us)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", us / 1e6);
+    return text;
+}
+
+} // namespace
 
 Station& Bus::Add(uint8_t id)
 {
@@ -110,7 +121,7 @@ Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
     }
     for (auto& entry : stations_) {
         Station& s = *entry.second;
-        if (StationOff(s.faults, elapsed_us_))
+        if (StationOff(s.faults, elapsed_us_) || !WhyNotTaken(s, request).empty())
             continue;
         const std::vector<uint8_t> answer = Execute(s, request, limits_);
         if (answer.size() >= 2 && !(answer[1] & 0x80))
@@ -118,6 +129,25 @@ Outcome Bus::Broadcast(const std::vector<uint8_t>& request)
     }
     out.note = "broadcast, no answer";
     return out;
+}
+
+std::string Bus::WhyNotTaken(Station& s, const std::vector<uint8_t>& request)
+{
+    // A late refusal's flush drops whatever reached the station meanwhile;
+    // a station that drops while busy ignores what comes before its answer
+    // has left. Neither carries the request out.
+    std::string why;
+    if (elapsed_us_ < s.flush_until_us)
+        why = "dropped: flushed by a late refusal at " + Seconds(s.flush_until_us);
+    else if (s.busy == Busy::Drop && elapsed_us_ < s.busy_until_us)
+        why = "dropped: busy until " + Seconds(s.busy_until_us) + " (--busy drop)";
+    if (!why.empty()) {
+        ++s.counters.dropped;
+        return why;
+    }
+    if (s.DeafTo(request))
+        return "deaf to it: no answer";
+    return "";
 }
 
 Outcome Bus::Handle(const std::vector<uint8_t>& frame)
@@ -138,8 +168,10 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
         out.note = "station not on the bus";
         return out;
     }
-    // Counted as the bus saw it, so that @N keeps its rhythm across a window.
-    const When when{++s->counters.requests, elapsed_us_};
+    // Counted as the bus saw it, so that @N keeps its rhythm across a window
+    // and whatever the station then does with it.
+    const When when{++s->counters.requests, elapsed_us_, &request};
+    CountRequest(s->faults, request);
     if (StationOff(s->faults, elapsed_us_)) {
         // Powered down: a late answer it held is lost with the rest.
         ++s->counters.faulted;
@@ -147,6 +179,10 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
         out.note = "station off";
         return out;
     }
+    out.note = WhyNotTaken(*s, request);
+    if (!out.note.empty())
+        return out;
+    const bool queued = elapsed_us_ < s->busy_until_us;
     if (s->animate_poll)
         s->Animate();
     for (LiveRule& rule : live_)
@@ -174,6 +210,11 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
         ++s->counters.faulted;
         out.note = "fault " + faults;
     }
+    if (queued)
+        out.note =
+            "queued behind its answer until " + Seconds(s->busy_until_us) + (out.note.empty() ? "" : ", " + out.note);
+    out.strays = std::move(answer.strays);
+    answer.strays.clear();
 
     if (s->held) {
         out.send.push_back(*s->held);
@@ -184,9 +225,12 @@ Outcome Bus::Handle(const std::vector<uint8_t>& frame)
             out.note = "no answer";
         return out;
     }
-    ++s->counters.answers;
-    if (answer.bytes.size() >= 2 && (answer.bytes[1] & 0x80))
-        ++s->counters.exceptions;
+    // A lost answer never reached the wire: it is not counted as sent.
+    if (!answer.lost) {
+        ++s->counters.answers;
+        if (answer.bytes.size() >= 2 && (answer.bytes[1] & 0x80))
+            ++s->counters.exceptions;
+    }
     if (answer.late)
         s->held = answer;
     else

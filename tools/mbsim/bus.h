@@ -26,8 +26,9 @@ struct BusCounters {
 struct Outcome {
     uint8_t station = 0;
     uint8_t function = 0;
-    std::vector<Answer> send; // with CRC; in order (a held late answer first)
-    std::string note;         // for the log: faults applied or why nothing is sent
+    std::vector<Answer> send;  // with CRC; in order (a held late answer first)
+    std::vector<Stray> strays; // foreign bytes after the request, whatever the answer
+    std::string note;          // for the log: faults applied or why nothing is sent
 };
 
 class Bus {
@@ -71,6 +72,8 @@ public:
 
 private:
     Outcome Broadcast(const std::vector<uint8_t>& request);
+    // Why the station does not take a request now ("" when it does).
+    std::string WhyNotTaken(Station& s, const std::vector<uint8_t>& request);
 
     Limits limits_;
     int64_t elapsed_us_ = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "config_error.h"
+#include "functions.h"
 
 namespace mbsim {
 namespace {
@@ -31,160 +31,186 @@ bool IsWrite(uint8_t function)
     return function == 5 || function == 6 || function == 15 || function == 16 || function == 22;
 }
 
-void Silent(Answer& a, const Bytes&, int)
+bool Silent(Answer& a, const Bytes&, const FaultRule&)
 {
     a.silent = true;
+    return true;
 }
-void StationOnly(Answer& a, const Bytes&, int)
+bool StationOnly(Answer& a, const Bytes&, const FaultRule&)
 {
     a.bytes.resize(1);
+    return true;
 }
-void GarbageBefore(Answer& a, const Bytes&, int n)
+bool GarbageBefore(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    Bytes g = Garbage(n);
+    Bytes g = Garbage(rule.arg);
     a.bytes.insert(a.bytes.begin(), g.begin(), g.end());
+    return true;
 }
-void GarbageAfter(Answer& a, const Bytes&, int n)
+bool GarbageAfter(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    Bytes g = Garbage(n);
+    Bytes g = Garbage(rule.arg);
     a.bytes.insert(a.bytes.end(), g.begin(), g.end());
+    return true;
 }
-void Truncate(Answer& a, const Bytes&, int n)
+bool Truncate(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    a.bytes.resize(a.bytes.size() > static_cast<size_t>(n) ? a.bytes.size() - n : 0);
+    const size_t n = static_cast<size_t>(rule.arg);
+    a.bytes.resize(a.bytes.size() > n ? a.bytes.size() - n : 0);
+    return true;
 }
-void BadCrc(Answer& a, const Bytes&, int)
+bool BadCrc(Answer& a, const Bytes&, const FaultRule&)
 {
     if (a.bytes.size() >= 2)
         a.bytes[a.bytes.size() - 2] ^= 0xFF;
+    return true;
 }
-void SwapCrc(Answer& a, const Bytes&, int)
+bool SwapCrc(Answer& a, const Bytes&, const FaultRule&)
 {
     if (a.bytes.size() >= 2)
         std::swap(a.bytes[a.bytes.size() - 2], a.bytes[a.bytes.size() - 1]);
+    return true;
 }
-void WrongFunction(Answer& a, const Bytes&, int)
+bool WrongFunction(Answer& a, const Bytes&, const FaultRule&)
 {
     if (a.bytes.size() >= 2)
         a.bytes[1] ^= 0x01;
+    return true;
 }
-void WrongStation(Answer& a, const Bytes&, int)
+bool WrongStation(Answer& a, const Bytes&, const FaultRule&)
 {
     if (!a.bytes.empty())
         a.bytes[0] = static_cast<uint8_t>(a.bytes[0] + 1);
+    return true;
 }
-void Exception(Answer& a, const Bytes& request, int code)
+Bytes ExceptionOf(const Bytes& request, int code)
 {
-    a.bytes = {request[0], static_cast<uint8_t>(request[1] | 0x80), static_cast<uint8_t>(code)};
+    return {request[0], static_cast<uint8_t>(request[1] | 0x80), static_cast<uint8_t>(code)};
+}
+bool Exception(Answer& a, const Bytes& request, const FaultRule& rule)
+{
+    a.bytes = ExceptionOf(request, rule.arg);
+    return true;
 }
 // The byte count of a read answer no longer matches the quantity asked for.
-void BadCount(Answer& a, const Bytes& request, int)
+bool BadCount(Answer& a, const Bytes& request, const FaultRule&)
 {
     if (IsRead(request[1]) && a.bytes.size() >= 3 && !(a.bytes[1] & 0x80))
         ++a.bytes[2];
+    return true;
 }
 // A read answer carries n more registers (03, 04) or n more bytes of bits
 // (01, 02) than asked for, with the byte count to match.
-void Long(Answer& a, const Bytes& request, int n)
+bool Long(Answer& a, const Bytes& request, const FaultRule& rule)
 {
     if (!IsRead(request[1]) || a.bytes.size() < 3 || (a.bytes[1] & 0x80))
-        return;
-    const int extra = request[1] >= 3 ? 2 * n : n;
+        return true;
+    const int extra = request[1] >= 3 ? 2 * rule.arg : rule.arg;
     const int count = std::min(255, a.bytes[2] + extra);
     a.bytes.resize(3 + static_cast<size_t>(count), 0x00);
     a.bytes[2] = static_cast<uint8_t>(count);
+    return true;
 }
 // A write answer echoes another value or quantity than the request's; 22's
 // echo another OR mask, its last field.
-void BadEcho(Answer& a, const Bytes& request, int)
+bool BadEcho(Answer& a, const Bytes& request, const FaultRule&)
 {
     if (IsWrite(request[1]) && a.bytes.size() >= 6 && !(a.bytes[1] & 0x80))
         a.bytes[request[1] == 22 ? a.bytes.size() - 1 : 5] ^= 0x01;
+    return true;
 }
-void Delay(Answer& a, const Bytes&, int ms)
+// As libmodbus's own slave refuses an illegal request: it sleeps, flushes
+// what came meanwhile, then answers. Without a code only the station's own
+// refusals are late; with one every picked request is refused with it.
+bool RefuseLate(Answer& a, const Bytes& request, const FaultRule& rule)
 {
-    a.delay_ms += ms;
+    if (!rule.extra.empty())
+        a.bytes = ExceptionOf(request, rule.extra[0]);
+    else if (a.bytes.size() < 2 || !(a.bytes[1] & 0x80))
+        return false;
+    a.delay_ms += rule.arg;
+    a.flush = true;
+    return true;
 }
-void Gap(Answer& a, const Bytes&, int ms)
+bool Delay(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    a.gap_ms = ms;
+    a.delay_ms += rule.arg;
+    return true;
 }
-void Late(Answer& a, const Bytes&, int)
+bool Gap(Answer& a, const Bytes&, const FaultRule& rule)
+{
+    a.gap_ms = rule.arg;
+    return true;
+}
+bool Late(Answer& a, const Bytes&, const FaultRule&)
 {
     a.late = true;
+    return true;
 }
-void Stall(Answer& a, const Bytes&, int ms)
+bool Stall(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    a.stall_ms = ms;
+    a.stall_ms = rule.arg;
+    return true;
 }
-void Repeat(Answer& a, const Bytes&, int ms)
+bool Repeat(Answer& a, const Bytes&, const FaultRule& rule)
 {
-    a.repeat_ms = ms;
+    a.repeat_ms = rule.arg;
+    return true;
+}
+bool LostAnswer(Answer& a, const Bytes&, const FaultRule&)
+{
+    a.lost = true;
+    return true;
+}
+// Noise or another device: by default a byte equal to the station's address,
+// which a master hunting for the answer's first byte takes for its start.
+bool StrayBytes(Answer& a, const Bytes& request, const FaultRule& rule)
+{
+    a.strays.push_back({rule.arg, rule.extra.empty() ? Bytes{request[0]} : rule.extra});
+    return true;
 }
 
+using E = FaultExtra;
 const std::vector<FaultKind> kKinds = {
-    {"off", FaultStage::Station, false, 0, 0, false,
+    {"off", FaultStage::Station, false, 0, 0, E::None, false,
      "the station is off (from T1 to T2): sees, answers and does nothing", Silent},
-    {"silent", FaultStage::Frame, false, 0, 0, false, "no answer, the request is not carried out", Silent},
-    {"station-only", FaultStage::Wire, false, 0, 0, true, "only the station byte of the answer", StationOnly},
-    {"garbage", FaultStage::Wire, true, 3, 255, true, "N bytes of garbage before the answer (3)", GarbageBefore},
-    {"trailing", FaultStage::Wire, true, 3, 255, true, "N bytes of garbage after a good answer (3)", GarbageAfter},
-    {"truncate", FaultStage::Wire, true, 1, 255, true, "the last N bytes of the answer are dropped (1)", Truncate},
-    {"bad-crc", FaultStage::Wire, false, 0, 0, true, "the first CRC byte is inverted", BadCrc},
-    {"swap-crc", FaultStage::Wire, false, 0, 0, true, "the two CRC bytes are exchanged", SwapCrc},
-    {"wrong-function", FaultStage::Frame, false, 0, 0, true, "function code with its lowest bit flipped",
+    {"silent", FaultStage::Frame, false, 0, 0, E::None, false, "no answer, the request is not carried out", Silent},
+    {"station-only", FaultStage::Wire, false, 0, 0, E::None, true, "only the station byte of the answer", StationOnly},
+    {"garbage", FaultStage::Wire, true, 3, 255, E::None, true, "N bytes of garbage before the answer (3)",
+     GarbageBefore},
+    {"trailing", FaultStage::Wire, true, 3, 255, E::None, true, "N bytes of garbage after a good answer (3)",
+     GarbageAfter},
+    {"truncate", FaultStage::Wire, true, 1, 255, E::None, true, "the last N bytes of the answer are dropped (1)",
+     Truncate},
+    {"bad-crc", FaultStage::Wire, false, 0, 0, E::None, true, "the first CRC byte is inverted", BadCrc},
+    {"swap-crc", FaultStage::Wire, false, 0, 0, E::None, true, "the two CRC bytes are exchanged", SwapCrc},
+    {"wrong-function", FaultStage::Frame, false, 0, 0, E::None, true, "function code with its lowest bit flipped",
      WrongFunction},
-    {"wrong-station", FaultStage::Frame, false, 0, 0, true, "the station byte plus one", WrongStation},
-    {"exception", FaultStage::Frame, true, 4, 255, false, "exception answer with code N (4), not carried out",
+    {"wrong-station", FaultStage::Frame, false, 0, 0, E::None, true, "the station byte plus one", WrongStation},
+    {"exception", FaultStage::Frame, true, 4, 255, E::None, false, "exception answer with code N (4), not carried out",
      Exception},
-    {"bad-count", FaultStage::Frame, false, 0, 0, true, "read answers: byte count one more than the data", BadCount},
-    {"long", FaultStage::Frame, true, 10, 127, true, "read answers: N more registers (bits: bytes) than asked (10)",
-     Long},
-    {"bad-echo", FaultStage::Frame, false, 0, 0, true,
+    {"bad-count", FaultStage::Frame, false, 0, 0, E::None, true, "read answers: byte count one more than the data",
+     BadCount},
+    {"long", FaultStage::Frame, true, 10, 127, E::None, true,
+     "read answers: N more registers (bits: bytes) than asked (10)", Long},
+    {"bad-echo", FaultStage::Frame, false, 0, 0, E::None, true,
      "write answers: lowest bit of the echoed value (22: OR mask) flipped", BadEcho},
-    {"delay", FaultStage::Timing, true, 500, 600000, true, "wait N ms before answering (500)", Delay},
-    {"gap", FaultStage::Timing, true, 5, 60000, true, "pause N ms between answer bytes (5)", Gap},
-    {"stall", FaultStage::Timing, true, 500, 600000, true, "half the answer, N ms of silence, the rest (500)", Stall},
-    {"late", FaultStage::Timing, false, 0, 0, true, "the answer is held and sent before the next answer", Late},
-    {"repeat", FaultStage::Timing, true, 0, 600000, true, "the answer again N ms after it (0: right behind it)",
-     Repeat},
+    {"refuse-late", FaultStage::Frame, true, 500, 600000, E::Code, true,
+     "N ms (500), what came meanwhile dropped, then its own refusal (CODE: exception CODE, not carried out)",
+     RefuseLate},
+    {"delay", FaultStage::Timing, true, 500, 600000, E::None, true, "wait N ms before answering (500)", Delay},
+    {"gap", FaultStage::Timing, true, 5, 60000, E::None, true, "pause N ms between answer bytes (5)", Gap},
+    {"stall", FaultStage::Timing, true, 500, 600000, E::None, true, "half the answer, N ms of silence, the rest (500)",
+     Stall},
+    {"late", FaultStage::Timing, false, 0, 0, E::None, true, "the answer is held and sent before the next answer",
+     Late},
+    {"repeat", FaultStage::Timing, true, 0, 600000, E::None, true,
+     "the answer again N ms after it (0: right behind it)", Repeat},
+    {"lost-answer", FaultStage::Timing, false, 0, 0, E::None, true,
+     "carried out and answered, but the answer never reaches the wire", LostAnswer},
+    {"stray", FaultStage::Timing, true, 5, 600000, E::Bytes, true,
+     "N ms (5) after the request, a foreign byte: the station's address, or these bytes", StrayBytes},
 };
-
-// "500ms" or "2s" in microseconds.
-int64_t ParseTime(const std::string& text, const std::string& window)
-{
-    const size_t unit = text.find_first_not_of("0123456789");
-    const std::string digits = text.substr(0, unit), suffix = unit == std::string::npos ? "" : text.substr(unit);
-    const std::string what = "fault window '" + window + "'";
-    if (text.empty())
-        throw ConfigError(what + ": a time is missing (e.g. 2s or 500ms)");
-    if (suffix != "ms" && suffix != "s")
-        throw ConfigError(what + ": '" + text + "' needs a unit, ms or s");
-    const long ms_per_unit = suffix == "s" ? 1000 : 1;
-    return static_cast<int64_t>(ParseNumber(digits, 0, 864000000 / ms_per_unit, what)) * ms_per_unit * 1000;
-}
-
-void Refuse(bool bad, const std::string& message)
-{
-    if (bad)
-        throw ConfigError(message);
-}
-
-// "1", "0.5", "12.25": percent in millionths of the requests.
-uint32_t ParsePercent(const std::string& text)
-{
-    const size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-    const std::string what = "fault chance after '%'";
-    Refuse(dot != std::string::npos && (fraction.empty() || fraction.size() > 4),
-           what + ": '" + text + "' has one to four digits after the point");
-    long ppm = ParseNumber(whole, 0, 100, what) * 10000;
-    if (!fraction.empty())
-        ppm += ParseNumber(fraction + std::string(4 - fraction.size(), '0'), 0, 9999, what);
-    Refuse(ppm == 0 || ppm > static_cast<long>(FaultRule::kCertain),
-           what + ": " + text + " is out of range 0.0001-100");
-    return static_cast<uint32_t>(ppm);
-}
 
 // SplitMix64: a good spread of bits from a counter, with no state to keep.
 uint64_t Mix(uint64_t x)
@@ -197,11 +223,36 @@ uint64_t Mix(uint64_t x)
 
 } // namespace
 
+bool FaultRule::Matches(const Bytes& request) const
+{
+    if (request.size() < 2)
+        return false;
+    if (!functions.empty() && std::find(functions.begin(), functions.end(), request[1]) == functions.end())
+        return false;
+    if (first_address < 0)
+        return true;
+    const int32_t address = FirstAddress(request);
+    return address >= first_address && address <= last_address;
+}
+
+void FaultRule::Count(const Bytes& request)
+{
+    if (Picks() && Matches(request))
+        ++matched;
+}
+
 bool FaultRule::AppliesTo(When when) const
 {
-    if (when.request_number % every != 0 || (only && when.request_number != only) || !InWindow(when.elapsed_us))
+    // A rule that picks requests by what they are counts those alone.
+    uint32_t number = when.request_number;
+    if (Picks()) {
+        if (!when.request || !Matches(*when.request) || matched == 0)
+            return false;
+        number = matched;
+    }
+    if (number % every != 0 || (only && number != only) || !InWindow(when.elapsed_us))
         return false;
-    return chance_ppm >= kCertain || Mix(salt ^ Mix(when.request_number)) % kCertain < chance_ppm;
+    return chance_ppm >= kCertain || Mix(salt ^ Mix(number)) % kCertain < chance_ppm;
 }
 
 uint64_t FaultSalt(uint32_t seed, uint8_t station, size_t index)
@@ -222,79 +273,10 @@ const FaultKind* FindFaultKind(const std::string& name)
     return nullptr;
 }
 
-void ParseWindow(const std::string& text, FaultRule& rule)
+void CountRequest(std::vector<FaultRule>& rules, const Bytes& request)
 {
-    const size_t dash = text.find('-');
-    Refuse(dash == std::string::npos, "fault window '" + text + "': expected T1-T2 or T1- (e.g. 2s-6s, 500ms-)");
-    rule.from_us = ParseTime(text.substr(0, dash), text);
-    const std::string end = text.substr(dash + 1);
-    rule.to_us = end.empty() ? -1 : ParseTime(end, text);
-    Refuse(rule.to_us >= 0 && rule.to_us <= rule.from_us, "fault window '" + text + "' ends before it starts");
-}
-
-FaultRule ParseFaultRule(const std::string& text)
-{
-    FaultRule rule;
-    rule.text = text;
-    // Fields between colons; an @N and a %P may close any of them.
-    std::vector<std::string> fields;
-    bool period = false, chance = false;
-    size_t begin = 0;
-    while (true) {
-        const size_t colon = text.find(':', begin);
-        std::string field = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
-        for (size_t mark; (mark = field.find_last_of("@%")) != std::string::npos; field.resize(mark)) {
-            const std::string value = field.substr(mark + 1);
-            if (field[mark] == '@') {
-                Refuse(period, "fault '" + text + "': one '@N' per fault");
-                period = true;
-                rule.every = static_cast<uint32_t>(ParseNumber(value, 1, 1000000000, "fault period after '@'"));
-            } else {
-                Refuse(chance, "fault '" + text + "': one '%P' per fault");
-                chance = true;
-                rule.chance_ppm = ParsePercent(value);
-            }
-        }
-        fields.push_back(field);
-        if (colon == std::string::npos)
-            break;
-        begin = colon + 1;
-    }
-    const std::string& name = fields[0];
-    rule.kind = FindFaultKind(name);
-    if (!rule.kind) {
-        std::string known;
-        for (const FaultKind& kind : kKinds)
-            known += std::string(known.empty() ? "" : ", ") + kind.name;
-        throw ConfigError("unknown fault kind '" + name + "' (known: " + known + ")");
-    }
-    const bool station_wide = rule.kind->stage == FaultStage::Station;
-    Refuse(station_wide && (period || chance), "fault '" + name + "' takes a window, not '@N' or '%P'");
-    rule.arg = rule.kind->default_arg;
-    bool has_arg = false, has_window = false;
-    for (size_t i = 1; i < fields.size(); ++i) {
-        const std::string& field = fields[i];
-        if (field.rfind("only=", 0) == 0) {
-            Refuse(station_wide, "fault '" + name + "' takes a window, not 'only=N'");
-            Refuse(rule.only, "fault '" + text + "': one 'only=N' per fault");
-            rule.only =
-                static_cast<uint32_t>(ParseNumber(field.substr(5), 1, 1000000000, "fault request after 'only='"));
-            continue;
-        }
-        const bool during = field.rfind("during=", 0) == 0;
-        if (during || station_wide) {
-            Refuse(has_window, "fault '" + text + "': one window per fault");
-            has_window = true;
-            ParseWindow(during ? field.substr(7) : field, rule);
-            continue;
-        }
-        Refuse(!rule.kind->takes_arg, "fault '" + name + "' takes no argument");
-        Refuse(has_arg, "fault '" + text + "': one argument per fault");
-        has_arg = true;
-        rule.arg = static_cast<int>(ParseNumber(field, 0, rule.kind->max_arg, "argument of fault '" + name + "'"));
-    }
-    Refuse(rule.only && period, "fault '" + text + "': 'only=N' or '@N', not both");
-    return rule;
+    for (FaultRule& rule : rules)
+        rule.Count(request);
 }
 
 std::string ApplyFaults(const std::vector<FaultRule>& rules, When when, const Bytes& request, Answer& answer,
@@ -304,8 +286,8 @@ std::string ApplyFaults(const std::vector<FaultRule>& rules, When when, const By
     for (const FaultRule& rule : rules) {
         if (rule.kind->stage != stage || !rule.AppliesTo(when))
             continue;
-        rule.kind->apply(answer, request, rule.arg);
-        names += std::string(names.empty() ? "" : ",") + rule.kind->name;
+        if (rule.kind->apply(answer, request, rule))
+            names += std::string(names.empty() ? "" : ",") + rule.kind->name;
     }
     return names;
 }
@@ -313,7 +295,7 @@ std::string ApplyFaults(const std::vector<FaultRule>& rules, When when, const By
 bool RequestExecutes(const std::vector<FaultRule>& rules, When when)
 {
     return std::all_of(rules.begin(), rules.end(),
-                       [&](const FaultRule& r) { return r.kind->executes || !r.AppliesTo(when); });
+                       [&](const FaultRule& r) { return r.executes || !r.AppliesTo(when); });
 }
 
 bool StationOff(const std::vector<FaultRule>& rules, int64_t elapsed_us)

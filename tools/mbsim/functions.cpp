@@ -167,16 +167,27 @@ Bytes UserDefined(Station& s, const Bytes& r, const Limits&)
     return a;
 }
 
+// How a request names the addresses it reaches: not at all, one address,
+// or an address and a quantity.
+enum class Span {
+    None,
+    One,
+    Quantity
+};
+
 struct Function {
     uint8_t code;
     bool writes;
+    Span span;
     Bytes (*run)(Station&, const Bytes&, const Limits&);
 };
 
 const Function kFunctions[] = {
-    {0x01, false, ReadCoils},   {0x02, false, ReadDiscrete}, {0x03, false, ReadHolding}, {0x04, false, ReadInput},
-    {0x05, true, WriteCoil},    {0x06, true, WriteReg},      {0x0F, true, WriteCoils},   {0x10, true, WriteRegs},
-    {0x16, true, MaskWriteReg}, {0x6C, false, UserDefined},
+    {0x01, false, Span::Quantity, ReadCoils},   {0x02, false, Span::Quantity, ReadDiscrete},
+    {0x03, false, Span::Quantity, ReadHolding}, {0x04, false, Span::Quantity, ReadInput},
+    {0x05, true, Span::One, WriteCoil},         {0x06, true, Span::One, WriteReg},
+    {0x0F, true, Span::Quantity, WriteCoils},   {0x10, true, Span::Quantity, WriteRegs},
+    {0x16, true, Span::One, MaskWriteReg},      {0x6C, false, Span::None, UserDefined},
 };
 
 const Function* Find(uint8_t code)
@@ -203,6 +214,22 @@ bool IsWriteFunction(uint8_t function)
 {
     const Function* f = Find(function);
     return f && f->writes;
+}
+
+bool RequestAddresses(const Bytes& request, uint32_t& first, uint32_t& count)
+{
+    const Function* f = request.size() >= 2 ? Find(request[1]) : nullptr;
+    if (!f || f->span == Span::None || request.size() < (f->span == Span::One ? 4u : 6u))
+        return false;
+    first = Word(request, 2);
+    count = f->span == Span::One ? 1 : Word(request, 4);
+    return true;
+}
+
+int32_t FirstAddress(const Bytes& request)
+{
+    uint32_t first = 0, count = 0;
+    return RequestAddresses(request, first, count) ? static_cast<int32_t>(first) : -1;
 }
 
 } // namespace mbsim

@@ -29,4 +29,11 @@ std::vector<uint8_t> Execute(Station& station, const std::vector<uint8_t>& reque
 // Whether a function changes data, and so is carried out when broadcast.
 bool IsWriteFunction(uint8_t function);
 
+// The addresses a request (without CRC) reaches: from `first`, `count` of
+// them (one for 05, 06 and 22). False for a function without addresses
+// (0x6C, unknown codes) or a request too short to hold them.
+bool RequestAddresses(const std::vector<uint8_t>& request, uint32_t& first, uint32_t& count);
+// The request's first address, or -1 when it has none.
+int32_t FirstAddress(const std::vector<uint8_t>& request);
+
 } // namespace mbsim

@@ -118,6 +118,30 @@ void SetRefused(Bus& bus, const std::string& arg)
     }
 }
 
+// ID:FN[,FN...][:A-B]: functions the station does not answer at all,
+// everywhere or for requests that reach an address of the range.
+void SetDeaf(Bus& bus, const std::string& arg)
+{
+    std::string body;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "deaf", body);
+    const size_t colon = body.find(':');
+    Deaf deaf;
+    for (const std::string& code : Split(body.substr(0, colon), ','))
+        deaf.functions[static_cast<size_t>(ParseNumber(code, 1, 255, "--deaf function"))] = true;
+    if (colon != std::string::npos) {
+        const std::string range = body.substr(colon + 1);
+        const size_t dash = range.find('-');
+        deaf.first = static_cast<int32_t>(ParseNumber(range.substr(0, dash), 0, 65535, "--deaf address"));
+        deaf.last = dash == std::string::npos
+                        ? deaf.first
+                        : static_cast<int32_t>(ParseNumber(range.substr(dash + 1), 0, 65535, "--deaf address"));
+        if (deaf.last < deaf.first)
+            throw ConfigError("--deaf range '" + range + "' runs backwards");
+    }
+    for (Station* s : stations)
+        s->deaf.push_back(deaf);
+}
+
 // ID:ADDR.BIT[:N]
 void SetFlip(Bus& bus, const std::string& arg)
 {
@@ -188,8 +212,9 @@ const OptionRow kOptions[] = {
      "initial values; AREA coil, di, ir or hr; ID may be a range; TYPE u16, s16, u32, s32, float (/ABCD, /CDAB, "
      "/BADC, /DCBA) or string",
      [](Options& o, const std::string& v) { o.sets.push_back(v); }},
-    {"fault", "ID:KIND[:ARG][:during=T1-T2][@N][%P]",
-     "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then",
+    {"fault", "ID:KIND[:ARG][:fn=F][:addr=A[-B]][:during=T1-T2][:only=N][@N][%P]",
+     "inject a fault (repeatable); @N: every Nth request; %P: P percent; during=2s-6s: only then; fn=, addr=: only "
+     "requests of that function or first address, @N and only=N counting those",
      [](Options& o, const std::string& v) { o.faults.push_back(v); }},
     {"seed", "N", "the draws of %P faults and of random values without a seed (1): the same seed, the same draws",
      [](Options& o, const std::string& v) { o.seed = static_cast<uint32_t>(ParseNumber(v, 0, 2147483647, "--seed")); }},
@@ -201,6 +226,13 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.udcs.push_back(v); }},
     {"refuse", "ID:FN[,FN...]", "answer these functions with exception 01, as a device without them (22 or 0x16)",
      [](Options& o, const std::string& v) { o.refuses.push_back(v); }},
+    {"deaf", "ID:FN[,FN...][:A-B]",
+     "never answer these functions, not even with an exception; with A-B only requests reaching those addresses",
+     [](Options& o, const std::string& v) { o.deafs.push_back(v); }},
+    {"busy", "ID:queue|drop",
+     "a request that comes while an answer is pending: kept and answered after it (queue, the default), or "
+     "ignored (drop)",
+     [](Options& o, const std::string& v) { o.busies.push_back(v); }},
     {"flip", "ID:ADDR.BIT[:N]",
      "the station's own program flips bit BIT of holding register ADDR once, right after "
      "it answers its Nth request (1)",
@@ -336,6 +368,15 @@ void SetFault(Bus& bus, const std::string& arg, uint32_t seed)
     }
 }
 
+void SetBusy(Bus& bus, const std::string& arg)
+{
+    std::string model;
+    const std::vector<Station*> stations = StationsOf(bus, arg, "busy", model);
+    const Busy busy = ParseBusy(model);
+    for (Station* s : stations)
+        s->busy = busy;
+}
+
 void SetLive(Bus& bus, const std::string& arg, LiveRule::Kind kind, uint32_t seed)
 {
     std::string body;
@@ -431,6 +472,10 @@ void BuildBus(const Options& o, Bus& bus)
         SetUdc(bus, arg);
     for (const std::string& arg : o.refuses)
         SetRefused(bus, arg);
+    for (const std::string& arg : o.deafs)
+        SetDeaf(bus, arg);
+    for (const std::string& arg : o.busies)
+        SetBusy(bus, arg);
     for (const std::string& arg : o.flips)
         SetFlip(bus, arg);
     // Maps first, so that holes can be cut in a map whatever the order given.
@@ -481,7 +526,12 @@ std::string UsageText()
     text += "\nfault kinds:\n";
     for (const FaultKind& kind : FaultKinds()) {
         const bool window = kind.stage == FaultStage::Station;
-        std::string left = std::string("  ") + kind.name + (window ? "[:T1-T2]" : kind.takes_arg ? ":N" : "");
+        static const char* const kExtra[] = {"", "[:BYTE[,BYTE...]]", "[:CODE]"};
+        std::string left = std::string("  ") + kind.name +
+                           (window           ? "[:T1-T2]"
+                            : kind.takes_arg ? ":N"
+                                             : "") +
+                           kExtra[static_cast<int>(kind.extra)];
         left.resize(34, ' ');
         text += left + kind.help + "\n";
     }

@@ -47,7 +47,7 @@ struct Options {
     bool help = false;
     bool version = false;
     // Station lists in the order given; applied by BuildBus.
-    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps, refuses, flips, ramps, randoms;
+    std::vector<std::string> stations, sets, faults, udcs, maps, unmaps, refuses, deafs, busies, flips, ramps, randoms;
 };
 
 // Throws ConfigError naming the bad option or line.
@@ -63,6 +63,8 @@ void BuildBus(const Options& options, Bus& bus);
 void SetValues(Bus& bus, const std::string& arg);
 void SetFault(Bus& bus, const std::string& arg, uint32_t seed);
 void SetLive(Bus& bus, const std::string& arg, LiveRule::Kind kind, uint32_t seed);
+// ID:queue|drop, as --busy.
+void SetBusy(Bus& bus, const std::string& arg);
 // The stations of an ID or ID range before the first ':' of `arg`, each on
 // the bus; the rest goes to `body`. `option` names the option in messages.
 std::vector<Station*> StationsOf(Bus& bus, const std::string& arg, const std::string& option, std::string& body);

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex.h"
+#include "turnaround.h"
+
 namespace mbsim {
 namespace {
 
@@ -18,17 +21,6 @@ int64_t NowMicros()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    char buf[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%s%02X", text.empty() ? "" : " ", b);
-        text += buf;
-    }
-    return text;
 }
 
 bool Lost(ssize_t n)
@@ -74,6 +66,8 @@ int Simulator::Run()
         bus_.SetElapsed(now - start_);
         next_step_ = bus_.AnimateDue();
         Chatter(now);
+        for (const auto& peer : peers_)
+            Strays(*peer, now);
         for (const auto& peer : peers_) {
             std::vector<FramerEvent> events;
             peer->framer.Idle(now, events);
@@ -122,41 +116,37 @@ void Simulator::Serve(Peer& peer, const FramerEvent& frame, int64_t now)
 {
     ++handled_;
     // On a half-duplex line the request itself occupies the line first.
-    const int64_t start = RequestEnd(timing_, frame.bytes.size(), now, line_free_);
+    const int64_t end = RequestEnd(timing_, frame.bytes.size(), now - start_, line_free_);
     if (timing_.pace && timing_.half_duplex)
-        line_free_ = std::max(line_free_, start);
-    bus_.SetElapsed(now - start_);
+        line_free_ = std::max(line_free_, end);
+    bus_.SetElapsed(end);
     const Outcome out = peer.other_settings ? bus_.AtOtherSettings(frame.bytes) : bus_.Handle(frame.bytes);
     char head[48];
     std::snprintf(head, sizeof head, "station %u, function %02X", out.station, out.function);
     const std::string settings =
         peer.other_settings ? ": sent at " + LineText(peer.sent) + ", the bus is " + LineText(bus_line_) : "";
     Log(&peer, "rx " + Hex(frame.bytes) + "  (" + head + settings + (out.note.empty() ? "" : ": " + out.note) + ")");
-    for (const Answer& a : out.send) {
-        std::string when;
-        if (a.delay_ms)
-            when += " after " + std::to_string(a.delay_ms) + " ms";
-        if (a.gap_ms)
-            when += ", " + std::to_string(a.gap_ms) + " ms between bytes";
-        if (a.stall_ms)
-            when += ", " + std::to_string(a.stall_ms) + " ms of silence after half";
-        if (a.repeat_ms >= 0)
-            when += ", twice" + (a.repeat_ms ? ", again " + std::to_string(a.repeat_ms) + " ms after it" : "");
-        std::vector<TimedWrite> writes;
-        line_free_ = Schedule(a, timing_, start, line_free_, writes);
-        if (writes.empty())
-            continue;
-        // Logged when it leaves, which a delay or pacing puts later.
-        writes.front().log =
-            "tx " + Hex(a.bytes) + (when.empty() ? "" : "  (" + when.substr(when[0] == ',' ? 2 : 1) + ")");
-        peer.queue.insert(peer.queue.end(), writes.begin(), writes.end());
-        // Nobody reads the line: like a wire, it does not keep answers forever.
-        if (peer.queue.size() > kMaxQueued) {
-            Log(&peer,
-                "-- line not read, dropping " + std::to_string(peer.queue.size() - kMaxQueued) + " pending writes");
-            peer.queue.erase(peer.queue.begin(), peer.queue.end() - kMaxQueued);
-        }
+    Plan plan;
+    line_free_ =
+        PlanOutcome(out, peer.other_settings ? nullptr : bus_.Find(out.station), timing_, end, line_free_, plan);
+    for (TimedWrite& stray : plan.strays) {
+        stray.due_us += start_;
+        peer.strays.push_back(std::move(stray));
     }
+    std::stable_sort(peer.strays.begin(), peer.strays.end(),
+                     [](const TimedWrite& a, const TimedWrite& b) { return a.due_us < b.due_us; });
+    for (std::vector<TimedWrite>& writes : plan.frames)
+        for (TimedWrite& write : writes) {
+            write.due_us += start_;
+            peer.queue.push_back(std::move(write));
+        }
+    // Nobody reads the line: like a wire, it does not keep answers forever.
+    if (peer.queue.size() > kMaxQueued) {
+        Log(&peer, "-- line not read, dropping " + std::to_string(peer.queue.size() - kMaxQueued) + " pending writes");
+        peer.queue.erase(peer.queue.begin(), peer.queue.end() - kMaxQueued);
+    }
+    if (peer.strays.size() > kMaxQueued)
+        peer.strays.erase(peer.strays.begin() + kMaxQueued, peer.strays.end());
 }
 
 void Simulator::Echo(Peer& peer, std::vector<uint8_t> bytes, int64_t now)
@@ -179,6 +169,16 @@ void Simulator::InsertNow(Peer& peer, TimedWrite write)
     peer.queue.insert(at, std::move(write));
 }
 
+void Simulator::Strays(Peer& peer, int64_t now)
+{
+    size_t due = 0;
+    while (due < peer.strays.size() && peer.strays[due].due_us <= now)
+        ++due;
+    for (size_t i = 0; i < due; ++i)
+        InsertNow(peer, std::move(peer.strays[i]));
+    peer.strays.erase(peer.strays.begin(), peer.strays.begin() + due);
+}
+
 void Simulator::Chatter(int64_t now)
 {
     if (next_chatter_ < 0 || now < next_chatter_)
@@ -199,6 +199,12 @@ bool Simulator::Flush(Peer& peer, int64_t now)
 {
     while (!peer.gone && !peer.queue.empty() && peer.queue.front().due_us <= now) {
         TimedWrite& next = peer.queue.front();
+        if (next.bytes.empty()) {
+            // A lost answer: only its log line leaves.
+            Log(&peer, next.log);
+            peer.queue.pop_front();
+            continue;
+        }
         const ssize_t n = write(peer.fd, next.bytes.data(), next.bytes.size());
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return true;
@@ -308,6 +314,8 @@ bool Simulator::Wait()
         if (!peer->queue.empty() && !due_now)
             consider(peer->queue.front().due_us);
         consider(peer->framer.Deadline());
+        if (!peer->strays.empty())
+            consider(peer->strays.front().due_us);
         fds.push_back({peer->fd, static_cast<short>(POLLIN | (due_now ? POLLOUT : 0)), 0});
     }
     if (next_step_ >= 0)

@@ -44,6 +44,7 @@ private:
         int number; // TCP clients from 1, for the log; 0 for the pty or serial line
         Framer framer;
         std::deque<TimedWrite> queue;
+        std::vector<TimedWrite> strays; // foreign bytes not yet due, by due time
         long echoes = 0;
         bool gone = false; // a TCP client that left; removed after the round
         // --strict-line: the master's settings when its last bytes came, and
@@ -63,6 +64,8 @@ private:
     void InsertNow(Peer& peer, TimedWrite write);
     // With --chatter: a foreign byte to every master when its time has come.
     void Chatter(int64_t now);
+    // A stray fault's bytes to the master whose request they follow, when due.
+    void Strays(Peer& peer, int64_t now);
     // Writes what is due; false on a fatal line error.
     bool Flush(Peer& peer, int64_t now);
     // False when the line failed for good (a serial device unplugged).
@@ -85,8 +88,8 @@ private:
     LineSettings bus_line_; // the bus's own, from the options
     Timing timing_;
     std::vector<std::unique_ptr<Peer>> peers_;
-    int clients_ = 0; // TCP clients so far
-    int64_t line_free_ = 0;
+    int clients_ = 0;       // TCP clients so far
+    int64_t line_free_ = 0; // in the run's time
     int64_t start_ = 0;
     int64_t next_step_ = -1;    // the next timed animation step, in the run's time
     int64_t next_chatter_ = -1; // the next foreign byte (--chatter), on the clock

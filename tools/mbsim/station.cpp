@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include "config_error.h"
+#include "functions.h"
 
 namespace mbsim {
 
@@ -12,7 +13,29 @@ struct AreaRow {
 };
 const AreaRow kAreaRows[] = {{"coil", Area::Coil}, {"di", Area::Discrete}, {"ir", Area::Input}, {"hr", Area::Holding}};
 
+struct BusyRow {
+    const char* name;
+    Busy busy;
+};
+const BusyRow kBusyRows[] = {{"queue", Busy::Queue}, {"drop", Busy::Drop}};
+
 } // namespace
+
+Busy ParseBusy(const std::string& name)
+{
+    for (const BusyRow& row : kBusyRows)
+        if (name == row.name)
+            return row.busy;
+    throw ConfigError("unknown station model '" + name + "' while busy (use queue or drop)");
+}
+
+const char* BusyName(Busy busy)
+{
+    for (const BusyRow& row : kBusyRows)
+        if (busy == row.busy)
+            return row.name;
+    return "?";
+}
 
 Area ParseArea(const std::string& name)
 {
@@ -113,6 +136,21 @@ bool Station::Exists(Area area, uint32_t address, uint32_t quantity) const
         if (!e[i])
             return false;
     return true;
+}
+
+bool Station::DeafTo(const std::vector<uint8_t>& request) const
+{
+    uint32_t first = 0, count = 0;
+    const bool addressed = RequestAddresses(request, first, count);
+    for (const Deaf& d : deaf) {
+        if (!d.functions[request[1]])
+            continue;
+        // A range: only requests that reach one of its addresses.
+        if (d.first < 0 || (addressed && count > 0 && first <= static_cast<uint32_t>(d.last) &&
+                            first + count - 1 >= static_cast<uint32_t>(d.first)))
+            return true;
+    }
+    return false;
 }
 
 void Station::AnimateEvery(int64_t every_us, int64_t now_us)

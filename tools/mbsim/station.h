@@ -24,6 +24,25 @@ constexpr Area kAreas[] = {Area::Coil, Area::Discrete, Area::Input, Area::Holdin
 Area ParseArea(const std::string& name);
 const char* AreaName(Area area);
 
+// What a station does with a request that reaches it while an answer of its
+// own is still on its way (held back by a delay or a stall, or slow on the
+// line): it keeps it and answers it after the pending one, or it ignores it.
+enum class Busy {
+    Queue,
+    Drop
+};
+
+// "queue", "drop"; throws ConfigError for anything else.
+Busy ParseBusy(const std::string& name);
+const char* BusyName(Busy busy);
+
+// Functions a station does not answer at all, not even with an exception:
+// everywhere, or only for requests that reach an address of [first, last].
+struct Deaf {
+    std::array<bool, 256> functions{};
+    int32_t first = -1, last = -1; // -1: every address
+};
+
 struct StationCounters {
     uint32_t requests = 0;   // addressed to this station with a good CRC
     uint32_t answers = 0;    // answers sent (normal or exception)
@@ -31,6 +50,7 @@ struct StationCounters {
     uint32_t faulted = 0;    // requests on which a fault applied
     uint32_t broadcasts = 0; // station-0 writes carried out
     uint32_t crc_errors = 0; // frames for this station with a bad CRC
+    uint32_t dropped = 0;    // neither carried out nor answered: they came while it was busy or flushing
 };
 
 struct Station {
@@ -58,9 +78,15 @@ struct Station {
     };
     std::vector<Flip> flips;
     bool udc_echo = false; // 0x6C answers with the request's seven data bytes
+    std::vector<Deaf> deaf;
     std::vector<FaultRule> faults;
     StationCounters counters;
     std::optional<Answer> held; // a late answer waiting for the next request
+    Busy busy = Busy::Queue;
+    // In the run's time: the end of the last answer it gave (or would have
+    // given, when lost), and the moment a late refusal's flush ends.
+    int64_t busy_until_us = 0;
+    int64_t flush_until_us = 0;
     uint32_t ticks = 0;
     // Animation: a step before each request, and/or one every period.
     bool animate_poll = false;
@@ -81,6 +107,8 @@ struct Station {
     void Unmap(Area area, uint32_t first, uint32_t last);
     // Whether every address of the run exists (false past 65535).
     bool Exists(Area area, uint32_t address, uint32_t quantity) const;
+    // Whether a request (without CRC) is one it does not answer at all.
+    bool DeafTo(const std::vector<uint8_t>& request) const;
 
     // One step of the live-demo animation: input registers 0-9 and holding
     // register 0 count up by one, discrete inputs 0-7 show the low 8 bits of

@@ -7,13 +7,14 @@ namespace mbsim {
 std::string StatsText(const Bus& bus)
 {
     char line[160];
-    std::snprintf(line, sizeof line, "%7s %9s %9s %10s %8s %10s %10s\n", "station", "requests", "answers", "exceptions",
-                  "faulted", "broadcasts", "crc_errors");
+    // New columns go after crc_errors: readers take the first seven numbers.
+    std::snprintf(line, sizeof line, "%7s %9s %9s %10s %8s %10s %10s %6s %8s\n", "station", "requests", "answers",
+                  "exceptions", "faulted", "broadcasts", "crc_errors", "busy", "dropped");
     std::string text = line;
     for (const auto& entry : bus.Stations()) {
         const StationCounters& c = entry.second->counters;
-        std::snprintf(line, sizeof line, "%7u %9u %9u %10u %8u %10u %10u\n", entry.first, c.requests, c.answers,
-                      c.exceptions, c.faulted, c.broadcasts, c.crc_errors);
+        std::snprintf(line, sizeof line, "%7u %9u %9u %10u %8u %10u %10u %6s %8u\n", entry.first, c.requests, c.answers,
+                      c.exceptions, c.faulted, c.broadcasts, c.crc_errors, BusyName(entry.second->busy), c.dropped);
         text += line;
     }
     const BusCounters& b = bus.Counters();
