@@ -21,3 +21,11 @@ endif()
 add_test(NAME rtu.model COMMAND rtu_model --calls ${model_calls})
 set_tests_properties(rtu.model PROPERTIES TIMEOUT 600)
 add_test(NAME rtu.model_answers_twice COMMAND rtu_model --calls 20000 --duplicates)
+
+# The echo cases under valgrind's memcheck, which sees a comparison with bytes
+# a Read never delivered (the sanitizers do not).
+find_program(VALGRIND valgrind)
+if(VALGRIND AND NOT MBRTU_SANITIZE AND NOT WIN32)
+  add_test(NAME rtu.echo_memcheck
+           COMMAND ${VALGRIND} --quiet --error-exitcode=99 $<TARGET_FILE:test_rtu> --gtest_filter=Echo.*)
+endif()

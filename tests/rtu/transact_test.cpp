@@ -185,6 +185,14 @@ const Outcome kOutcomes[] = {
      .sleeps = {50},
      .offline = true,
      .owed = 1},
+    // The station byte came, but nothing of the rest: the answer may still come.
+    {.name = "a failed Read behind the station byte",
+     .retryCount = 1,
+     .script = {Arrive({0x01}), ReadResult(-1)},
+     .deltas = {.tx = 1, .shortAnswer = 1},
+     .purgePairs = 1,
+     .sleeps = {kRetryDelay},
+     .owed = 1},
     {.name = "fewer bytes than expected",
      .retryCount = 1,
      .script = {Arrive(Truncated(GoodAnswer(), 4))},
@@ -334,6 +342,13 @@ TEST(Transact, RetryDelayIsAtMostAMinute)
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.sleeps, (std::vector<uint32_t>{slept}));
         EXPECT_EQ(Get().tick, start + kWireMs + slept);
+
+        SCOPED_TRACE("after a bad answer");
+        Exchange bad(1);
+        bad.Record()->RetryDelayMs = delay;
+        const Call twice =
+            bad.Transact({Arrive(WithLastByteFlipped(GoodAnswer())), Arrive(WithLastByteFlipped(GoodAnswer()))});
+        EXPECT_EQ(twice.sleeps, (std::vector<uint32_t>{50, slept, 50, slept}));
     }
 }
 
@@ -933,6 +948,51 @@ TEST(Transact, LargestRequestAndAnswerFitTheFrameBufferExactly)
             ASSERT_EQ(g, 0xA5) << "nothing beyond the frame buffer";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Seven answers owed, the last of the request's own shape: the settling read
+// (seven registers, the first size nobody owes) hears all seven late answers
+// before the way is clear; the request then drops the settling read's answer
+// and takes its own.
+TEST(Transact, ASettlingReadListensThroughAFullLedger)
+{
+    Exchange ex(1);
+    const auto read = [](uint16_t address, uint8_t quantity) -> Bytes {
+        return {0x01, 0x03, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x00, quantity};
+    };
+    const auto answer = [](uint8_t quantity, uint8_t fill) {
+        Bytes a{0x01, 0x03, static_cast<uint8_t>(2 * quantity)};
+        a.resize(3 + 2u * quantity, fill);
+        return test::WithCrc(a);
+    };
+    std::vector<Bytes> owed;
+    for (uint8_t q = 1; q <= 6; ++q) {
+        owed.push_back(read(0, q));
+    }
+    owed.push_back(read(100, 9));
+    for (const Bytes& r : owed) {
+        ASSERT_EQ(ex.Transact({ReadResult(0)}, 0, r, 3 + 2 * r[5]).result, 0);
+    }
+    ASSERT_EQ(ex.Record().Status().Ledgers[1].Count, 7);
+
+    std::vector<Step> script;
+    for (const Bytes& r : owed) {
+        script.push_back(Arrive(answer(r[5], 0xEE)));
+    }
+    script.push_back(Arrive(answer(7, 0xDD)));         // the settling read's
+    script.push_back(Arrive(answer(9, 0x42)));         // the request's own
+    const uint16_t late = ex.Record().Status().LinkCnt[LateFrames];
+    const Call run = ex.Transact(script, 0, read(0, 9), 21);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(test::Hex(Bytes(ex.Frame(), ex.Frame() + 23)), test::Hex(answer(9, 0x42)));
+    ASSERT_GE(run.writes.size(), 2u);
+    EXPECT_EQ(test::Hex(run.writes[run.writes.size() - 2]), test::Hex(test::WithCrc(read(0, 7))));
+    EXPECT_EQ(ex.Record().Status().LinkCnt[LateFrames], late + 8);
+    EXPECT_EQ(ex.Record().Status().Ledgers[1].Count, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -243,6 +244,23 @@ TEST(UserCommand, AnAnswerSettlesWhatTheStationOwed)
     EXPECT_EQ(WriteUdc(r, 9, {}), 1);
     EXPECT_EQ(r.Status().Ledgers[9].Count, 0) << "answered in order: the read's answer came or never will";
     EXPECT_EQ(r.port.Count(PortEvent::Write), 1) << "a read owed is no reason to settle first";
+}
+
+// On a line that echoes, with "Echo" 1, the command reads its own request
+// back before the answer; with any other value it does not.
+TEST(UserCommand, ReadsItsEchoBackInEchoMode)
+{
+    const Bytes command = WithCrc({0x09, 0x6C, 0, 0, 0, 0, 0, 0, 0});
+    for (uint16_t mode : {uint16_t{1}, uint16_t{2}}) {
+        SCOPED_TRACE("Echo " + std::to_string(mode));
+        TestRecord r;
+        r.Status().EchoMode = mode;
+        r.port.QueueBytes(command);
+        r.port.QueueFrame({0x09, 0x6C, 0x00, 0x01, 0x42});
+        EXPECT_EQ(WriteUdc(r, 9, {}), mode == 1 ? 1 : 0);
+        EXPECT_EQ(r.Status().Udcd[0], mode == 1 ? 0x42 : 0);
+        EXPECT_EQ(r.Status().LinkCnt[EchoCollisions], 0);
+    }
 }
 
 TEST(UserCommand, AnIndexBeyondTheEntriesIsNoWrite)
