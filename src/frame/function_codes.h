@@ -64,15 +64,30 @@ constexpr Rule kRules[] = {
     {kUserDefined, Answer::Payload, 0, kReadHoldingRegs, false},
 };
 
+// Each function's row of kRules, or none: one look-up per frame instead of a search.
+struct RuleIndex {
+    int8_t row[256];
+};
+
+constexpr RuleIndex MakeRuleIndex()
+{
+    RuleIndex index{};
+    for (int f = 0; f < 256; ++f) {
+        index.row[f] = -1;
+    }
+    for (int i = 0; i < static_cast<int>(sizeof(kRules) / sizeof(kRules[0])); ++i) {
+        index.row[kRules[i].function] = static_cast<int8_t>(i);
+    }
+    return index;
+}
+
+inline constexpr RuleIndex kRuleIndex = MakeRuleIndex();
+
 // The rule of a function, or null for one the driver never sends.
 constexpr const Rule* RuleOf(uint8_t function)
 {
-    for (const Rule& rule : kRules) {
-        if (rule.function == function) {
-            return &rule;
-        }
-    }
-    return nullptr;
+    const int8_t row = kRuleIndex.row[function];
+    return row < 0 ? nullptr : &kRules[row];
 }
 
 constexpr bool IsException(uint8_t function)

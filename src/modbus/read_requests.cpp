@@ -1,11 +1,11 @@
 // Reads of one chunk: 01 and 02 share one frame shape, 03 and 04 another.
 #include "modbus/read_requests.h"
 
+#include "frame/function_codes.h"
 #include "modbus/area_rules.h"
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
-#include "frame/function_codes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "modbus/request_frame.h"
 
-#include "rtu/crc.h"
 #include "frame/function_codes.h"
+#include "rtu/crc.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // both masks as well.
 #include "modbus/write_requests.h"
 
+#include "frame/frame.h"
+#include "frame/function_codes.h"
 #include "modbus/request_frame.h"
 #include "modbus/request_limits.h"
 #include "packing/packing.h"
-#include "frame/frame.h"
-#include "frame/function_codes.h"
 
 namespace {
 

@@ -43,14 +43,30 @@ constexpr uint8_t kSecondTable[256] = {
 
 } // namespace
 
+namespace {
+
+// One step of the published algorithm.
+inline void Step(uint8_t& first, uint8_t& second, uint8_t byte)
+{
+    const uint8_t index = first ^ byte;
+    first = second ^ kFirstTable[index];
+    second = kSecondTable[index];
+}
+
+} // namespace
+
+// Two bytes a turn of the loop: the same steps, half the loop's own work.
 uint16_t RTU_CRC16(const uint8_t* data, int32_t length)
 {
     uint8_t first = 0xFF;
     uint8_t second = 0xFF;
-    for (int32_t i = 0; i < length; ++i) {
-        const uint8_t index = first ^ data[i];
-        first = second ^ kFirstTable[index];
-        second = kSecondTable[index];
+    int32_t i = 0;
+    for (; i + 1 < length; i += 2) {
+        Step(first, second, data[i]);
+        Step(first, second, data[i + 1]);
+    }
+    if (i < length) {
+        Step(first, second, data[i]);
     }
     return static_cast<uint16_t>(first << 8 | second);
 }

@@ -46,8 +46,7 @@ FrameRead RTU_ReadFrame(const FrameSource& source, const Ledger& ledger, int32_t
 // After a frame that is not an answer: whether it is the request sent
 // (sentLength bytes, CRC included) read back whole, as a line that echoes
 // hands it back. What is missing of it is read first.
-bool RTU_IsReadBack(const FrameSource& source, uint8_t* frame, int32_t bytes, const uint8_t* sent,
-                    int32_t sentLength);
+bool RTU_IsReadBack(const FrameSource& source, uint8_t* frame, int32_t bytes, const uint8_t* sent, int32_t sentLength);
 
 // Reads back the echo of the frame just sent, on a line that echoes
 // ("Echo" 1); false when it differs or does not come whole.

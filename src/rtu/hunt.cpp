@@ -48,7 +48,13 @@ int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
 // one, rather than after tries port timeouts.
 int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
 {
-    int32_t tries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(record->Conn.BaudRate));
+    // The count is kept per baud rate: a zeroed block holds the right one for 0.
+    const uint32_t baud = record->Conn.BaudRate;
+    if (status->HuntBaud != baud) {
+        status->HuntBaud = baud;
+        status->HuntTries = RTU_FirstByteTries(kHuntWindowMs, static_cast<int32_t>(baud));
+    }
+    int32_t tries = status->HuntTries;
     uint32_t firstForeign = 0;
     bool foreign = false;
     while (tries > 0) {

@@ -106,15 +106,15 @@ public:
     Result Run(const Exchange& x, const AnswerShape* settling = nullptr)
     {
         Tally tally;
+        const FrameSource source = SourceFor(x);
         uint32_t firstOwn = kNoSeq;
         bool settled = false;
         for (;;) {
             const uint32_t start = platform::GetTickCount();
             const Sender sender = settling != nullptr ? Sender::SettlingRead
-                                  : station_ == 0      ? Sender::Broadcast
-                                                       : Sender::Request;
-            const Decision d =
-                Ledger_BeforeSend(ledger_, x.shape, firstOwn, start, Ledger_HorizonMs(status_->PortTimeoutMs), sender);
+                                  : station_ == 0     ? Sender::Broadcast
+                                                      : Sender::Request;
+            const Decision d = Ledger_BeforeSend(ledger_, x.shape, firstOwn, start, status_->PortTimeoutMs, sender);
             LinkCnt_Add(status_, Expired, d.expired);
             if (d.plan == Plan::Settle && firstOwn == kNoSeq && settling == nullptr && !settled) {
                 settled = true;
@@ -130,7 +130,7 @@ public:
             if (firstOwn == kNoSeq) {
                 firstOwn = d.seq;
             }
-            const Outcome outcome = Attempt(x, firstOwn, settling, start);
+            const Outcome outcome = Attempt(x, source, firstOwn, settling, start);
             lastTick_ = start;
             const Next next = After(x, outcome, start, tally);
             Ledger_AfterAttempt(ledger_, d.seq, outcome != Outcome::NotSent, lastTick_);
@@ -187,9 +187,9 @@ private:
 
     // One send and the frames that come back, until one that is not another
     // request's answer.
-    Outcome Attempt(const Exchange& x, uint32_t firstOwn, const AnswerShape* settling, uint32_t start)
+    Outcome Attempt(const Exchange& x, const FrameSource& source, uint32_t firstOwn, const AnswerShape* settling,
+                    uint32_t start)
     {
-        const FrameSource source = SourceFor(x);
         if (!x.hostCommand) {
             ErrCnt_Add(status_, TxCount);
             StationStats_NoteSend(status_, station_);
@@ -407,8 +407,8 @@ private:
     Ledger& ledger_;
     uint8_t station_;
     bool sent_ = false;
-    uint32_t lastTick_ = 0; // when the last attempt's end was noted (the ledger's base of what it left)
-    int32_t frameLength_ = 0;                // of the answer in frame_, without CRC
+    uint32_t lastTick_ = 0;   // when the last attempt's end was noted (the ledger's base of what it left)
+    int32_t frameLength_ = 0; // of the answer in frame_, without CRC
     TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
     uint8_t frame_[kFrameBufferSize];        // the frame last read
 };

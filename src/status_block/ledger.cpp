@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int32_t kKeyAt = 2;        // the key's bytes start behind station and function
+constexpr int32_t kKeyAt = 2;           // the key's bytes start behind station and function
 constexpr int32_t kPayloadLengthAt = 3; // the user-defined answer's L
-constexpr int32_t kPayloadHead = 4;  // station, function, any, L
+constexpr int32_t kPayloadHead = 4;     // station, function, any, L
 constexpr int32_t kLongestFrame = kFrameBufferSize - kCrcSize;
 // Before any port timeout was seen; and the least one the horizon counts
 // with, so that a port whose Read returns at once still leaves time.
@@ -98,7 +98,9 @@ bool HeadFits(const AnswerShape& shape, const uint8_t* head, int32_t headLength,
 void DropFirst(Ledger& ledger, int n)
 {
     const int left = ledger.Count - n;
-    std::memmove(ledger.Entries, ledger.Entries + n, sizeof(LedgerEntry) * static_cast<size_t>(left));
+    if (left > 0) { // the common case, the one entry of a healthy call, moves nothing
+        std::memmove(ledger.Entries, ledger.Entries + n, sizeof(LedgerEntry) * static_cast<size_t>(left));
+    }
     ledger.Count = static_cast<uint8_t>(left);
 }
 
@@ -194,7 +196,7 @@ bool Shape_Equal(const AnswerShape& a, const AnswerShape& b)
 
 uint32_t Ledger_HorizonMs(uint32_t portTimeoutMs)
 {
-    const uint32_t t = portTimeoutMs == 0                   ? kUnseenPortTimeoutMs
+    const uint32_t t = portTimeoutMs == 0                    ? kUnseenPortTimeoutMs
                        : portTimeoutMs < kLeastPortTimeoutMs ? kLeastPortTimeoutMs
                                                              : portTimeoutMs;
     return kAnswerHorizonTimeouts * t;
@@ -217,11 +219,11 @@ bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t fir
 }
 
 Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn, uint32_t now,
-                           uint32_t horizonMs, Sender sender)
+                           uint32_t portTimeoutMs, Sender sender)
 {
     Decision d{Plan::Go, 0, 0};
     if (ledger.Count != 0) {
-        d.expired = Expire(ledger, now, horizonMs);
+        d.expired = Expire(ledger, now, Ledger_HorizonMs(portTimeoutMs));
         if (sender == Sender::Broadcast) {
             // Outside the model: no station answers station 0, so nothing
             // it owes is worth a settling read or a held call.

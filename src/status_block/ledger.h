@@ -97,14 +97,14 @@ struct Decision {
     uint8_t expired; // entries taken as lost
 };
 Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn, uint32_t now,
-                           uint32_t horizonMs, Sender sender);
+                           uint32_t portTimeoutMs, Sender sender);
 
 // 2. On each whole frame with a good CRC, of length bytes without CRC.
 enum class Owner : uint8_t {
-    Own,    // the oldest entry it fits is an attempt of the exchange (Seq from firstOwn on)
-    Late,   // it is an older entry's: dropped
-    Loose,  // a write's answer of the exchange's function and length whose echo fits no entry: the caller's to refuse
-    Nobody  // no request on the wire can have produced it
+    Own,   // the oldest entry it fits is an attempt of the exchange (Seq from firstOwn on)
+    Late,  // it is an older entry's: dropped
+    Loose, // a write's answer of the exchange's function and length whose echo fits no entry: the caller's to refuse
+    Nobody // no request on the wire can have produced it
 };
 Owner Ledger_OnFrame(Ledger& ledger, const uint8_t* frame, int32_t length, uint32_t firstOwn);
 

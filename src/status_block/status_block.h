@@ -75,6 +75,9 @@ struct StatusBlock {
     // the ledger's horizon counts in. The internal registers reach neither.
     Ledger Ledgers[kStationEntries];
     uint32_t PortTimeoutMs;
+    // The station-byte hunt's count of tries, for the baud rate it was worked out for.
+    uint32_t HuntBaud;
+    int32_t HuntTries;
     // How bits inside a register are written ("BitWr"): BITWR_ in host_abi.h.
     uint16_t BitWr[kStationEntries];
     // The station's own exchange counters beside the link's ErrCnt ("StTx",

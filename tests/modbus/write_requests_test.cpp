@@ -1,10 +1,10 @@
 // Write requests of one chunk: area, data type, bit and count pick 05, 06,
 // 15, 16, the 32-bit pairs or the read-modify-write of bits inside registers;
 // every answer must echo the request; refusals send nothing.
+#include "frame/frame.h"
 #include "modbus/request_limits.h"
 #include "modbus/write.h"
 #include "request_support.h"
-#include "frame/frame.h"
 #include "support/case_row.h"
 #include "support/test_record.h"
 

@@ -1,7 +1,7 @@
 // The CRC that closes every frame: known vectors, the byte order on the wire,
 // agreement with a bitwise reference, and the largest frame.
-#include "rtu/crc.h"
 #include "frame/frame.h"
+#include "rtu/crc.h"
 #include "support/fake_port.h"
 
 #include <gtest/gtest.h>

@@ -143,7 +143,8 @@ void ExpectOwed(const Ledger& ledger, int owed, const Bytes& request, int32_t an
 {
     ASSERT_EQ(ledger.Count, owed);
     for (int i = 0; i < owed; ++i) {
-        EXPECT_TRUE(Shape_Equal(ledger.Entries[i].Shape, Shape_OfRequest(request.data(), answerLength))) << "entry " << i;
+        EXPECT_TRUE(Shape_Equal(ledger.Entries[i].Shape, Shape_OfRequest(request.data(), answerLength)))
+            << "entry " << i;
     }
 }
 
@@ -983,8 +984,8 @@ TEST(Transact, ASettlingReadListensThroughAFullLedger)
     for (const Bytes& r : owed) {
         script.push_back(Arrive(answer(r[5], 0xEE)));
     }
-    script.push_back(Arrive(answer(7, 0xDD)));         // the settling read's
-    script.push_back(Arrive(answer(9, 0x42)));         // the request's own
+    script.push_back(Arrive(answer(7, 0xDD))); // the settling read's
+    script.push_back(Arrive(answer(9, 0x42))); // the request's own
     const uint16_t late = ex.Record().Status().LinkCnt[LateFrames];
     const Call run = ex.Transact(script, 0, read(0, 9), 21);
     EXPECT_EQ(run.result, 1);

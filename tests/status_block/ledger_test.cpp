@@ -46,7 +46,8 @@ std::string Render(const Ledger& ledger)
     return out;
 }
 
-constexpr uint32_t kHorizon = 1000;
+constexpr uint32_t kPortTimeout = 100;
+constexpr uint32_t kHorizon = 16 * kPortTimeout;
 
 // Enters requests in order, one tick apart from `from`; the Seq of each. A
 // request right behind one of its shape is its resend: only an exchange's
@@ -61,7 +62,7 @@ std::vector<uint16_t> Send(Ledger& ledger, const std::vector<const Named*>& requ
         const Named* r = requests[i];
         const bool resend = i > 0 && Shape_Equal(requests[i - 1]->Shape(), r->Shape());
         firstOwn = resend ? firstOwn : kNoSeq;
-        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kHorizon, Sender::SettlingRead);
+        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kPortTimeout, Sender::SettlingRead);
         EXPECT_EQ(d.plan, Plan::Go) << r->name;
         seqs.push_back(d.seq);
         firstOwn = resend ? firstOwn : d.seq;
@@ -106,8 +107,12 @@ const FrameCase kFrameCases[] = {
     {"a refusal of the exchange's own function, nothing older", {&kW, &kA}, 1, kRefused03, Owner::Own, ""},
     {"a write's echo fits its address and value", {&kW, &kM}, -1, kEchoW, Owner::Late, "M"},
     {"another value's echo fits no entry", {&kW}, -1, kOtherEchoW, Owner::Nobody, "W"},
-    {"another value's echo to the exchange's own write: the caller's to refuse", {&kW}, 0, kOtherEchoW,
-     Owner::Loose, "W"},
+    {"another value's echo to the exchange's own write: the caller's to refuse",
+     {&kW},
+     0,
+     kOtherEchoW,
+     Owner::Loose,
+     "W"},
     {"16 echoes address and quantity", {&kA, &kM}, 1, kEchoM, Owner::Own, ""},
     {"a payload of any length fits 0x6C", {&kU, &kA}, 1, kAnswerU, Owner::Late, "A"},
     {"a function nobody sent", {&kA, &kB}, 0, kAnswer04, Owner::Nobody, "A B"},
@@ -158,7 +163,7 @@ TEST(Ledger, BeforeASendItGoesSettlesFirstOrHolds)
         Ledger ledger{};
         const std::vector<uint16_t> seqs = Send(ledger, c.owed);
         const uint32_t firstOwn = c.resend ? seqs.back() : kNoSeq;
-        const Decision d = Ledger_BeforeSend(ledger, c.request->Shape(), firstOwn, 50, kHorizon, Sender::Request);
+        const Decision d = Ledger_BeforeSend(ledger, c.request->Shape(), firstOwn, 50, kPortTimeout, Sender::Request);
         EXPECT_EQ(d.plan, c.plan);
         EXPECT_EQ(d.expired, 0);
         EXPECT_EQ(Render(ledger), c.left);
@@ -171,7 +176,7 @@ TEST(Ledger, ABroadcastIsNeverHeldNorSettled)
 {
     Ledger ledger{};
     Send(ledger, {&kW, &kA, &kA, &kA, &kA, &kA, &kA, &kA});
-    const Decision d = Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 50, kHorizon, Sender::Broadcast);
+    const Decision d = Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 50, kPortTimeout, Sender::Broadcast);
     EXPECT_EQ(d.plan, Plan::Go);
     EXPECT_EQ(Render(ledger), "A A A A A A A W");
 }
@@ -188,14 +193,14 @@ TEST(Ledger, EntriesPastTheChainedHorizonAreTakenAsLost)
     Ledger ledger{};
     Send(ledger, {&kA, &kB, &kW}, 0); // sent at 0, 1 and 2
     const Step steps[] = {
-        {1000, 0, "A B W"}, // A is due at 0 + 1000: not past it yet
-        {1001, 1, "B W"},   // B's horizon starts at 1000, when A had to be done
-        {2000, 0, "B W"},
-        {3001, 2, ""}, // B at 2000, W at 3000
+        {kHorizon, 0, "A B W"},   // A is due at 0 + the horizon: not past it yet
+        {kHorizon + 1, 1, "B W"}, // B's horizon starts when A had to be done
+        {2 * kHorizon, 0, "B W"},
+        {3 * kHorizon + 1, 2, ""}, // B at two horizons, W at three
     };
     for (const Step& s : steps) {
         SCOPED_TRACE("at " + std::to_string(s.now));
-        const Decision d = Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, s.now, kHorizon, Sender::Request);
+        const Decision d = Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, s.now, kPortTimeout, Sender::Request);
         ASSERT_EQ(d.plan, Plan::Go);
         EXPECT_EQ(d.expired, s.expired);
         Ledger_AfterAttempt(ledger, d.seq, false, s.now); // not sent: withdrawn again
@@ -209,9 +214,9 @@ TEST(Ledger, AFrameHeardStartsTheHorizonOfWhatIsLeft)
     const std::vector<uint16_t> seqs = Send(ledger, {&kA, &kB}, 0);
     ASSERT_EQ(Ledger_OnFrame(ledger, kAnswerA.bytes.data(), kAnswerA.Length(), kNoSeq), Owner::Late);
     Ledger_AfterAttempt(ledger, seqs[1], true, 900); // the attempt under way ended at 900
-    EXPECT_EQ(Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 1900, kHorizon, Sender::Request).expired, 0);
+    EXPECT_EQ(Ledger_BeforeSend(ledger, kW.Shape(), kNoSeq, 900 + kHorizon, kPortTimeout, Sender::Request).expired, 0);
     EXPECT_EQ(Render(ledger), "B W");
-    EXPECT_EQ(Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, 1901, kHorizon, Sender::Request).expired, 1);
+    EXPECT_EQ(Ledger_BeforeSend(ledger, kM.Shape(), kNoSeq, 901 + kHorizon, kPortTimeout, Sender::Request).expired, 1);
 }
 
 TEST(Ledger, ARequestThatNeverWentOutIsWithdrawn)
@@ -254,8 +259,7 @@ TEST(Ledger, TheHeadOfAnOwedFrameTellsItsLength)
         SCOPED_TRACE(c.name);
         Ledger ledger{};
         Send(ledger, c.owed);
-        EXPECT_EQ(Ledger_FrameLength(ledger, c.head.data(), static_cast<int32_t>(c.head.size()), c.expected),
-                  c.length);
+        EXPECT_EQ(Ledger_FrameLength(ledger, c.head.data(), static_cast<int32_t>(c.head.size()), c.expected), c.length);
     }
 }
 
@@ -269,8 +273,12 @@ struct SettleCase {
 
 Bytes ReadOf(uint8_t function, uint16_t address, uint16_t quantity)
 {
-    return {0x01, function, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-            static_cast<uint8_t>(quantity >> 8), static_cast<uint8_t>(quantity)};
+    return {0x01,
+            function,
+            static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address),
+            static_cast<uint8_t>(quantity >> 8),
+            static_cast<uint8_t>(quantity)};
 }
 
 int32_t AnswerLengthOf(const Bytes& read)
@@ -294,10 +302,12 @@ const SettleCase kSettleCases[] = {
      ReadOf(0x03, 100, 10)},
     {"bits: answers a byte longer each", {ReadOf(0x01, 0, 1)}, ReadOf(0x01, 7, 1), 4, ReadOf(0x01, 7, 9)},
     {"a write of a coil: a read of it", {}, {0x01, 0x05, 0x00, 0x07, 0xFF, 0x00}, 6, ReadOf(0x01, 7, 1)},
-    {"a write of registers: a read of the first", {}, {0x01, 0x10, 0x00, 0x05, 0x00, 0x02}, 6,
-     ReadOf(0x03, 5, 1)},
+    {"a write of registers: a read of the first", {}, {0x01, 0x10, 0x00, 0x05, 0x00, 0x02}, 6, ReadOf(0x03, 5, 1)},
     {"the user-defined command: holding register 0", {}, {0x01, 0x6C, 1, 2, 3, 4, 5, 6, 7}, 0, ReadOf(0x03, 0, 1)},
-    {"at the top of the registers: within them", {ReadOf(0x03, 0, 1)}, ReadOf(0x03, 0xFFFF, 1), 5,
+    {"at the top of the registers: within them",
+     {ReadOf(0x03, 0, 1)},
+     ReadOf(0x03, 0xFFFF, 1),
+     5,
      ReadOf(0x03, 0xFFFE, 2)},
 };
 
@@ -308,15 +318,14 @@ TEST(Ledger, TheSettlingReadIsUnlikeTheCallAndEveryEntry)
         Ledger ledger{};
         uint32_t now = 0;
         for (const Bytes& owed : c.owed) {
-            ASSERT_EQ(
-                Ledger_BeforeSend(ledger, Shape_OfRequest(owed.data(), AnswerLengthOf(owed)), kNoSeq, now++, kHorizon,
-                                  Sender::SettlingRead)
-                    .plan,
-                Plan::Go);
+            ASSERT_EQ(Ledger_BeforeSend(ledger, Shape_OfRequest(owed.data(), AnswerLengthOf(owed)), kNoSeq, now++,
+                                        kPortTimeout, Sender::SettlingRead)
+                          .plan,
+                      Plan::Go);
         }
         SettlingRead read{};
-        ASSERT_TRUE(Ledger_SettlingRead(ledger, c.request.data(), Shape_OfRequest(c.request.data(), c.answerLength),
-                                        read));
+        ASSERT_TRUE(
+            Ledger_SettlingRead(ledger, c.request.data(), Shape_OfRequest(c.request.data(), c.answerLength), read));
         EXPECT_EQ(test::Hex(Bytes(read.Request, read.Request + kSettlingReadLength)), test::Hex(c.settlingRead));
         EXPECT_EQ(read.AnswerLength, AnswerLengthOf(c.settlingRead));
         EXPECT_FALSE(Ledger_Owes(ledger, read.Shape, kNoSeq)) << "nothing owed answers like it";

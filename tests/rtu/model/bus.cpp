@@ -185,8 +185,9 @@ bool Bus::Holds(const Tag& tag, const Station& s, const std::vector<uint16_t>& v
 {
     const Bytes request = RequestOf(tag, s.Id(), values);
     const bool answered = !tag.Writes() || tag.kind == Kind::UserCommand;
-    const std::vector<uint16_t> got =
-        tag.kind == Kind::UserCommand ? std::vector<uint16_t>{record_.Status->Udcd[0], record_.Status->Udcd[1]} : values;
+    const std::vector<uint16_t> got = tag.kind == Kind::UserCommand
+                                          ? std::vector<uint16_t>{record_.Status->Udcd[0], record_.Status->Udcd[1]}
+                                          : values;
     for (const Handled* h : s.Since(firstWrite)) {
         if (answered) {
             if (h->answerIntact && Begins(h->request, request) && h->answer[1] == request[1] &&

@@ -51,8 +51,8 @@ void Line::Deliver(int64_t at, uint8_t byte, bool answer)
     if (answer && at + kCharMs > freeAt_) {
         freeAt_ = at + kCharMs;
     }
-    auto later = std::upper_bound(bytes_.begin(), bytes_.end(), at,
-                                  [](int64_t t, const Arrival& a) { return t < a.at; });
+    auto later =
+        std::upper_bound(bytes_.begin(), bytes_.end(), at, [](int64_t t, const Arrival& a) { return t < a.at; });
     bytes_.insert(later, Arrival{at, byte});
 }
 
@@ -78,7 +78,8 @@ int32_t Line::Read(ConnSection*, uint8_t* bytes, int32_t length)
     const int64_t deadline = clock_.Now() + timeoutMs_;
     ChatterUpTo(deadline);
     int32_t ready = 0;
-    while (ready < length && static_cast<size_t>(ready) < bytes_.size() && bytes_[static_cast<size_t>(ready)].at <= deadline) {
+    while (ready < length && static_cast<size_t>(ready) < bytes_.size() &&
+           bytes_[static_cast<size_t>(ready)].at <= deadline) {
         ++ready;
     }
     clock_.AdvanceTo(ready == length ? bytes_[static_cast<size_t>(ready - 1)].at : deadline);

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int64_t kTimeoutMs = 100; // the port timeout T
 constexpr int kCallsPerSeed = 2000;
-constexpr int kHealthyCalls = 6; // per station, once it answers again
+constexpr int kHealthyCalls = 6;   // per station, once it answers again
 constexpr int64_t kHostGapMs = 20; // between two calls, at most
 
 // Pairs of the same shape (4:0 and 4:200, 4:100 and 4:300, 0:0 and 0:100),
@@ -168,7 +168,10 @@ public:
     }
 
 private:
-    uint8_t AnyStation() { return static_cast<uint8_t>(std::uniform_int_distribution<size_t>(1, bus_.Stations())(rng_)); }
+    uint8_t AnyStation()
+    {
+        return static_cast<uint8_t>(std::uniform_int_distribution<size_t>(1, bus_.Stations())(rng_));
+    }
 
     // The longest a call may take: two exchanges (a settling read and the
     // request), each of at most 2 R + 1 attempts, each a send and up to a

@@ -30,13 +30,12 @@ Bytes Refusal(uint8_t id, uint8_t function, uint8_t code)
 
 const char* NameOf(Fault f)
 {
-    static const char* const kNames[] = {"none",    "lost request", "lost answer",  "cut answer", "bad CRC",
+    static const char* const kNames[] = {"none",    "lost request", "lost answer", "cut answer", "bad CRC",
                                          "refusal", "late refusal", "stray bytes", "slow",       "answer twice"};
     return kNames[static_cast<int>(f)];
 }
 
-Station::Station(uint8_t id, bool queue, Line& line, std::mt19937& rng)
-    : id_(id), queue_(queue), line_(line), rng_(rng)
+Station::Station(uint8_t id, bool queue, Line& line, std::mt19937& rng) : id_(id), queue_(queue), line_(line), rng_(rng)
 {
 }
 
