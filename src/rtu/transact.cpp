@@ -81,9 +81,9 @@ bool FitsFrame(int32_t length)
 
 class Call {
 public:
-    Call(DriverRecord* record, uint8_t station)
+    Call(DriverRecord* record, uint8_t station, bool hostCall)
         : record_(record), status_(record->Status), port_(record->Port), ledger_(record->Status->Ledgers[station]),
-          station_(station)
+          station_(station), hostCall_(hostCall)
     {
     }
 
@@ -329,7 +329,9 @@ private:
             Purge();
             platform::Sleep(kSilencePauseMs);
             if (++tally.zeroReads == record_->RetryCount) {
-                Station_PutOffline(status_, station_);
+                if (!hostCall_) { // the host's own command leaves the station's supervision alone
+                    Station_PutOffline(status_, station_);
+                }
                 return Next::Stop;
             }
             return tally.zeroReads > record_->RetryCount ? Next::Stop : Next::Resend;
@@ -406,6 +408,7 @@ private:
     PortObject* port_;
     Ledger& ledger_;
     uint8_t station_;
+    bool hostCall_; // the host's own command, and the settling read before it
     bool sent_ = false;
     uint32_t lastTick_ = 0;   // when the last attempt's end was noted (the ledger's base of what it left)
     int32_t frameLength_ = 0; // of the answer in frame_, without CRC
@@ -434,7 +437,7 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     RTU_AppendCRC(request, requestLength);
     const int32_t frameLength = requestLength + kCrcSize;
     const Exchange x{request, frameLength, Shape_OfRequest(request, answerLength), answerLength, false};
-    Call call(record, station);
+    Call call(record, station, false);
     const Result result = call.Begin() ? call.Run(x) : Result::Failed;
     // Once sent, the request's bytes give way to the answer (or a refusal,
     // which the function layer may ask after); the rest of them is cleared.
@@ -458,7 +461,7 @@ int32_t RTU_SendCommand(DriverRecord* record, const uint8_t* request, int32_t fr
         return 0;
     }
     const Exchange x{request, frameLength, Shape_OfRequest(request, 0), 0, true};
-    Call call(record, request[0]);
+    Call call(record, request[0], true);
     if (!call.Begin() || call.Run(x) != Result::Answered) {
         return 0;
     }

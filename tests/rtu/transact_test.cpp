@@ -793,6 +793,10 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         expected.Lamp[c.station] = c.answers ? 0 : 1;
         ExpectOwed(s.Ledgers[c.station], c.answers ? 0 : 1, request, kAnswerLength);
         expected.Ledgers[c.station] = s.Ledgers[c.station]; // checked just above
+        EXPECT_EQ(s.HuntBaud, 9600u);
+        EXPECT_EQ(s.HuntTries, 11) << "the hunt's count, kept for the baud rate";
+        expected.HuntBaud = s.HuntBaud;
+        expected.HuntTries = s.HuntTries;
         if (!c.answers) {
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;
