@@ -1,5 +1,6 @@
 // Reading one frame from the host's port, whoever sent it: the hunt for the
-// station byte, then as many bytes as the frame's first bytes announce. Whose
+// station byte among the first bytes that arrive, then as many bytes as the
+// frame's first bytes announce. Whose
 // answer the frame is, is the ledger's to say (status_block/ledger.h).
 #ifndef MBRTU_RTU_FRAME_READER_H
 #define MBRTU_RTU_FRAME_READER_H
@@ -37,6 +38,13 @@ struct FrameSource {
     uint8_t station;
     bool hunt;
 };
+
+// Number of one-byte reads for the station-byte hunt (10-bit characters, +20 %).
+int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud);
+// 1 when the station byte was found among the first tries bytes, within the
+// hunt's window of line time from the first foreign byte; stored in out[0].
+// The caller has checked record, its status block, its port's Read and out.
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station);
 
 // Reads the next frame into frame (room for a FrameBuffer). Its length is
 // what the oldest entry of the ledger that its head could begin announces,

@@ -18,11 +18,9 @@
 #include "platform/platform.h"
 #include "rtu/crc.h"
 #include "rtu/frame_reader.h"
-#include "rtu/station_bit.h"
 #include "status_block/ledger.h"
 #include "status_block/link_state.h"
-#include "status_block/silent_run.h"
-#include "status_block/station_stats.h"
+#include "status_block/station_outcome.h"
 #include "status_block/status_block.h"
 
 #include <cstring>
@@ -147,10 +145,7 @@ public:
     // The end of a call of the function layer: its lamp, fault bit and counts.
     int32_t End(bool ok)
     {
-        StationBit_Set(record_->StationFaultBits, station_, ok ? 0 : 1);
-        status_->Lamp[station_] = ok ? 0 : 1;
-        SilentRun_Note(status_, station_, end_);
-        StationStats_NoteEnd(status_, station_, ok);
+        Station_NoteEnd(record_, station_, ok, end_);
         return ok ? 1 : 0;
     }
 
@@ -192,7 +187,7 @@ private:
     {
         if (!x.hostCommand) {
             ErrCnt_Add(status_, TxCount);
-            StationStats_NoteSend(status_, station_);
+            Station_NoteSend(status_, station_);
         }
         if (port_->Write(port_, &record_->Conn, x.frame, x.frameLength) < x.frameLength) {
             if (!x.hostCommand) {
@@ -385,9 +380,7 @@ private:
     void NoteElapsed(uint32_t start, TransactEnd end)
     {
         lastTick_ = platform::GetTickCount();
-        const auto ms = static_cast<uint16_t>(lastTick_ - start);
-        status_->ErrCnt[LastAnswerMs] = ms;
-        StationStats_NoteElapsed(status_, station_, ms);
+        Station_NoteElapsed(status_, station_, static_cast<uint16_t>(lastTick_ - start));
         end_ = end;
     }
 

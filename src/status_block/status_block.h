@@ -81,7 +81,7 @@ struct StatusBlock {
     // How bits inside a register are written ("BitWr"): BITWR_ in host_abi.h.
     uint16_t BitWr[kStationEntries];
     // The station's own exchange counters beside the link's ErrCnt ("StTx",
-    // "StFail", "StLastMs"; status_block/station_stats.h keeps them).
+    // "StFail", "StLastMs"; status_block/station_outcome.h keeps them).
     uint16_t StTx[kStationEntries];
     uint16_t StFail[kStationEntries];
     uint16_t StLastMs[kStationEntries];

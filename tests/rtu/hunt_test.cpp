@@ -1,9 +1,9 @@
 // The hunt for the answering station's byte, and the station fault bits.
 #include "exchange.h"
 #include "frame/frame.h"
-#include "rtu/hunt.h"
-#include "rtu/station_bit.h"
+#include "rtu/frame_reader.h"
 #include "rtu/transact.h"
+#include "status_block/station_outcome.h"
 #include "support/case_row.h"
 
 #include <gtest/gtest.h>

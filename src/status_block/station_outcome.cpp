@@ -1,4 +1,4 @@
-#include "status_block/silent_run.h"
+#include "status_block/station_outcome.h"
 
 #include "platform/platform.h"
 
@@ -9,7 +9,9 @@ void Station_PutOffline(StatusBlock* status, uint8_t station)
     status->Lamp[station] = 1;
 }
 
-void SilentRun_Note(StatusBlock* status, uint8_t station, TransactEnd end)
+namespace {
+
+void NoteSilentRun(StatusBlock* status, uint8_t station, TransactEnd end)
 {
     uint16_t& run = status->SilentRun[station];
     if (end == TransactEnd::Answered) {
@@ -28,5 +30,18 @@ void SilentRun_Note(StatusBlock* status, uint8_t station, TransactEnd end)
     }
     if (run >= limit) {
         Station_PutOffline(status, station);
+    }
+}
+
+} // namespace
+
+void Station_NoteEnd(DriverRecord* record, uint8_t station, bool ok, TransactEnd end)
+{
+    StatusBlock* status = record->Status;
+    StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
+    status->Lamp[station] = ok ? 0 : 1;
+    NoteSilentRun(status, station, end);
+    if (!ok) {
+        status->StFail[station] = static_cast<uint16_t>(status->StFail[station] + 1);
     }
 }
