@@ -64,11 +64,12 @@ struct FieldSpan {
 // changes none.
 struct WrittenFields {
     uint8_t area;
-    FieldSpan spans[9];
+    FieldSpan spans[12];
 };
 
-// The user-defined command also settles what its station owes, with a read
-// counted as any exchange is, in the link's counters and the station's.
+// The user-defined command keeps to its station's ledger, with a settling
+// read counted as any exchange is, in the link's counters and the station's,
+// and the port timeout and hunt count the engine keeps.
 const WrittenFields kWrittenFields[] = {
     {AREA_LAMP, {FIELD(Lamp)}},
     {AREA_RELAMP, {FIELD(Lamp)}},

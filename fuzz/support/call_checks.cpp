@@ -10,9 +10,6 @@ namespace fuzz {
 namespace {
 
 constexpr int32_t kFrameBufferBytes = 264;
-// Before a guarded station's first send the line is read until it is quiet.
-constexpr int32_t kQuietReadBytes = 64;
-constexpr int kMostQuietReads = 16;
 
 // Every frame sent has room in a frame buffer, begins with the station and
 // carries a correct CRC (checked here bit by bit, not with the driver's tables).
@@ -24,15 +21,13 @@ void CheckFrame(const PortLog& log, const PortOp& op, uint8_t station)
     FUZZ_CHECK(EndsWithCrc(bytes, static_cast<size_t>(op.arg)));
 }
 
-// The driver reads only after it has sent (but for the quiet drain of a
-// guarded station, a bounded run of reads before the first send), never asks
-// for more than a frame buffer holds, and sends nothing more once a Write
-// fell short.
+// The driver reads only after it has sent (what the line held before is
+// discarded, not read), never asks for more than a frame buffer holds, and
+// sends nothing more once a Write fell short.
 void CheckSequence(const PortLog& log, uint8_t station)
 {
     const std::vector<PortOp>& ops = log.ops;
     bool sent = false;
-    int quietReads = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
         const PortOp& op = ops[i];
         if (op.kind == PortOp::Write) {
@@ -43,10 +38,7 @@ void CheckSequence(const PortLog& log, uint8_t station)
                 FUZZ_CHECK(last || (ops[i + 1].kind == PortOp::SetExchange && ops[i + 1].arg == 0));
             }
         } else if (op.kind == PortOp::Read) {
-            if (!sent) {
-                FUZZ_CHECK(op.arg == kQuietReadBytes);
-                FUZZ_CHECK(++quietReads <= kMostQuietReads);
-            }
+            FUZZ_CHECK(sent);
             FUZZ_CHECK(op.arg >= 1 && op.arg <= kFrameBufferBytes);
         }
     }
@@ -98,14 +90,16 @@ void CheckBracketedLoosely(const std::vector<PortOp>& ops, const PortShape& shap
     FUZZ_CHECK(!open);
 }
 
-// Perhaps a settling read first (an 8-byte Write and its Reads, with the
-// record's connection); then one 11-byte Write with the record's connection,
-// the read-back of its echo (the record's connection), and at most the header
-// and the rest Read, with no connection.
+// Perhaps settling reads first, resent as any exchange is (8-byte Writes and
+// their Reads, with the record's connection); then one 11-byte Write with the
+// record's connection, and Reads with no connection: the read-back of its echo
+// in echo mode, then a head and a rest for each frame, late ones dropped on
+// the way (the station's ledger bounds how many).
 void CheckUserCommand(const std::vector<PortOp>& ops)
 {
+    constexpr size_t kMostCommandReads = 1 + 2 * (8 + 1) + 11;
     size_t i = 0;
-    if (i < ops.size() && ops[i].kind == PortOp::Write && ops[i].arg == 8) {
+    while (i < ops.size() && ops[i].kind == PortOp::Write && ops[i].arg == 8) {
         FUZZ_CHECK(ops[i].connIsRecord);
         for (++i; i < ops.size() && ops[i].kind == PortOp::Read; ++i) {
             FUZZ_CHECK(ops[i].connIsRecord);
@@ -115,10 +109,8 @@ void CheckUserCommand(const std::vector<PortOp>& ops)
         return; // the station could not be settled: nothing of the command went out
     }
     FUZZ_CHECK(ops[i].kind == PortOp::Write && ops[i].connIsRecord && ops[i].arg == 11);
-    for (++i; i < ops.size() && ops[i].connIsRecord; ++i) {
-        FUZZ_CHECK(ops[i].kind == PortOp::Read);
-    }
-    FUZZ_CHECK(ops.size() - i <= 2);
+    ++i;
+    FUZZ_CHECK(ops.size() - i <= kMostCommandReads);
     for (; i < ops.size(); ++i) {
         FUZZ_CHECK(ops[i].kind == PortOp::Read && ops[i].connIsNull);
     }
