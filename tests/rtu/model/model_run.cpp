@@ -13,7 +13,9 @@
 //   this call;
 // - the user-defined command's payload is that of its own answer;
 // - no call lasts longer than its bound;
-// - once the faults stop, each station answers within the recovery bound.
+// - once the faults stop, each station answers within 109 port timeouts
+//   (what it may still have queued, a late refusal's sleep, one horizon and
+//   two calls) and so within 110 calls.
 //
 // rtu_model [--calls N] [--seed S] [--duplicates]: --duplicates runs the
 // station that sends every answer twice (outside the model), and reports the
@@ -62,6 +64,7 @@ struct Totals {
     uint64_t faults[static_cast<int>(Fault::Count)] = {};
     uint64_t dropped = 0, lateFrames = 0, syncs = 0, expired = 0;
     int64_t longestMs = 0, longestRecoveryMs = 0;
+    int mostRecoveryCalls = 0;
 };
 
 // One seed: two or three stations, each queueing or dropping while busy, a
@@ -135,26 +138,36 @@ public:
     }
 
     // Faults and slow answers stop: each station must answer a read within
-    // what its queue may still hold (the ledger bounds it), one horizon and
-    // two calls; then every call succeeds.
+    // the recovery bound (below: 109 port timeouts, 110 calls); then every
+    // call succeeds.
     void Recover()
     {
         bus_.mix = FaultMix{};
         const int64_t start = bus_.Time().Now();
+        // What the station may still have queued (no more than the ledger
+        // holds, each the slowest turnaround), a late refusal's sleep, one
+        // horizon, and two calls of two exchanges each.
         const int64_t bound = kLedgerEntries * 10 * kTimeoutMs + 5 * kTimeoutMs +
-                              static_cast<int64_t>(Ledger_HorizonMs(kTimeoutMs)) + 2 * CallBound();
+                              static_cast<int64_t>(Ledger_HorizonMs(kTimeoutMs)) + 8 * kTimeoutMs;
+        // Each failed call is followed by a port timeout of the host's cycle,
+        // so the bound in calls follows from the one in time.
+        const int mostCalls = static_cast<int>(bound / kTimeoutMs) + 1;
         for (uint8_t id = 1; id <= bus_.Stations(); ++id) {
             bool answered = false;
-            while (!answered && bus_.Time().Now() - start <= bound) {
+            int calls = 0;
+            while (!answered && calls < mostCalls) {
+                ++calls;
                 answered = One(id, 0) == 1;
                 if (!answered) {
                     bus_.Time().AdvanceTo(bus_.Time().Now() + kTimeoutMs); // as a poll cycle goes on
                 }
             }
             totals_.longestRecoveryMs = std::max(totals_.longestRecoveryMs, bus_.Time().Now() - start);
-            if (!answered) {
+            totals_.mostRecoveryCalls = std::max(totals_.mostRecoveryCalls, calls);
+            if (!answered || bus_.Time().Now() - start > bound) {
                 ++totals_.unrecovered;
-                std::printf("station %u did not answer within %" PRId64 " ms of the faults' end\n", id, bound);
+                std::printf("station %u did not answer within %" PRId64 " ms and %d calls of the faults' end\n", id,
+                            bound, mostCalls);
             }
         }
         for (int i = 0; i < kHealthyCalls; ++i) {
@@ -246,8 +259,8 @@ void Report(const Totals& t, bool duplicates)
     std::printf("  late frames dropped %" PRIu64 ", settling reads %" PRIu64 ", owed answers expired %" PRIu64 "\n",
                 t.lateFrames, t.syncs, t.expired);
     std::printf("  longest call %" PRId64 " ms; every station answered again within %" PRId64
-                " ms of the faults' end\n",
-                t.longestMs, t.longestRecoveryMs);
+                " ms and %d calls of the faults' end\n",
+                t.longestMs, t.longestRecoveryMs, t.mostRecoveryCalls);
     std::printf("  wrong values with result 1: %" PRIu64 "; calls over their bound: %" PRIu64
                 "; stations not recovered: %" PRIu64 "\n",
                 t.wrong, t.overlong, t.unrecovered);
