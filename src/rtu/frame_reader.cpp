@@ -162,9 +162,11 @@ FrameRead RTU_ReadFrame(const FrameSource& s, const Ledger& ledger, int32_t expe
     const int32_t rest = expected + 1;
     const int32_t head = rest < kBehindStation ? rest : kBehindStation;
     const int32_t got = Read(s, frame + 1, head);
+    if (got > head) {
+        return {Heard::Short, 0, 1}; // more than asked breaks the port's contract: nothing usable came
+    }
     if (got != head) {
-        // More than asked breaks the port's contract: nothing usable came.
-        return Cut(got > head ? 0 : got, 1);
+        return Cut(got, 1);
     }
     return ReadRest(s, ledger, expected, frame, 1 + head, head == kBehindStation);
 }
