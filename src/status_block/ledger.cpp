@@ -215,7 +215,7 @@ bool Ledger_Owes(const Ledger& ledger, const AnswerShape& shape, uint32_t firstO
 
 bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn)
 {
-    return ledger.Count < kLedgerEntries - 1 && !Ledger_Owes(ledger, shape, firstOwn);
+    return ledger.Count < kLedgerEntries && !Ledger_Owes(ledger, shape, firstOwn);
 }
 
 Decision Ledger_BeforeSend(Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn, uint32_t now,

@@ -23,8 +23,9 @@
 // An entry leaves only when a frame is attributed to it or to a later entry,
 // when its request never went out, or once it is older than the horizon
 // (chained: an entry's horizon starts when the one before it had to be done).
-// The ledger holds kLedgerEntries per station, the last of them kept for a
-// settling read; while it is full, nothing more goes out to the station. Station 0 is outside the model (no station
+// The ledger holds kLedgerEntries per station; while it is full, nothing more
+// goes out to the station. Any answer of the newest entry (the request's own
+// or a settling read's) makes room again: it settles every entry before it. Station 0 is outside the model (no station
 // answers a broadcast): its requests never wait for a settling read, and a
 // full ledger forgets its oldest entry.
 #ifndef MBRTU_STATUS_BLOCK_LEDGER_H
@@ -78,17 +79,15 @@ uint32_t Ledger_HorizonMs(uint32_t portTimeoutMs);
 // 1. Before a send. Takes entries past the horizon as lost, then decides.
 //    firstOwn: the Seq of the exchange's first attempt, for a resend (its
 //    own attempts owe an answer of its own shape); kNoSeq for a first send.
-//    The last entry is kept for a settling read: a request finding all the
-//    others taken gets a settling read first, whose answer makes room.
 constexpr uint32_t kNoSeq = 0x10000;
 enum class Plan : uint8_t {
     Go,     // entered: the request may go out
-    Settle, // an entry could answer it, or only the last entry is free: a settling read first
+    Settle, // an entry could answer like it: a settling read first
     Hold    // the ledger is full: nothing goes out
 };
 enum class Sender : uint8_t {
     Request,
-    SettlingRead, // its shape is unlike every entry's, and it may take the last entry
+    SettlingRead, // its shape is unlike every entry's
     Broadcast     // station 0
 };
 struct Decision {
@@ -115,7 +114,7 @@ void Ledger_AfterAttempt(Ledger& ledger, uint16_t seq, bool sent, uint32_t now);
 // Whether an entry other than the exchange's own could answer like shape.
 bool Ledger_Owes(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn);
 // Whether a request of this shape may go out without a settling read first:
-// nothing owed answers like it, and an entry is left beside the last one.
+// nothing owed answers like it, and the ledger has room for it.
 bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn);
 
 // The length without CRC of the frame whose first headLength bytes (station

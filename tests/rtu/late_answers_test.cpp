@@ -158,8 +158,9 @@ TEST(LateAnswers, ALateRefusalIsTheOlderRequestsAndTheNextReadIsServed)
 
 // A station that never answers the settling read (a block that only takes
 // writes, silent to reads; a device that knows only 0x6C): after one lost
-// answer the request is not held back for good. Once what it owed has
-// passed the horizon, the request goes out again.
+// answer the request is not held back for good, not even when the host
+// calls back to back and the unanswered settling reads fill the ledger. Once
+// what it owed has passed the horizon, the request goes out again.
 TEST(LateAnswers, AStationSilentToTheSettlingReadIsServedAgainAfterTheHorizon)
 {
     struct Case {
@@ -173,30 +174,34 @@ TEST(LateAnswers, AStationSilentToTheSettlingReadIsServedAgainAfterTheHorizon)
         {"0x6C to a device that knows nothing else", kCommand, {0x01, 0x03}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bus bus(Queueing());
-        bus.mix.script = [&c](const Bytes& request, uint64_t n) {
-            for (uint8_t f : c.silentTo) {
-                if (request[1] == f) {
-                    return Scripted{Fault::LostRequest};
+        // Back to back: a held call takes no time on the fake clock, the
+        // host's own work between two calls a millisecond.
+        for (int64_t gap : {int64_t{1}, 2 * kT}) {
+            SCOPED_TRACE(std::string(c.what) + (gap == 1 ? ", polled back to back" : ", polled every 2 T"));
+            Bus bus(Queueing());
+            bus.mix.script = [&c](const Bytes& request, uint64_t n) {
+                for (uint8_t f : c.silentTo) {
+                    if (request[1] == f) {
+                        return Scripted{Fault::LostRequest};
+                    }
                 }
+                return n == 0 ? Scripted{Fault::LostAnswer} : Scripted{};
+            };
+            const int64_t horizon = Ledger_HorizonMs(kT);
+            const int64_t start = bus.Time().Now();
+            int64_t servedAt = -1;
+            while (bus.Time().Now() - start < 3 * horizon) {
+                const model::Outcome o = bus.Do(c.tag, 1, std::vector<uint16_t>(7, 1));
+                EXPECT_TRUE(o.holds);
+                if (o.result == 1 && servedAt < 0) {
+                    servedAt = bus.Time().Now() - start;
+                }
+                EXPECT_TRUE(servedAt < 0 || o.result == 1) << "every call once served again";
+                bus.Time().AdvanceTo(bus.Time().Now() + gap);
             }
-            return n == 0 ? Scripted{Fault::LostAnswer} : Scripted{};
-        };
-        const int64_t horizon = Ledger_HorizonMs(kT);
-        const int64_t start = bus.Time().Now();
-        int64_t servedAt = -1;
-        while (bus.Time().Now() - start < 3 * horizon) {
-            const model::Outcome o = bus.Do(c.tag, 1, std::vector<uint16_t>(7, 1));
-            EXPECT_TRUE(o.holds);
-            if (o.result == 1 && servedAt < 0) {
-                servedAt = bus.Time().Now() - start;
-            }
-            EXPECT_TRUE(servedAt < 0 || o.result == 1) << "every call once served again";
-            bus.Time().AdvanceTo(bus.Time().Now() + 2 * kT);
+            EXPECT_GE(servedAt, 0);
+            EXPECT_LE(servedAt, horizon + 6 * kT) << "within the horizon and a call";
         }
-        EXPECT_GE(servedAt, 0);
-        EXPECT_LE(servedAt, horizon + 6 * kT) << "within the horizon and a call";
     }
 }
 

@@ -51,8 +51,7 @@ constexpr uint32_t kHorizon = 16 * kPortTimeout;
 
 // Enters requests in order, one tick apart from `from`; the Seq of each. A
 // request right behind one of its shape is its resend: only an exchange's
-// own attempts stand side by side in a ledger with one shape. Entered as a
-// settling read is, so that the last entry can be filled too.
+// own attempts stand side by side in a ledger with one shape.
 std::vector<uint16_t> Send(Ledger& ledger, const std::vector<const Named*>& requests, uint32_t from = 0)
 {
     std::vector<uint16_t> seqs;
@@ -62,7 +61,7 @@ std::vector<uint16_t> Send(Ledger& ledger, const std::vector<const Named*>& requ
         const Named* r = requests[i];
         const bool resend = i > 0 && Shape_Equal(requests[i - 1]->Shape(), r->Shape());
         firstOwn = resend ? firstOwn : kNoSeq;
-        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kPortTimeout, Sender::SettlingRead);
+        const Decision d = Ledger_BeforeSend(ledger, r->Shape(), firstOwn, now++, kPortTimeout, Sender::Request);
         EXPECT_EQ(d.plan, Plan::Go) << r->name;
         seqs.push_back(d.seq);
         firstOwn = resend ? firstOwn : d.seq;
@@ -147,12 +146,12 @@ const PlanCase kPlanCases[] = {
     {"its own earlier attempt is no reason to settle", {&kA, &kB}, &kB, true, Plan::Go, "A B B"},
     {"the same write owed: settle", {&kW}, &kW, false, Plan::Settle, "W"},
     {"0x6C owed: every 0x6C answer looks alike", {&kU}, &kU, false, Plan::Settle, "U"},
-    {"only the last entry free: a settling read first, to make room",
+    {"the last entry free: it goes, and its answer makes room",
      {&kA, &kA, &kA, &kA, &kA, &kA, &kA},
      &kW,
      false,
-     Plan::Settle,
-     "A A A A A A A"},
+     Plan::Go,
+     "A A A A A A A W"},
     {"full: nothing goes", {&kA, &kA, &kA, &kA, &kA, &kA, &kA, &kA}, &kW, false, Plan::Hold, "A A A A A A A A"},
 };
 
