@@ -1,5 +1,5 @@
 #include "config/format.h"
-#include "value_text.h"
+#include "report/value_text.h"
 
 #include <gtest/gtest.h>
 

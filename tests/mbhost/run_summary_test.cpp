@@ -1,6 +1,6 @@
-#include "response_times.h"
-#include "run_log.h"
-#include "run_summary.h"
+#include "report/response_times.h"
+#include "report/run_log.h"
+#include "report/run_summary.h"
 
 #include <gtest/gtest.h>
 

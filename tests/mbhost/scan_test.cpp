@@ -1,8 +1,8 @@
 #include "command_line.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "config/cli.h"
 #include "config/scan_options.h"
-#include "scan_output.h"
+#include "report/scan_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // mbhost: drives the mbrtu driver library as the HMI runtime does.
-#include "commands.h"
+#include "commands/commands.h"
 #include "config/cli.h"
 #include "os/process.h"
-#include "printer.h"
+#include "report/printer.h"
 
 #include <cstdio>
 #include <string>

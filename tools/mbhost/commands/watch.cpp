@@ -1,6 +1,6 @@
-#include "watch.h"
+#include "commands/watch.h"
 
-#include "tag_reading.h"
+#include "commands/tag_reading.h"
 
 namespace mbhost {
 

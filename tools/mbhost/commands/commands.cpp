@@ -1,5 +1,9 @@
-#include "commands.h"
+#include "commands/commands.h"
 
+#include "commands/poll_loop.h"
+#include "commands/scan.h"
+#include "commands/tag_reading.h"
+#include "commands/watch.h"
 #include "config/project.h"
 #include "config/protocol.h"
 #include "host/diagnosis.h"
@@ -7,13 +11,9 @@
 #include "host/supervision.h"
 #include "os/build_id.h"
 #include "os/process.h"
-#include "output.h"
-#include "poll_loop.h"
-#include "printer.h"
-#include "run_log.h"
-#include "scan.h"
-#include "tag_reading.h"
-#include "watch.h"
+#include "report/output.h"
+#include "report/printer.h"
+#include "report/run_log.h"
 
 #include <algorithm>
 #include <cstdio>

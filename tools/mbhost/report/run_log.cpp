@@ -1,6 +1,6 @@
-#include "run_log.h"
+#include "report/run_log.h"
 
-#include "timestamp.h"
+#include "report/timestamp.h"
 
 #include <cerrno>
 #include <cstring>

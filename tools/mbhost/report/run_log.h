@@ -7,8 +7,8 @@
 // says why: a stale value is never logged.
 #pragma once
 
-#include "output.h"
-#include "run_summary.h"
+#include "report/output.h"
+#include "report/run_summary.h"
 
 #include <cstdio>
 #include <string>

@@ -1,12 +1,12 @@
-#include "scan.h"
+#include "commands/scan.h"
 
 #include "config/scan_options.h"
-#include "exit_code.h"
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "os/process.h"
-#include "scan_output.h"
-#include "timestamp.h"
+#include "report/exit_code.h"
+#include "report/scan_output.h"
+#include "report/timestamp.h"
 
 #include <algorithm>
 #include <chrono>

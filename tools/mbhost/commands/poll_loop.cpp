@@ -1,11 +1,11 @@
-#include "poll_loop.h"
+#include "commands/poll_loop.h"
 
-#include "exit_code.h"
+#include "commands/tag_reading.h"
 #include "os/process.h"
-#include "output.h"
-#include "run_summary.h"
-#include "tag_reading.h"
-#include "timestamp.h"
+#include "report/exit_code.h"
+#include "report/output.h"
+#include "report/run_summary.h"
+#include "report/timestamp.h"
 
 #include <nlohmann/json.hpp>
 

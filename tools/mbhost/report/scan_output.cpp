@@ -1,4 +1,4 @@
-#include "scan_output.h"
+#include "report/scan_output.h"
 
 #include "config/scan_options.h"
 

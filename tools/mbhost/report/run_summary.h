@@ -7,9 +7,9 @@
 #pragma once
 
 #include "host/supervision.h"
-#include "output.h"
-#include "response_times.h"
-#include "timestamp.h"
+#include "report/output.h"
+#include "report/response_times.h"
+#include "report/timestamp.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "output.h"
+#include "report/output.h"
 
 #include "host/trace.h"
-#include "value_text.h"
+#include "report/value_text.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "config/format.h"
 #include "host/diagnosis.h"
 #include "host/supervision.h"
-#include "timestamp.h"
+#include "report/timestamp.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tag_reading.h"
+#include "commands/tag_reading.h"
 
 #include "host/diagnosis.h"
 #include "host/supervision.h"

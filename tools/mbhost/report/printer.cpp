@@ -1,6 +1,6 @@
-#include "printer.h"
+#include "report/printer.h"
 
-#include "output.h"
+#include "report/output.h"
 
 namespace mbhost {
 

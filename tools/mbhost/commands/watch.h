@@ -2,10 +2,10 @@
 // command line, on the command line's link (a repeated read is one of these).
 #pragma once
 
+#include "commands/poll_loop.h"
 #include "config/cli.h"
 #include "config/link_config.h"
 #include "host/link.h"
-#include "poll_loop.h"
 
 #include <cstdio>
 #include <string>
