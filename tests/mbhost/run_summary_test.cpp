@@ -49,8 +49,10 @@ Reading Polled(const std::string& link, uint8_t station, bool ok, const std::str
         r.values = {42};
     } else if (kind == "back-off") {
         r.skipped = kind;
+    } else if (kind == "not_connected") {
+        r.failure = Diagnosis{kind, "not connected, nothing sent", "", false};
     } else {
-        r.failure = Diagnosis{kind, "no answer within 50 ms", ""};
+        r.failure = Diagnosis{kind, "no answer within 50 ms", "", true};
     }
     r.responseMs = ms;
     return r;
@@ -65,38 +67,44 @@ TEST(RunSummary, PerLinkAndStationRequestsFailuresLossAndTimes)
     summary.Add(Polled("bus", 9, false, "no_answer", 150.0));
     summary.Add(Polled("bus", 9, false, "back-off", -1));
     summary.Add(Polled("bus", 9, false, "back-off", -1));
+    // The line down: nothing went to the wire, so no request was lost.
+    summary.Add(Polled("bus", 9, false, "not_connected", 0.1));
+    summary.Add(Polled("bus", 9, false, "not_connected", 0.1));
     summary.Add(Polled("other", 1, false, "crc_error", 20.0));
     summary.Add(Polled("other", 1, true, "", 8.0));
     summary.EndCycle();
     summary.EndCycle();
-    // The driver's own count of what it sent station 9: its request, a resend and a settling read.
+    // The driver's own count of what it tried for station 9: its request, and
+    // two while the line was down; the port put one frame and a resend on the wire.
     StationStats nine;
     nine.station = 9;
     nine.ok = true;
     nine.tx = 3;
-    nine.fail = 1;
+    nine.fail = 3;
     nine.lastMs = 120;
-    summary.AddDriverCounts("bus", nine);
+    summary.AddLinkCounts("bus", nine, 2);
     EXPECT_EQ(summary.StationsOf("bus"), (std::vector<uint8_t>{1, 9}));
     std::string text = summary.Text();
     EXPECT_EQ(text.rfind("summary: 2 cycles, ", 0), 0u) << text;
     EXPECT_NE(
-        text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  SENT    MIN ms  MEDIAN ms  "
-                  "MAX ms  REASONS\n"
-                  "bus    1        3         3         0       0.0 %    0        -       4.0     5.0        6.0\n"
-                  "bus    9        1         0         1       100.0 %  2        3       -       -          -       "
-                  "no_answer 1, skipped: back-off 2\n"
-                  "other  1        2         1         1       50.0 %   0        -       8.0     8.0        8.0     "
-                  "crc_error 1\n"),
+        text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  NOT SENT  SENT    MIN ms  "
+                  "MEDIAN ms  MAX ms  REASONS\n"
+                  "bus    1        3         3         0       0.0 %    0        0         -       4.0     5.0        "
+                  "6.0\n"
+                  "bus    9        1         0         1       100.0 %  2        2         2       -       -          "
+                  "-       no_answer 1, skipped: back-off 2, not sent: not_connected 2\n"
+                  "other  1        2         1         1       50.0 %   0        0         -       8.0     8.0        "
+                  "8.0     crc_error 1\n"),
         std::string::npos)
         << text;
     std::string json = summary.Json();
     EXPECT_NE(
         json.find("\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
-                  "\"failed\":{},\"skipped\":{},\"lost_percent\":0.0,\"response_ms\":{\"min\":4.0,\"median\":5.0,"
-                  "\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,\"requests\":1,\"answered\":0,"
-                  "\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},\"lost_percent\":100.0,\"response_ms\":"
-                  "null,\"driver\":{\"StTx\":3,\"StFail\":1,\"StLastMs\":120}}"),
+                  "\"failed\":{},\"skipped\":{},\"not_sent\":{},\"sent\":null,\"lost_percent\":0.0,\"response_ms\":"
+                  "{\"min\":4.0,\"median\":5.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
+                  "\"requests\":1,\"answered\":0,\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},"
+                  "\"not_sent\":{\"not_connected\":2},\"sent\":2,\"lost_percent\":100.0,\"response_ms\":null,"
+                  "\"driver\":{\"StTx\":3,\"StFail\":3,\"StLastMs\":120}}"),
         std::string::npos)
         << json;
     EXPECT_EQ(json.rfind("{\"type\":\"summary\",\"time\":\"", 0), 0u) << json;

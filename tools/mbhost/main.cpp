@@ -32,6 +32,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mbhost: %s\n", error.c_str());
         return mbhost::kExitBadInput;
     }
+    // Whatever mbhost did, nobody would learn of it: nothing is sent.
+    if (mbhost::StandardOutputClosed()) {
+        std::fprintf(stderr, "mbhost: standard output is closed: the results would be lost (nothing was sent)\n");
+        return mbhost::kExitOutputFailed;
+    }
     mbhost::Options options;
     if (!mbhost::ParseCommandLine(argc, argv, options, error)) {
         mbhost::Printer printer(stdout, stderr, AsksForJson(argc, argv));

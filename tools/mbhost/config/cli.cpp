@@ -100,7 +100,7 @@ struct Range {
 
 constexpr Range kRanges[] = {
     {kStation, 0, 255}, {kRetries, 0, kI32}, {kRetryDelay, 0, kI32}, {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},
-    {kDataBits, 5, 8},  {kStopBits, 1, 2},   {kCycles, 1, kI32},     {kInterval, 0, kI32},       {kColumns, 1, 1000},
+    {kDataBits, 5, 8},  {kCycles, 1, kI32},  {kInterval, 0, kI32},   {kColumns, 1, 1000},
 };
 
 struct FailExitRow {
@@ -260,9 +260,16 @@ bool Apply(const Given& given, Options& out, std::string& error)
         }
         out.link.baud = out.bauds.front();
         return true;
+    case kStopBits:
+        if (!ParseStopBitsList(arg, out.stopBits)) {
+            error = "--stop-bits must be 1 or 2 (scan: a list, 1,2), not '" + arg + "'";
+            return false;
+        }
+        out.link.stopBits = out.stopBits.front();
+        return true;
     case kStations:
         if (!ParseStationList(arg, out.stations)) {
-            error = "--stations must list stations 1 to 255 (1-247, 1,2,5-9), not '" + arg + "'";
+            error = "--stations must list stations 1 to 254 (1-247, 1,2,5-9), not '" + arg + "'";
             return false;
         }
         return true;
@@ -290,9 +297,6 @@ bool Apply(const Given& given, Options& out, std::string& error)
         break;
     case kDataBits:
         out.link.dataBits = static_cast<int32_t>(n);
-        break;
-    case kStopBits:
-        out.link.stopBits = static_cast<int32_t>(n);
         break;
     case kCycles:
         out.cycles = static_cast<int32_t>(n);

@@ -48,10 +48,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool listProtocols = false;
-    // Every --baud and --parity given as a list (one for every command but
-    // scan, which tries each), and scan's --stations.
+    // Every --baud, --parity and --stop-bits given as a list (one for every
+    // command but scan, which tries each), and scan's --stations.
     std::vector<uint32_t> bauds;
     std::vector<char> parities;
+    std::vector<int32_t> stopBits;
     std::vector<uint8_t> stations;
 };
 
