@@ -369,7 +369,8 @@ bool TakeOption(const std::vector<std::string>& words, std::size_t& i, std::vect
 
 // Before the first command every word that begins with '-' is an option;
 // after it only words that begin with "--" are (a value such as -5 stays an
-// argument). A lone "--" makes every later word but "+" an argument.
+// argument). A lone "--" makes the later words of its command arguments; the
+// next "+" ends it, so that the rest of the chain keeps its options.
 bool SplitLine(const std::vector<std::string>& words, Split& out, std::string& error)
 {
     bool options = true;
@@ -397,6 +398,7 @@ bool SplitLine(const std::vector<std::string>& words, Split& out, std::string& e
                 return false;
             }
             expectName = true;
+            options = true;
             continue;
         }
         if (options && w == "--") {
