@@ -165,6 +165,42 @@ TEST_F(LogFile, CsvRowsPerTagPerCycleAppendedWithOneHeader)
                                             ",,bus,\"level, \"\"A\"\"\",1@4:0,1,42,true,,4.2\n");
 }
 
+// The value column holds values: a string's characters under CSV's quoting
+// (no C escapes), a register that is not BCD as its hex, said in the reason.
+TEST_F(LogFile, CsvValuesAreCharactersAndNumbersNotTheirDisplay)
+{
+    Reading text = Polled("bus", 1, true, "", 1.0);
+    text.format.format = ValueFormat::String;
+    text.values = {0x4122, 0x5C0A, 0xE900}; // A " \ LF e-acute
+    Reading bcd = Polled("bus", 1, true, "", 1.0);
+    bcd.format.format = ValueFormat::Bcd;
+    bcd.values = {0x1234, 0x12AB};
+    std::string error;
+    {
+        RunLog log;
+        ASSERT_TRUE(log.Open(dir_ + "/run.csv", "", error)) << error;
+        log.Cycle(1, {text, bcd});
+    }
+    std::string time = IsoTime(Reading{}.at);
+    EXPECT_EQ(Slurp(dir_ + "/run.csv"), "time,cycle,link,name,tag,station,value,ok,reason,response_ms\n" + time +
+                                            ",1,bus,t,1@4:0,1,\"A\"\"\\\n\xC3\xA9\",true,,1.0\n" + time +
+                                            ",1,bus,t,1@4:0,1,1234 0x12AB,true,0x12AB not BCD,1.0\n");
+}
+
+// A log that cannot be written ends the run: said once, Failed() then.
+TEST_F(LogFile, ALogThatCannotBeWrittenFails)
+{
+    std::string error;
+    RunLog full;
+    ASSERT_TRUE(full.Open("/dev/full", "jsonl", error)) << error;
+    EXPECT_FALSE(full.Failed());
+    full.Cycle(1, {Polled("bus", 1, true, "", 1.0)});
+    EXPECT_TRUE(full.Failed());
+    RunLog header;
+    EXPECT_FALSE(header.Open("/dev/full", "csv", error)); // its header goes first
+    EXPECT_NE(error.find("cannot write log file '/dev/full': No space left on device"), std::string::npos) << error;
+}
+
 TEST_F(LogFile, JsonLinesOfReadsThenTheSummaryAndTheFormatByName)
 {
     std::string error;

@@ -66,8 +66,7 @@ uint64_t S64Bits(const std::string& v)
     const uint64_t magnitude = U64Bits(negative ? v.substr(1) : v);
     const uint64_t most = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
     if (magnitude > most)
-        throw ConfigError("--set s64 value: " + v +
-                          " is out of range -9223372036854775808-9223372036854775807");
+        throw ConfigError("--set s64 value: " + v + " is out of range -9223372036854775808-9223372036854775807");
     return negative ? ~magnitude + 1 : magnitude;
 }
 
@@ -124,9 +123,11 @@ struct TypeRow {
 
 // mbhost's names for the same types: int64 is s64.
 const TypeRow kTypes[] = {
-    {"u16", PutU16, nullptr, nullptr},      {"s16", PutS16, nullptr, nullptr},   {"u32", nullptr, U32Bits, nullptr},
-    {"s32", nullptr, S32Bits, nullptr},     {"float", nullptr, FloatBits, nullptr}, {"u64", nullptr, nullptr, U64Bits},
-    {"s64", nullptr, nullptr, S64Bits},     {"int64", nullptr, nullptr, S64Bits},  {"double", nullptr, nullptr, DoubleBits},
+    {"u16", PutU16, nullptr, nullptr},        {"s16", PutS16, nullptr, nullptr},
+    {"u32", nullptr, U32Bits, nullptr},       {"s32", nullptr, S32Bits, nullptr},
+    {"float", nullptr, FloatBits, nullptr},   {"u64", nullptr, nullptr, U64Bits},
+    {"s64", nullptr, nullptr, S64Bits},       {"int64", nullptr, nullptr, S64Bits},
+    {"double", nullptr, nullptr, DoubleBits},
 };
 
 std::vector<std::string> SplitCommas(const std::string& text)

@@ -110,8 +110,8 @@ int32_t SetKeepAlive(int32_t sock)
     values.keepalivetime = kKeepAliveIdleMs;
     values.keepaliveinterval = kKeepAliveIntervalMs;
     DWORD returned = 0;
-    return ::WSAIoctl(win32::ToSocket(sock), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
-                      nullptr, nullptr) == 0
+    return ::WSAIoctl(win32::ToSocket(sock), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+                      nullptr) == 0
                ? 0
                : -1;
 }

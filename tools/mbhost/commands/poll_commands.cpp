@@ -56,8 +56,7 @@ bool PlanLink(Context& c, const std::string& file, const LinkConfig& config, Pol
         LinkTag tag;
         int32_t n = static_cast<int32_t>(set.values.size());
         if (!polled.link->AddTag("", set.tag, n, tag, error) || !polled.link->Serves(tag, true, error) ||
-            !CheckWriteValues(tag, set.values, error) ||
-            !CheckRequestSize(*polled.link, tag, true, readLen, error)) {
+            !CheckWriteValues(tag, set.values, error) || !CheckRequestSize(*polled.link, tag, true, readLen, error)) {
             error = "link '" + config.name + "': " + error;
             return false;
         }

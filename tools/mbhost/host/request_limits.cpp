@@ -40,8 +40,7 @@ int32_t ReadLenOf(Link& link, uint8_t station, const PendingReadLen& pending)
         return found->second;
     }
     uint16_t readLen = 0;
-    return link.ReadWrite(InternalAddress(link, AREA_READLEN, station, 0), RW_READ, &readLen, 1) != 0 ? readLen
-                                                                                                    : 127;
+    return link.ReadWrite(InternalAddress(link, AREA_READLEN, station, 0), RW_READ, &readLen, 1) != 0 ? readLen : 127;
 }
 
 } // namespace
@@ -83,8 +82,8 @@ bool CheckRequestSize(Link& link, const LinkTag& tag, bool write, const PendingR
             (request < elements ? " (its ReadLen, " + std::to_string(chunk) + ")" : "") + ", and " + limit.frame +
             " carries at most " + most + ": refused before sending (mbhost does not split a tag); " +
             (write ? "write" : "read") + " at most " + most + " at a time" +
-            (bits ? std::string() : ", or set ReadLen to " + most + " first (write " + station + "@ReadLen:0 " + most +
-                                        " + ...)");
+            (bits ? std::string()
+                  : ", or set ReadLen to " + most + " first (write " + station + "@ReadLen:0 " + most + " + ...)");
     return false;
 }
 

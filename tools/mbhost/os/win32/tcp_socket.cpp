@@ -2,8 +2,8 @@
 
 #include "os/win32/win32_text.h"
 
-#include <winsock2.h>
 #include <mstcpip.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace mbhost {
