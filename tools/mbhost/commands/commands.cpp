@@ -81,10 +81,10 @@ void PrintProtocols(std::FILE* out)
     }
 }
 
-// What was printed on standard output arrived; false with a message when not.
+// What was printed on standard output arrived; exit 3 with a message when
+// not. errno, cleared before the printing, then names the failure.
 int Written(std::FILE* out, std::FILE* err, int code)
 {
-    errno = 0;
     if (std::fflush(out) == 0 && std::ferror(out) == 0) {
         return code;
     }
@@ -134,6 +134,7 @@ int Ending(Printer& printer, const RunLog& log, std::size_t done, std::size_t to
 
 int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
 {
+    errno = 0;
     if (options.help) {
         std::fputs(Usage().c_str(), out);
         return Written(out, err, kExitOk);
