@@ -864,6 +864,16 @@ case_lost_device() {
     attempts=$(count "again:" "$err"); failed=$(failed_cycles)
     [ "$attempts" -ge 1 ] && [ "$attempts" -le 2 ] && [ "$failed" -ge 5 ] ||
       fail "$attempts attempts in $failed failed cycles: $out $err"
+    # What the port never sent is no request and no frame on the wire.
+    if [ -z "$json" ]; then
+      [[ "$out" == *"(failed: the device is not open, nothing sent)"* ]] || fail "not open: $out"
+      local row requests answered failures unsent sent
+      row=$(grep -E '^link  1 ' <<<"$out")
+      read -r _ _ requests answered failures _ _ _ unsent sent _ <<<"$row"
+      [ "$requests" = "$answered" ] && [ "$failures" = 0 ] && [ "$sent" = "$requests" ] && [ "$unsent" -ge 5 ] ||
+        fail "counts: $row"
+      [[ "$row" == *"not sent: not_connected "[0-9]* ]] || fail "reasons: $row"
+    fi
     if [ -n "$json" ]; then
       [[ "$out" == *$'\n{"type":"event","link":"link","event":"lost","reason":"the device is gone'*$'}\n{"type":"event","link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"type":"cycle",'* ]] || fail "$out"
     fi
@@ -905,6 +915,22 @@ case_tcp_reconnect() {
   attempts=$(count "again:" "$err"); failed=$(failed_cycles)
   [ "$attempts" -ge 2 ] && [ "$attempts" -lt "$failed" ] ||
     fail "$attempts attempts in $failed failed cycles: $out $err"
+  # The driver's connect lines of the attempts: on stderr, never in the
+  # table on stdout; with --quiet nowhere.
+  local quiet
+  for quiet in "" --quiet; do
+    start_sim --station 1 --tcp-listen 0 --set 1:hr:5=55
+    host_bg $quiet --protocol eth --connect-timeout 100 --cycles 8 --interval 100 watch 4:5
+    wait_cycle 2; stop_sim
+    host_wait; expect_rc 1
+    expect_err "closed and opened again: not connected"
+    [[ "$out" != *"TCP_OneConnect_NoBlock"* ]] || fail "connect lines in the table: $out"
+    if [ -n "$quiet" ]; then
+      [[ "$err" != *"TCP_OneConnect_NoBlock"* ]] || fail "--quiet: $err"
+    else
+      expect_err "] [TCP_OneConnect_NoBlock] "
+    fi
+  done
 }
 
 # RS-485 mode: a port without it (a pty) is refused with the reason.
@@ -1302,6 +1328,90 @@ case_failed_output() {
   cmp -s "$work/p.toml" "$work/p.before" || fail "the project changed: $(cat "$work/p.toml")"
 }
 
+# What a write says is what it sent, and what a read prints a write takes:
+# one text under a string format and every register of it echoed; the
+# binary form a read prints; each format's own range in a bad value's
+# message; a 64-bit value's digits beside its JSON number; a lone -- that
+# ends at the next +; a CSV log with a string's characters and a register
+# that is not BCD apart from the values. On a pty and over TCP.
+case_words() {
+  local transport
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1 --set 1:hr:90=u64:18446744073709551615 --set 1:hr:94=s64/CDAB:-2 \
+      --set 1:hr:100=string:a\"b,c --set 1:hr:110=0x1234,0x12AB
+    local row chain why
+    while IFS='|' read -r chain why; do
+      # shellcheck disable=SC2086 # the chain's words
+      host --trace $chain; expect_no_result; expect_err "$why"; nothing_sent
+    done <<'ROWS'
+write 4:60 --format string HELLO WORLD|--format string writes one text, not 2 ('HELLO', 'WORLD'): quote a text with spaces ("HELLO WORLD"); a write takes no COUNT
+write 4:0 2 --format string ABCDEFGH|--format string writes one text, not 2 ('2', 'ABCDEFGH')
+write 4:0 10000 --format bcd|bad value '10000' (a decimal number from 0 to 9999)
+write 4:0 -1 --format u64|bad value '-1' (an integer from 0 to 18446744073709551615, or 0x hex)
+write 4:0 1e39 --format float|bad value '1e39' (a decimal number such as 21.5 or -1e3, at most 3.4028235e38 either way)
+write 4:0 1000_0000_0010_10 --format binary|bad value '1000_0000_0010_10' (16 binary digits as a read shows them
+ROWS
+    host --trace --format string write 4:60 "HELLO WORLD"; expect_rc 0
+    expect_out '4:60 <- "HELLO WORLD" (6 registers: 0x4845 0x4C4C 0x4F20 0x574F 0x524C 0x4400): ok'
+    expect_wire "01 10 00 3C 00 06 0C 48 45 4C 4C 4F 20 57 4F 52 4C 44 00"
+    host --json --format string write 4:70 AB; expect_rc 0
+    [[ "$out" == *'"format":"string","values":["AB"],"registers":[16706]}' ]] || fail "$transport: string json: $out"
+    host --trace --format binary write 4:80 1000_0000_0010_1010 + read 4:80 --format binary; expect_rc 0
+    expect_wire "01 06 00 50 80 2A"
+    expect_out $'4:80 <- 1000_0000_0010_1010: ok\n4:80 = 1000_0000_0010_1010'
+    host --json --format u64 read 4:90 + read 4:94 --format s64 --word-order CDAB; expect_rc 0
+    [[ "$out" == *'"format":"u64","values":[18446744073709551615],"text":["18446744073709551615"]'* ]] ||
+      fail "$transport: u64 json: $out"
+    [[ "$out" == *'"format":"s64","values":[-2],"text":["-2"]'* ]] || fail "$transport: s64 json: $out"
+    host write 4:30 -- -5 + read 4:30 --format hex; expect_rc 0; expect_out $'4:30 <- 65531: ok\n4:30 = 0xFFFB'
+    printf '[[link]]\nname = "plc"\n[[link.tag]]\nname = "text"\ntag = "4:100"\ncount = 3\nformat = "string"\n[[link.tag]]\nname = "bcd"\ntag = "4:110"\ncount = 2\nformat = "bcd"\n' >"$work/p.toml"
+    host --cycles 1 --log "$work/run.csv" poll "$work/p.toml"; expect_rc 0
+    [[ "$out" == *'"a\"b,c"'* && "$out" == *'1234 0x12AB(not BCD)'* ]] || fail "$transport: the table: $out"
+    local rows; rows=$(tail -n 2 "$work/run.csv" | cut -d, -f2-)
+    [[ "$rows" == '1,plc,text,4:100,1,"a""b,c",true,,'*$'\n''1,plc,bcd,4:110,1,1234 0x12AB,true,0x12AB not BCD,'* ]] ||
+      fail "$transport: CSV: $rows"
+    rm -f "$work/run.csv"
+    stop_sim
+  done
+}
+
+# A device server that loses its power sends nothing more, not even TCP's
+# acknowledgements: here lo is taken down in a network namespace of the
+# case's own, which drops every packet on it. TCP keepalive and the bound on
+# unacknowledged requests (11 s) end the connection, on mbhost's own socket
+# and on the Ethernet variant's (the driver's), and the link is opened again
+# once the line is back, instead of its stations looking dead for hours.
+case_keepalive() {
+  command -v unshare >/dev/null && command -v ip >/dev/null ||
+    fail "this case needs unshare and ip (util-linux and iproute2: scripts/setup installs them)"
+  unshare --user --map-root-user --net "$0" "$mbhost_bin" "$mbsim_bin" "$library" keepalive_in_namespace ||
+    fail "in a network namespace of its own"
+}
+case_keepalive_in_namespace() {
+  ip link set lo up || fail "no lo in the namespace"
+  start_sim --station 1 --tcp-listen 0 --set 1:hr:5=55
+  local protocol down lost
+  for protocol in plain eth; do
+    host_bg --protocol "$protocol" --json --timeout 200 --retries 0 --interval 100 watch 4:5
+    wait_cycle 2
+    local good; good=$(grep -c '"values":\[55\]' "$work/bg.out")
+    ip link set lo down; down=$(date +%s)
+    for _ in $(seq 4000); do grep -q '"event":"lost"' "$work/bg.out" && break; sleep 0.01; done
+    lost=$(date +%s)
+    grep -q '"event":"lost"' "$work/bg.out" || fail "$protocol: no loss in $((lost - down)) s: $(cat "$work/bg.err")"
+    [ $((lost - down)) -le 20 ] || fail "$protocol: the loss took $((lost - down)) s"
+    ip link set lo up
+    # Until a read after the loss has its value again.
+    for _ in $(seq 4000); do [ "$(grep -c '"values":\[55\]' "$work/bg.out")" -gt "$good" ] && break; sleep 0.01; done
+    kill -s TERM "$bg_pid"
+    host_wait; expect_rc 0 # read again in the last cycle
+    expect_err "link 'link': the peer closed the connection or it broke"
+    [[ "$out" == *'"event":"reconnect","ok":true'* ]] || fail "$protocol: connected again: $out"
+    [[ "$(last_cycle)" == *'"values":[55]'* ]] || fail "$protocol: read again: $(last_cycle)"
+  done
+}
+
 # A register name that reaches no area of the protocol (non-ASCII letters, a
 # raw 0xC3 byte, a lower-case letter) is refused and nothing is sent; every
 # register name of the driver's own still reads.
@@ -1515,24 +1625,43 @@ case_device_server() {
       [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
       [ "$(count -e '  42$' -e '"values":\[42\]' "$out")" = 6 ] || fail "$protocol $json: live station: $out"
     done
-    host_bg --protocol "$protocol" --json --cycles 30 --interval 100 watch 1@4:0 9@4:0
+    host_bg --protocol "$protocol" --json --cycles 40 --interval 100 watch 1@4:0 9@4:0
     wait_cycle 2
     stop_ser2net
-    sleep 0.5
+    # Restarted once mbhost has tried to connect while it was down.
+    for _ in $(seq 1000); do grep -q "again: not connected" "$work/bg.err" && break; sleep 0.01; done
     start_ser2net "$port" "$work/line_b"
     host_wait; expect_rc 1 # the dead station has no value
     expect_err "link 'link': the peer closed the connection"
+    expect_err "again: not connected"
     [[ "$err" == *"again: connected"* ]] || fail "$protocol: connected again: $err"
     [[ "$(last_cycle)" == *'"name":"1@4:0","tag":"1@4:0","station":1,"ok":true,"values":[42]'* ]] ||
       fail "$protocol: read again after the restart: $(last_cycle)"
+    # What could not be sent while the server was down is counted apart:
+    # the requests, and the share of them lost, are what went to the wire.
+    python3 - "${out##*$'\n'}" <<'PY' || fail "$protocol: summary: ${out##*$'\n'}"
+import json, sys
+one = next(s for s in json.loads(sys.argv[1])["stations"] if s["station"] == 1)
+failed = sum(one["failed"].values())
+assert one["not_sent"].get("not_connected", 0) >= 1, one
+assert one["requests"] == one["answered"] + failed, one
+assert one["lost_percent"] == round(100 * failed / one["requests"], 1), one
+assert one["sent"] >= one["requests"], one
+PY
   done
   stop_ser2net
+  # A server that cannot open its device says so in text, and closes. The
+  # relay lets it speak after the request, so that the text is what the
+  # driver reads, never what it drops as stale before it sends.
   start_ser2net "$port" "$work/no_such_device"
+  "$here/hold_proxy.py" "$port" >"$work/hold.out" &
+  note_started $!
+  for _ in $(seq 500); do [ -s "$work/hold.out" ] && break; sleep 0.01; done
+  line=127.0.0.1:$(awk '{print $2}' "$work/hold.out")
   for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
     host --protocol "$protocol" --retries 0 read 4:0; expect_rc 1
-    # The counters moved depend on whether the banner came before the send or after it.
-    [[ "$out" == '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" ('*$')\n  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings' ]] ||
-      fail "$protocol: banner: $out"
+    expect_out '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" (NoEcho +1)
+  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings'
     host --protocol "$protocol" --json --retries 0 read 4:0; expect_rc 1
     [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
       fail "$protocol: banner json: $out"

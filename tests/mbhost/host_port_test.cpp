@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -233,6 +234,39 @@ TEST_F(HostPortTest, RecordsTheLastRequestAndTheBytesAfterIt)
     EXPECT_FALSE(port_.activity.preExchange);
     EXPECT_EQ(port_.activity.writes, 0);
     EXPECT_TRUE(port_.activity.answer.empty());
+}
+
+// A device server's banner that came before the exchange is seen at its
+// start and left in the socket (the driver drops it before it sends).
+TEST_F(HostPortTest, ABannerWaitingAtTheExchangeIsSeenAndLeftThere)
+{
+    SetUpHostLink(port_, fds_[0], true);
+    const char banner[] = "Device open failure: Value or file not found\r\n";
+    ASSERT_EQ(write(fds_[1], banner, sizeof banner - 1), static_cast<ssize_t>(sizeof banner - 1));
+    port_.object.PreExchange(&port_.object, 0);
+    EXPECT_EQ(std::string(port_.activity.before.begin(), port_.activity.before.end()), banner);
+    uint8_t first[6] = {};
+    EXPECT_EQ(Read(&conn_, first, 6), 6);
+    EXPECT_EQ(std::string(first, first + 6), "Device");
+}
+
+// The frames that went on the wire whole, by their station byte; a frame
+// the line took only in part is none.
+TEST_F(HostPortTest, CountsTheFramesItPutOnTheWire)
+{
+    const uint8_t one[] = {0x01, 0x03, 0x00, 0x64, 0x00, 0x02, 0x85, 0xD4};
+    const uint8_t seven[] = {0x07, 0x06, 0x00, 0x00, 0x00, 0x01, 0x48, 0x6C};
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 8);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, seven, 8), 8);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 8);
+    close(fds_[1]); // the peer gone: nothing more goes out
+    fds_[1] = open("/dev/null", O_RDONLY);
+    auto before = std::signal(SIGPIPE, SIG_IGN); // as mbhost runs
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 0);
+    std::signal(SIGPIPE, before);
+    EXPECT_EQ(port_.framesSent[1], 2u);
+    EXPECT_EQ(port_.framesSent[7], 1u);
+    EXPECT_TRUE(port_.activity.writeBroken);
 }
 
 // The trace shows a bracket with its frames, labels one without, and leaves

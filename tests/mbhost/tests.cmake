@@ -44,4 +44,6 @@ if(TARGET mbsim)
   endforeach()
   # Two kinds of link through ser2net, each restarted once.
   set_tests_properties(mbhost.e2e.device_server PROPERTIES TIMEOUT 150)
+  # Two kinds of TCP link, each waiting for its keepalive to end a dead connection.
+  set_tests_properties(mbhost.e2e.keepalive PROPERTIES TIMEOUT 120)
 endif()

@@ -28,11 +28,12 @@ std::string Pad(const std::string& text, std::size_t width)
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+// "skipped: back-off 2, station off 1": the prefix once, before the first.
 std::string Counts(const std::map<std::string, uint64_t>& counts, const std::string& prefix)
 {
     std::string text;
     for (const auto& [what, n] : counts) {
-        text += (text.empty() ? "" : ", ") + prefix + what + " " + std::to_string(n);
+        text += (text.empty() ? prefix : ", ") + what + " " + std::to_string(n);
     }
     return text;
 }
