@@ -1788,9 +1788,14 @@ case_sim_values() {
   for transport in pty tcp; do
     local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
     start_sim "${listen[@]}" --station 1-2 --set 1:hr:0=float:21.5 --set 1:hr:2=s32/CDAB:-2 \
-      --set 1:hr:10=string:HELLO --ramp 2:hr:20:5@poll --random 1:hr:30-31:7@poll --ramp 1:hr:40@100ms
+      --set 1:hr:10=string:HELLO --ramp 2:hr:20:5@poll --random 1:hr:30-31:7@poll --ramp 1:hr:40@100ms \
+      --set 1:hr:50=double/CDAB:1.5,-0.25 --set 1:hr:58=u64:0x0123456789ABCDEF --set 1:hr:62=int64/DCBA:-2
     host --format float read 4:0;                  expect_rc 0; expect_out "4:0 = 21.5"
     host --format s32 --word-order CDAB read 4:2;  expect_rc 0; expect_out "4:2 = -2"
+    # mbsim's type names are mbhost's: each type reads back as it was set.
+    host --format double --word-order CDAB read 4:50 2; expect_rc 0; expect_out "4:50 = 1.5 -0.25"
+    host --format hex read 4:58 4;               expect_rc 0; expect_out "4:58 = 0x0123 0x4567 0x89AB 0xCDEF"
+    host --format int64 --word-order DCBA read 4:62; expect_rc 0; expect_out "4:62 = -2"
     host --format hex read 4:10 3;                 expect_rc 0; expect_out "4:10 = 0x4845 0x4C4C 0x4F00"
     host read 2@4:20 + read 2@4:20;                expect_rc 0; expect_out $'2@4:20 = 5\n2@4:20 = 10'
     host read 4:30 2 + read 4:30 2;                expect_rc 0
