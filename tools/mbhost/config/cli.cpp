@@ -525,7 +525,7 @@ commands:
                           --interval it polls them as watch does
   write TAG VALUE...      write the values (decimal, 0x hex, negatives as
                           16-bit; with --format u32, s32 or float one value
-                          per pair of registers)
+                          per pair of registers; --format string: one text)
   poll FILE               poll every tag of a project file (TOML)
   watch TAG [COUNT]...    poll the tags given here, as poll does
   status [STATION...]     lamps, fault bits and own counters of the stations,
@@ -533,18 +533,23 @@ commands:
   udc STATION [BYTE...]   send the user-defined command, show its answer
   scan                    which stations answer at which line settings:
                           --stations LIST (1-247), --baud LIST (9600),
-                          --parity LIST (N), e.g. --baud 9600,19200 --parity N,E
+                          --parity LIST (N), --stop-bits LIST (1), e.g.
+                          --baud 9600,19200 --parity N,E --stop-bits 1,2
   Commands joined by + run in turn on one link, e.g.
     mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
 
 tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
   e.g. 1@4:100  W16:10  MX:5.3  2@V:100  ErrCnt:0  0:16/X  1@ReadLen:0
+  (STATION 1-254; Modicon's 400001 is 4:0; station 0, the broadcast, is
+  --station 0: writes go out unanswered, reads are refused)
 
 options of the whole run (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
-  --protocol NAME         protocol name (default "ModBus RTU Slave")
+  --protocol NAME         protocol name (default "ModBus RTU Slave"), or its
+                          short name: plain onebased velto haiwell tianhong
+                          modicon mikom eth (--list-protocols)
   --station N             default station (1)   --baud N   baud rate (9600)
-  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits N (1)
+  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits 1|2 (1)
   --rs485                 the port's RS-485 mode: RTS raised while sending
   --rts-delay MS[,MS]     with --rs485: RTS delays before and after a send (0,0)
   --echo                  the line hears its own requests: strip and check them
@@ -558,8 +563,9 @@ options of the whole run (they override a project file's link settings):
   --log FILE              append every reading to FILE, flushed each cycle:
                           CSV (.csv) or JSON lines (.jsonl)
   --log-format F          csv or jsonl, whatever FILE's extension
-  --quiet                 the driver's debugger lines ("ReadRegs error") off
-                          the terminal (with --json they stay, as events)
+  --quiet                 the driver's debugger lines ("ReadRegs error") and
+                          connect lines off the terminal (with --json they
+                          stay, as events)
 
 options of a command (before the first command: of every command):
   --format F              unsigned (default), hex, signed, binary (16 digits),
@@ -586,7 +592,11 @@ anywhere:
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
 or a poll's last cycle left tags without a value (--fail-exit), 2 bad input,
-a read or write the driver refused without sending, or a setup failure
+a read or write the driver refused without sending, or a setup failure, 3 the
+results or the log could not be written; a chain that Ctrl-C, SIGTERM or
+SIGHUP stopped before all its commands ran exits 128 + the signal (130, 143,
+129), one whose reader went away (a pipe into head) 141, and says how many
+commands did not run
 )" + Reference();
 }
 
@@ -622,7 +632,9 @@ reference:
   --tcp is RTU over TCP: the same RTU frames with CRC on a TCP stream (as a
   serial-to-Ethernet gateway carries them), not Modbus/TCP with MBAP headers.
   Under "ModBus RTU Slave(ETH)" the driver connects in PLC_Open; under any
-  other protocol mbhost connects and hands the driver the socket.
+  other protocol mbhost connects and hands the driver the socket. Both take
+  TCP keepalive: a peer that went silent (a device server without power)
+  ends the connection within about 11 s, and a poll connects again.
   --retries N (the record's retry count): a request that gets a short answer
   is sent up to N times (an exception answer ends it at once); a wrong answer
   (CRC, station, function) is sent once more whatever N is; a station that
