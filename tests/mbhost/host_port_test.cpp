@@ -1,11 +1,14 @@
 #include "host/host_port.h"
 #include "os/serial_device.h"
+#include "os/tcp_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -434,6 +437,37 @@ TEST(HostPortTcp, ATcpClientPortWaitsForTheDriverToConnect)
     EXPECT_EQ(port.object.FlagA, 1u);
     EXPECT_EQ(port.object.FlagB, 1u);
     EXPECT_EQ(port.object.TcpBlock, nullptr);
+}
+
+int SocketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t len = sizeof value;
+    return getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+}
+
+// mbhost's own connection notices a peer gone silent as the driver's does.
+TEST(HostPortTcp, TheHostsConnectionTakesKeepAlive)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), len), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    TcpEndpoint peer{sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+    std::string error;
+    int fd = ConnectTcp(peer, 1000, "loopback", error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(SocketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), KeepAlive::kIdleS);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), KeepAlive::kIntervalS);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), KeepAlive::kProbes);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 11000);
+    CloseTcp(fd);
+    close(listener);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "os/win32/win32_text.h"
 
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+// After Winsock, whose types it uses.
+#include <mstcpip.h>
 
 namespace mbhost {
 namespace {
