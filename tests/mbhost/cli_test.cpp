@@ -121,6 +121,10 @@ TEST(CommandLine, LineAndPollOptions)
     EXPECT_EQ(o.failExit, FailExit::Last); // the default
     ASSERT_TRUE(Parse({"--version"}, o, error)) << error;
     EXPECT_TRUE(o.version);
+    // A command's own: the other commands of the chain keep to the limits.
+    ASSERT_TRUE(Parse({"read", "4:0", "127", "--send-oversized", "+", "read", "4:0", "126"}, o, error)) << error;
+    EXPECT_TRUE(o.commands[0].options.sendOversized);
+    EXPECT_FALSE(o.commands[1].options.sendOversized);
 }
 
 TEST(CommandLine, RefusesWhatItCannotUse)

@@ -346,6 +346,13 @@ ROWS
   [[ "$out" == *'set ReadLen to 125 first'* ]] || fail "ReadLen remedy json: $out"
   host --trace --retries 0 write 1@ReadLen:0 125 + read 4:0 127; expect_rc 0
   expect_wire "01 03 00 00 00 7D"; expect_wire "01 03 00 7D 00 02"
+  # Sent as the driver makes it, the request is refused by the strict station.
+  host --retries 0 read 4:0 127 --send-oversized; expect_rc 1
+  [[ "$out" == *"exception 03 (illegal data value)"*"hint: "*"set ReadLen to 125"* ]] ||
+    fail "ReadLen hint: $out"
+  host --json --retries 0 read 4:0 127 --send-oversized; expect_rc 1
+  [[ "$out" == *'"hint":"the station takes at most 125 registers per request: set ReadLen to 125'* ]] ||
+    fail "ReadLen hint json: $out"
 }
 
 # What a frame cannot carry is refused before anything of the chain is sent

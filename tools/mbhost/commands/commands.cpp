@@ -82,11 +82,15 @@ void PrintProtocols(std::FILE* out)
 }
 
 // What was printed on standard output arrived; exit 3 with a message when
-// not. errno, cleared before the printing, then names the failure.
+// not (errno, cleared before the printing, names the failure), 141 without
+// one for a reader that went away (`--help | head`), as a shell knows it.
 int Written(std::FILE* out, std::FILE* err, int code)
 {
     if (std::fflush(out) == 0 && std::ferror(out) == 0) {
         return code;
+    }
+    if (errno == EPIPE) {
+        return kExitReaderGone;
     }
     std::fprintf(err, "mbhost: cannot write to standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
     return kExitOutputFailed;

@@ -56,7 +56,8 @@ bool PlanLink(Context& c, const std::string& file, const LinkConfig& config, Pol
         LinkTag tag;
         int32_t n = static_cast<int32_t>(set.values.size());
         if (!polled.link->AddTag("", set.tag, n, tag, error) || !polled.link->Serves(tag, true, error) ||
-            !CheckWriteValues(tag, set.values, error) || !CheckRequestSize(*polled.link, tag, true, readLen, error)) {
+            !CheckWriteValues(tag, set.values, error) ||
+            (!c.options.sendOversized && !CheckRequestSize(*polled.link, tag, true, readLen, error))) {
             error = "link '" + config.name + "': " + error;
             return false;
         }
@@ -73,7 +74,7 @@ bool PlanLink(Context& c, const std::string& file, const LinkConfig& config, Pol
         LinkTag tag;
         if (!polled.link->AddTag(entry.name, entry.tag, ElementsOf(entry.count, tagFormat), tag, error) ||
             !FormatSuits(tag, tagFormat, error) || !polled.link->Serves(tag, false, error) ||
-            !CheckRequestSize(*polled.link, tag, false, readLen, error)) {
+            (!c.options.sendOversized && !CheckRequestSize(*polled.link, tag, false, readLen, error))) {
             std::string which = entry.name.empty() ? std::to_string(i + 1) : "'" + entry.name + "'";
             error = file + ": link '" + config.name + "' tag " + which + " (" + entry.tag + "): " + error;
             return false;

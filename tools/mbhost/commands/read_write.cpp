@@ -40,6 +40,12 @@ std::string Quoted(const Args& args, std::size_t first)
     return text;
 }
 
+// What a frame carries, unless the command lets oversized requests go.
+bool SizeAllowed(const Context& c, Link& link, const LinkTag& tag, bool write, std::string& error)
+{
+    return c.options.sendOversized || CheckRequestSize(link, tag, write, c.shared.readLen, error);
+}
+
 } // namespace
 
 Reading WriteTag(const Context& c, Link& link, const LinkTag& tag, const std::vector<uint16_t>& values,
@@ -115,7 +121,7 @@ int PrepareRead(Context& c, const Args& args, Step& step)
     LinkTag tag;
     if (!link->AddTag("", args[0], ElementsOf(static_cast<int32_t>(count), format), tag, error) ||
         !FormatSuits(tag, format, error) || !link->Serves(tag, false, error) ||
-        !CheckRequestSize(*link, tag, false, c.shared.readLen, error)) {
+        !SizeAllowed(c, *link, tag, false, error)) {
         return c.Fail(error);
     }
     step.run = [c, link, tag]() mutable {
@@ -151,7 +157,7 @@ int PrepareWrite(Context& c, const Args& args, Step& step)
     LinkTag tag;
     if (link == nullptr || !link->AddTag("", args[0], static_cast<int32_t>(values.size()), tag, error) ||
         !FormatSuits(tag, format, error) || !link->Serves(tag, true, error) || !CheckWriteValues(tag, values, error) ||
-        !CheckRequestSize(*link, tag, true, c.shared.readLen, error)) {
+        !SizeAllowed(c, *link, tag, true, error)) {
         return c.Fail(error);
     }
     NoteReadLenWrite(tag, values, c.shared.readLen);

@@ -40,7 +40,7 @@ bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& o
         LinkTag tag;
         if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag, error) ||
             !FormatSuits(tag, options.display, error) || !link.Serves(tag, false, error) ||
-            !CheckRequestSize(link, tag, false, readLen, error)) {
+            (!options.sendOversized && !CheckRequestSize(link, tag, false, readLen, error))) {
             return false;
         }
         out.tags.push_back(tag);

@@ -36,7 +36,8 @@ enum OptionId {
     kLog,
     kLogFormat,
     kQuiet,
-    kStations
+    kStations,
+    kSendOversized
 };
 
 // What an option may apply to: the whole run (it stands before the first
@@ -85,6 +86,7 @@ constexpr OptionRow kOptions[] = {
     {"cycles", true, Scope::Command, kCycles},
     {"interval", true, Scope::Command, kInterval},
     {"fail-exit", true, Scope::Command, kFailExit},
+    {"send-oversized", false, Scope::Command, kSendOversized},
     {"help", false, Scope::Anywhere, kHelp},
     {"version", false, Scope::Anywhere, kVersion},
     {"list-protocols", false, Scope::Anywhere, kListProtocols},
@@ -219,6 +221,9 @@ bool Apply(const Given& given, Options& out, std::string& error)
         return true;
     case kEcho:
         out.link.echo = true;
+        return true;
+    case kSendOversized:
+        out.sendOversized = true;
         return true;
     case kFormat:
         if (!ParseValueFormat(arg, out.display.format)) {
@@ -583,6 +588,10 @@ options of a command (before the first command: of every command):
   --fail-exit WHEN        poll: exit 1 when tags got no value (failed or
                           skipped) in the last cycle (last, the default), in
                           any cycle (any), or never
+  --send-oversized        let a request larger than a Modbus frame carries
+                          (126 registers read, 124 written, 2001 bits read,
+                          1969 written) go out as the driver makes it, to try
+                          a device's limits; by default it is refused
 
 anywhere:
   --list-protocols        every protocol name the driver knows

@@ -45,6 +45,9 @@ struct Options {
     std::string logFile;   // --log: every reading as a row; empty: none
     std::string logFormat; // --log-format csv|jsonl; empty: by the file's extension
     bool quiet = false;    // the driver's debugger lines off the terminal
+    // Requests larger than a Modbus frame carries go out as the driver makes
+    // them (to try a device's limits) instead of being refused.
+    bool sendOversized = false;
     bool help = false;
     bool version = false;
     bool listProtocols = false;
