@@ -85,6 +85,8 @@ int32_t TCP_OneConnect_NoBlock(PortObject* port, ConnSection* conn)
         platform::Connect(sock, &peer, kPeerAddressLength) >= 0 || AwaitConnected(sock, conn->ConnectTimeoutMs);
     if (connected) {
         platform::SetNonBlocking(sock, false);
+        // A peer that vanishes without a word (power lost) ends the connection.
+        platform::SetKeepAlive(sock);
         port->Handle = sock;
         conn->Handle = sock;
         return 1;

@@ -24,6 +24,15 @@
 // - SetLocaleC sets the C runtime's locale to "C" for all categories.
 // - The socket calls mirror Winsock: a socket is an int32 (kInvalidSocket when
 //   none), results are 0 on success, and LastErrno() is the C runtime's errno.
+// - SetKeepAlive(sock) turns TCP keepalive on for a connected socket: after
+//   kKeepAliveIdleMs without traffic the system probes the peer every
+//   kKeepAliveIntervalMs and ends the connection after kKeepAliveProbes
+//   unanswered probes; where the system has a bound for unacknowledged data
+//   (TCP_USER_TIMEOUT) a request unacknowledged for kKeepAliveDeadMs ends it
+//   too. A peer that lost its power (a device server, its line gone) is
+//   then noticed within kKeepAliveDeadMs, about 11 s, instead of the
+//   system's two hours (Windows probes ten times: about 25 s); the host's
+//   next Read fails and the link is opened again.
 #ifndef MBRTU_PLATFORM_PLATFORM_H
 #define MBRTU_PLATFORM_PLATFORM_H
 
@@ -94,6 +103,11 @@ int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length);
 int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds);
 int32_t GetSocketError(int32_t sock, int32_t* error); // getsockopt(SO_ERROR)
 int32_t CloseSocket(int32_t sock);
+constexpr uint32_t kKeepAliveIdleMs = 5000;
+constexpr uint32_t kKeepAliveIntervalMs = 2000;
+constexpr uint32_t kKeepAliveProbes = 3;
+constexpr uint32_t kKeepAliveDeadMs = kKeepAliveIdleMs + kKeepAliveProbes * kKeepAliveIntervalMs;
+int32_t SetKeepAlive(int32_t sock);
 uint16_t Htons(uint16_t value);
 uint16_t AddressFamilyInet();
 int32_t LastErrno();

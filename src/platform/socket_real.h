@@ -13,6 +13,7 @@ int32_t Connect(int32_t sock, const SockAddrIn* peer, int32_t length);
 int32_t SelectWritable(int32_t sock, int32_t seconds, int32_t microseconds);
 int32_t GetSocketError(int32_t sock, int32_t* error);
 int32_t CloseSocket(int32_t sock);
+int32_t SetKeepAlive(int32_t sock);
 uint16_t Htons(uint16_t value);
 uint16_t AddressFamilyInet();
 int32_t LastErrno();

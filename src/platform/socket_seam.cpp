@@ -27,6 +27,10 @@ int32_t CloseSocket(int32_t sock)
 {
     return real::CloseSocket(sock);
 }
+int32_t SetKeepAlive(int32_t sock)
+{
+    return real::SetKeepAlive(sock);
+}
 uint16_t Htons(uint16_t value)
 {
     return real::Htons(value);

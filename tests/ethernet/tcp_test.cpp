@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <ostream>
 #include <string>
 #include <sys/socket.h>
@@ -147,6 +148,30 @@ TEST_P(ConnectFromClosed, StoresTheBlockingSocketInBothHandles)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClosedHandles, ConnectFromClosed, ::testing::Values(-1, 0));
+
+int SocketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t len = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+}
+
+// A peer that vanishes without a word (a device server without power) ends
+// the connection within 11 s: probes after 5 s idle, every 2 s, three of
+// them, and requests unacknowledged for 11 s.
+TEST_F(EthernetRecord, TheConnectionTakesKeepAlive)
+{
+    LoopbackPeer listener(true);
+    r->Conn.TcpPort = listener.Port();
+    std::string out;
+    ASSERT_EQ(OpenCapturing(&out), 1);
+    const int sock = port()->Handle;
+    EXPECT_EQ(SocketOption(sock, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(SocketOption(sock, IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ(SocketOption(sock, IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(SocketOption(sock, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(SocketOption(sock, IPPROTO_TCP, TCP_USER_TIMEOUT), 11000);
+}
 
 TEST_F(EthernetRecord, RefusedConnectPrintsTheSocketErrorThenTheFailure)
 {

@@ -172,8 +172,9 @@ def body(session):
                       f"rc {rc}, out {out}, requests {requests}, stderr {err.strip()[:300]}")
 
     # The driver's default chunk is 127 registers; libmodbus, like a strict
-    # device, allows 125 and answers more with an exception.
-    rc, out, _ = session.mbhost(mbhost, link + ["read", "4:0", "127"])
+    # device, allows 125 and answers more with an exception. mbhost refuses
+    # such a request unless told to send it as the driver makes it.
+    rc, out, _ = session.mbhost(mbhost, link + ["read", "4:0", "127", "--send-oversized"])
     requests = station.refresh()
     result = out[0] if out else {}
     session.check(
@@ -204,7 +205,7 @@ def body(session):
                                          (123, True, [(16, 500, 123), (16, 623, 2)])):
         before = areas(station.state)
         rc, out, _ = session.mbhost(mbhost, link + [
-            "write", f"{STATION}@ReadLen:0", str(readlen), "+", "write", "4:500"] + values)
+            "write", f"{STATION}@ReadLen:0", str(readlen), "+", "write", "4:500"] + values + ["--send-oversized"])
         requests = station.refresh()
         result = out[-1] if out else {}
         changed = areas(station.state) != before

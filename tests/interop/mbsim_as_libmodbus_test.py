@@ -25,7 +25,7 @@ COMMANDS = [
     ("02 read discrete inputs", ["read", "1:3", "30"]),
     ("03 read holding registers", ["read", "4:10", "10"]),
     ("04 read input registers", ["read", "3:7", "12"]),
-    ("03 read of 127 registers, past the limit", ["read", "4:0", "127"]),
+    ("03 read of 127 registers, past the limit", ["read", "4:0", "127", "--send-oversized"]),
     ("05 write one coil", ["write", "0:100", "1"]),
     ("15 write coils", ["write", "0:200", "1", "0", "1", "1", "0", "0", "1", "1", "1", "0"]),
     ("06 write one register", ["write", "4:400", "0xBEEF"]),

@@ -71,10 +71,16 @@ TEST(CommandLine, AnOptionAfterACommandIsThatCommandsOnly)
     EXPECT_TRUE(o.commands[2].options.repeat);
     EXPECT_EQ(*o.commands[2].options.link.serial, "/dev/x");
 
-    // After a lone --, words that look like options are arguments.
+    // After a lone --, words that look like options are arguments, up to the
+    // next +: the rest of the chain keeps its options.
     ASSERT_TRUE(Parse({"write", "4:1", "--", "-5", "--json"}, o, error)) << error;
     EXPECT_FALSE(o.json);
     EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "-5", "--json"}));
+    ASSERT_TRUE(Parse({"write", "4:1", "--", "--5", "+", "read", "4:1", "--format", "hex"}, o, error)) << error;
+    ASSERT_EQ(o.commands.size(), 2u);
+    EXPECT_EQ(o.commands[0].args, (std::vector<std::string>{"4:1", "--5"}));
+    EXPECT_EQ(o.commands[1].args, (std::vector<std::string>{"4:1"}));
+    EXPECT_EQ(o.commands[1].options.display.format, ValueFormat::Hex);
     ASSERT_TRUE(Parse({"read", "4:1", "--help", "+", "status"}, o, error)) << error;
     EXPECT_TRUE(o.help);
     ASSERT_TRUE(
@@ -115,6 +121,10 @@ TEST(CommandLine, LineAndPollOptions)
     EXPECT_EQ(o.failExit, FailExit::Last); // the default
     ASSERT_TRUE(Parse({"--version"}, o, error)) << error;
     EXPECT_TRUE(o.version);
+    // A command's own: the other commands of the chain keep to the limits.
+    ASSERT_TRUE(Parse({"read", "4:0", "127", "--send-oversized", "+", "read", "4:0", "126"}, o, error)) << error;
+    EXPECT_TRUE(o.commands[0].options.sendOversized);
+    EXPECT_FALSE(o.commands[1].options.sendOversized);
 }
 
 TEST(CommandLine, RefusesWhatItCannotUse)
@@ -194,6 +204,32 @@ TEST(ProtocolNames, KnownNamesAndVariantsWithAModelPass)
     }
     EXPECT_EQ(KnownProtocols().size(), 8u);
     EXPECT_EQ(KnownProtocols().front(), "ModBus RTU Slave");
+}
+
+// A site's short names stand for the names the driver knows; the driver is
+// always given the full one.
+TEST(ProtocolNames, ShortNamesStandForTheDriversNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "ModBus RTU Slave"},
+        {"onebased", "ModBus RTU Slave(All Fuction OneBaseAddress)"},
+        {"OneBased", "ModBus RTU Slave(All Fuction OneBaseAddress)"},
+        {"velto", "Velto ModBus RTU Slave(All Fuction OneBaseAddress)"},
+        {"eth", "ModBus RTU Slave(ETH)"},
+        {"mikom", "MIKOM"},
+        {"Modicon M340", "Modicon M340"}, // a name of its own stays
+    };
+    for (const auto& [given, full] : cases) {
+        std::string error;
+        EXPECT_TRUE(CheckProtocol(given, error)) << given << ": " << error;
+        EXPECT_EQ(FullProtocolName(given), full);
+    }
+    for (const std::string& name : KnownProtocols()) {
+        EXPECT_EQ(FullProtocolName(ShortProtocolName(name)), name) << "every name has its short one";
+    }
+    EXPECT_TRUE(IsOneBased(FullProtocolName("onebased")));
+    std::string error;
+    EXPECT_FALSE(CheckProtocol("ethernet", error)) << "a short name is whole, not a prefix";
 }
 
 TEST(ProtocolNames, AnUnknownNameIsRefusedWithTheNearest)

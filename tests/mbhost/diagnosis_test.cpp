@@ -24,6 +24,10 @@ const Bytes kUser = {0x01, 0x6C, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x54,
 const Bytes kWrite06 = {0x01, 0x06, 0x00, 0x07, 0x00, 0x05, 0xF8, 0x08};
 // Mask write (22) of register 16: AND FFC7, OR 0028.
 const Bytes kMask22 = {0x01, 0x16, 0x00, 0x10, 0xFF, 0xC7, 0x00, 0x28, 0xB6, 0x32};
+// The commonest first reads: one holding register at 0, one coil at 0.
+// Their answers (7 and 6 bytes) are shorter than the requests (8 bytes).
+const Bytes kRead1 = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+const Bytes kCoil1 = {0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0xFD, 0xCA};
 
 struct DiagnosisCase {
     const char* what;
@@ -193,6 +197,35 @@ INSTANTIATE_TEST_SUITE_P(
             "echo",
             "the line echoes the request: give --echo (a two-wire adapter that hears itself), 2 sends",
             ""},
+        // The driver reads as many bytes as the answer has: the echo's first 7.
+        DiagnosisCase{"one register's echo, read as far as its answer",
+                      2,
+                      kRead1,
+                      -1,
+                      {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84},
+                      false,
+                      "echo",
+                      "the line echoes the request: give --echo (a two-wire adapter that hears itself), 2 sends",
+                      ""},
+        DiagnosisCase{"one coil's echo, read as far as its answer",
+                      1,
+                      kCoil1,
+                      -1,
+                      {0x01, 0x01, 0x00, 0x00, 0x00, 0x01},
+                      false,
+                      "echo",
+                      "the line echoes the request: give --echo (a two-wire adapter that hears itself)",
+                      ""},
+        // Four bytes that begin as the request does are too few to tell: a short answer.
+        DiagnosisCase{"the head of one register's answer",
+                      1,
+                      kRead1,
+                      -1,
+                      {0x01, 0x03, 0x00, 0x00},
+                      false,
+                      "short_answer",
+                      "short answer (4 of 7 bytes)",
+                      ""},
         DiagnosisCase{"a write echoed alone", 1, kWrite2, -1, kWrite2, false, "echo",
                       "the line echoes the request: give --echo (a two-wire adapter that hears itself)", ""},
         DiagnosisCase{
@@ -285,6 +318,35 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// What went to the wire: a call that sent nothing is no lost request.
+TEST(Diagnosis, TellsWhetherTheRequestReachedTheWire)
+{
+    struct Case {
+        int32_t writes;
+        int32_t sent;
+        bool writeBroken;
+        const char* text;
+        bool wire;
+    };
+    const Case cases[] = {
+        {0, 0, false, "refused by the driver, nothing sent", false},
+        {1, 0, false, "the port sent 0 of 8 bytes", false},
+        {1, 0, true, "the port sent 0 of 8 bytes (the line broke)", false},
+        {1, 3, false, "the port sent 3 of 8 bytes", true},
+        {1, 8, false, "no answer within 300 ms", true},
+    };
+    for (const Case& c : cases) {
+        PortActivity a;
+        a.writes = c.writes;
+        a.request = c.writes > 0 ? kRead2 : Bytes{};
+        a.requestSent = c.sent;
+        a.writeBroken = c.writeBroken;
+        Diagnosis d = Diagnose(a, 300);
+        EXPECT_EQ(d.text, c.text);
+        EXPECT_EQ(d.wire, c.wire) << c.text;
+    }
+}
 
 TEST(Diagnosis, CrcOfAKnownFrame)
 {

@@ -10,14 +10,33 @@ case_name=$4
 
 work=$(mktemp -d)
 sim_pid=
-peer_pids=() # peers a case started besides mbsim (socat, ser2net)
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  local p
-  for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
+# Every process a case starts (mbsim, socat, ser2net, proxies, mbhost in the
+# background) is noted here by its id and start time, and ended on every way
+# out: a failed check, a signal, and a SIGKILL of this script too (ctest's
+# timeout), which the watcher below outlives. A number the system has given
+# to another process since is left alone.
+started_at() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1; set -- ${stat##*) }; echo "${20}"; }
+note_started() { echo "$1 $(started_at "$1")" >>"$work/started"; }
+end_started() {
+  local pid at left
+  [ -f "$work/started" ] || return 0
+  while read -r pid at; do
+    [ "$(started_at "$pid")" = "$at" ] && kill "$pid" 2>/dev/null
+  done <"$work/started"
+  while read -r pid at; do
+    # A process that ignores SIGTERM (one spinning on a dead line) gets SIGKILL.
+    for left in $(seq 100); do [ "$(started_at "$pid")" = "$at" ] || break; sleep 0.02; done
+    [ "$(started_at "$pid")" = "$at" ] && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done <"$work/started"
+  return 0
 }
+coproc WATCHER { read -r _; end_started; rm -rf "$work"; } >/dev/null 2>&1
+cleanup() { end_started; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -48,6 +67,7 @@ start_sim() {
   : >"$work/sim.out"
   "$mbsim_bin" "$@" >"$work/sim.out" 2>"$work/sim.err" &
   sim_pid=$!
+  note_started "$sim_pid"
   # Until its first line is whole; the bound only ends a wait that failed.
   for _ in $(seq 500); do
     [ "$(wc -l <"$work/sim.out")" -ge 1 ] && break
@@ -82,15 +102,16 @@ host_bg() {
   local transport=(--serial "$line")
   [ "$kind" = "tcp" ] && transport=(--tcp "$line")
   # Emptied before the launch: wait_cycle must not find the last mbhost's cycles.
-  : >"$work/bg.out"; : >"$work/bg.err"; rm -f "$work/bg.rc"
+  : >"$work/bg.out"; : >"$work/bg.err"
   bg_args=("$@")
-  ( "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
-      >"$work/bg.out" 2>"$work/bg.err"; echo $? >"$work/bg.rc" ) &
+  "$mbhost_bin" --lib "$library" "${transport[@]}" --timeout 50 --retry-delay 0 "$@" \
+    >"$work/bg.out" 2>"$work/bg.err" &
   bg_pid=$!
+  note_started "$bg_pid"
 }
 host_wait() {
-  wait "$bg_pid"
-  out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err"); rc=$(cat "$work/bg.rc")
+  wait "$bg_pid"; rc=$?
+  out=$(cat "$work/bg.out"); err=$(cat "$work/bg.err")
   take_out "${bg_args[@]}"
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=; }
@@ -298,6 +319,15 @@ ROWS
     expect_out "4:0: read failed: the line echoes the request: give --echo (a two-wire adapter that hears itself), 2 sends (BadAnswer +2)"
     host --timeout 200 --json --retries 0 read 4:0 10; expect_rc 1
     [[ "$out" == *'"failure":"echo","reason":"the line echoes the request: give --echo'* ]] || fail "$transport echo json: $out"
+    # The commonest first reads, whose answers are shorter than their requests:
+    # the driver reads only the echo's first bytes. One remedy is named, mbhost's.
+    for tag in 4:0 0:0; do
+      host --trace --timeout 200 --retries 0 read "$tag"; expect_rc 1
+      [[ "$out" == "$tag: read failed: the line echoes the request: give --echo (a two-wire adapter that hears itself)"* ]] ||
+        fail "$transport $tag echo: $out"
+      expect_err "The line echoes every request: give --echo"
+      [[ "$err" != *'"Echo"'* ]] || fail "$transport $tag: a second remedy: $err"
+    done
     stop_sim
   done
   start_sim --station 1
@@ -307,13 +337,50 @@ ROWS
   [[ "$err" != *" tx "* ]] || fail "sent before the chain was checked: $err"
   host --json read 3:0/X; expect_no_result
   expect_err "tag '3:0/X' names input registers, which the driver reads as words, not bits"
-  # A strict station refuses the driver's default chunk of 127 registers.
-  host --retries 0 read 4:0 127; expect_rc 1
+  # The driver's default chunk of 127 registers is more than a Modbus read
+  # carries: refused before sending, with the remedy, which works.
+  host --trace --retries 0 read 4:0 127; expect_no_result; nothing_sent
+  expect_err "the driver would send station 1 a request of 127 registers, and a Modbus read of registers (03, 04) carries at most 125"
+  expect_err "set ReadLen to 125 first (write 1@ReadLen:0 125 + ...)"
+  host --json --retries 0 read 4:0 127; expect_no_result
+  [[ "$out" == *'set ReadLen to 125 first'* ]] || fail "ReadLen remedy json: $out"
+  host --trace --retries 0 write 1@ReadLen:0 125 + read 4:0 127; expect_rc 0
+  expect_wire "01 03 00 00 00 7D"; expect_wire "01 03 00 7D 00 02"
+  # Sent as the driver makes it, the request is refused by the strict station.
+  host --retries 0 read 4:0 127 --send-oversized; expect_rc 1
   [[ "$out" == *"exception 03 (illegal data value)"*"hint: "*"set ReadLen to 125"* ]] ||
     fail "ReadLen hint: $out"
-  host --json --retries 0 read 4:0 127; expect_rc 1
+  host --json --retries 0 read 4:0 127 --send-oversized; expect_rc 1
   [[ "$out" == *'"hint":"the station takes at most 125 registers per request: set ReadLen to 125'* ]] ||
     fail "ReadLen hint json: $out"
+}
+
+# What a frame cannot carry is refused before anything of the chain is sent
+# (mbpoll does the same); one less goes, and the strict station takes it.
+case_limits() {
+  local transport values
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1
+    for json in "" --json; do
+      host $json --trace write 4:0 1 + read 4:0 126; expect_no_result; nothing_sent
+      expect_err "a request of 126 registers, and a Modbus read of registers (03, 04) carries at most 125"
+      host $json --trace read 0:0 2001; expect_no_result; nothing_sent
+      expect_err "a request of 2001 bits, and a Modbus read of bits (01, 02) carries at most 2000: refused before sending (mbhost does not split a tag)"
+      # shellcheck disable=SC2046 # 124 values
+      host $json --trace write 4:0 $(seq 124); expect_no_result; nothing_sent
+      expect_err "a Modbus write of registers (16) carries at most 123"
+    done
+    host --trace read 4:0 125; expect_rc 0; expect_wire "01 03 00 00 00 7D"
+    host --trace read 0:0 2000; expect_rc 0; expect_wire "01 01 00 00 07 D0"
+    # shellcheck disable=SC2046
+    host --trace write 4:0 $(seq 123); expect_rc 0; expect_wire "01 10 00 00 00 7B F6 00 01 00 02"
+    host read 4:121 2; expect_out "4:121 = 122 123"
+    # A ReadLen of 125 set first: the driver asks in requests a frame carries.
+    host --trace write 1@ReadLen:0 125 + read 4:0 300; expect_rc 0
+    expect_wire "01 03 00 00 00 7D"; expect_wire "01 03 00 7D 00 7D"; expect_wire "01 03 00 FA 00 32"
+    stop_sim
+  done
 }
 
 # The example bus with a dead station (examples/dead_station.*): with "RsCnt"
@@ -443,7 +510,9 @@ case_simulated_bus() {
   start_sim --station 1-2 --set 1:hr:0=11 --set 2:hr:0=22 --tcp-listen 0
   local reads=(read 1@4:0 + read 2@4:0 + read 1@4:0 + read 2@4:0 + read 1@4:0 + read 2@4:0)
   "$mbhost_bin" --lib "$library" --tcp "$line" "${reads[@]}" >"$work/a.out" 2>&1 & local a=$!
+  note_started "$a"
   "$mbhost_bin" --lib "$library" --tcp "$line" "${reads[@]}" >"$work/b.out" 2>&1 & local b=$!
+  note_started "$b"
   wait $a || fail "first master: $(cat "$work/a.out")"
   wait $b || fail "second master: $(cat "$work/b.out")"
   local both=$'1@4:0 = 11\n2@4:0 = 22\n1@4:0 = 11\n2@4:0 = 22\n1@4:0 = 11\n2@4:0 = 22'
@@ -565,6 +634,11 @@ read 4:1.16|bit must be 0 to 15
 read 4:1.200|bit must be 0 to 15
 write 0:5 2|values are 0 or 1, not 2
 write 4:1.3 5|values are 0 or 1, not 5
+read 0:1.3|tag '0:1.3' names coils, which are bits already: .3 names a bit inside a register, and the driver would ignore it
+read 400001|400001 in Modicon numbering is 4:0 (4:1 under a one-based protocol name)
+read 2@30005|30005 in Modicon numbering is 2@3:4
+read 0@4:0|station 0@ is the link's default station to the driver, not a station of its own
+write 255@4:0 1|station 255@ is the link's default station to the driver
 ROWS
   host --protocol "ModBus RTU Slave(All Fuction OneBaseAddress)" read 4:0; expect_rc 2
   expect_err "numbers count from 1"
@@ -574,7 +648,12 @@ ROWS
   host --protocol "Modicon M340" read MW:0; expect_rc 0
   out=$("$mbhost_bin" --list-protocols); rc=$?
   expect_rc 0
-  expect_out $'ModBus RTU Slave\nModBus RTU Slave(All Fuction OneBaseAddress)\nVelto ModBus RTU Slave(All Fuction OneBaseAddress)\nHaiwell\nTianHong\nModicon\nMIKOM\nModBus RTU Slave(ETH)'
+  # Each name the driver knows, and the short name a site may type for it.
+  expect_out "$(printf '%-50s  %s\n' 'ModBus RTU Slave' plain 'ModBus RTU Slave(All Fuction OneBaseAddress)' onebased \
+    'Velto ModBus RTU Slave(All Fuction OneBaseAddress)' velto Haiwell haiwell TianHong tianhong Modicon modicon \
+    MIKOM mikom 'ModBus RTU Slave(ETH)' eth)"
+  host --protocol onebased read 4:0; expect_rc 2; expect_err "under protocol 'ModBus RTU Slave(All Fuction OneBaseAddress)': numbers count from 1"
+  host --protocol ONEBASED read 4:1; expect_rc 0
   local toml
   for toml in 'tag = "4:0.20"|bit must be 0 to 15' 'tag = "4:70000"|beyond 65535'; do
     printf '[[link]]\n[[link.tag]]\n%s\n' "${toml%|*}" >"$work/p.toml"
@@ -582,6 +661,14 @@ ROWS
   done
   printf '[[link]]\nname = "a"\n[[link]]\nname = "a"\n' >"$work/p.toml"
   host --cycles 1 poll "$work/p.toml"; expect_rc 2; expect_err "link 2: name 'a' is already link 1's"
+  # A link without tags would poll nothing for ever.
+  printf '[[link]]\nname = "a"\n[[link.tag]]\ntag = "4:0"\n[[link]]\nname = "b"\n' >"$work/p.toml"
+  host --trace poll "$work/p.toml"; expect_no_result
+  expect_err "$work/p.toml: link 'b' has no tags: a poll of it would read nothing"; nothing_sent
+  # A NUL of a TOML string shows in the message, which goes on past it.
+  printf '[[link]]\n[[link.tag]]\ntag = "4:0\\u0000x"\n' >"$work/p.toml"
+  host --trace poll "$work/p.toml"; expect_no_result
+  expect_err "bad tag '4:0\\x00x': number must be decimal"; nothing_sent
   printf '[[link]]\nprotocol = "Mikom2"\n[[link.tag]]\ntag = "X:0"\n' >"$work/p.toml"
   host --cycles 1 poll "$work/p.toml"; expect_rc 0 # "MIKOM" with a model
   printf '[[link]]\nprotocol = "Modbus RTU"\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
@@ -596,6 +683,7 @@ case_not_connected() {
   "$mbhost_bin" --lib "$library" --tcp "$line" --timeout 100 --connect-timeout 100 --json \
     --cycles 6 --interval 300 poll "$work/p.toml" >"$work/poll.out" 2>"$work/poll.err" &
   local poller=$!
+  note_started "$poller"
   local tries=0
   until grep -q '"cycle":1' "$work/poll.out" || [ $((tries += 1)) -ge 100 ]; do sleep 0.02; done
   kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
@@ -627,6 +715,7 @@ case_lock() {
   start_sim --station 1 --fault 1:delay:600
   "$mbhost_bin" --lib "$library" --serial "$line" --timeout 1000 read 4:0 >/dev/null 2>&1 &
   local first=$!
+  note_started "$first"
   local inode tries=0 # until the first one holds the lock, by the kernel's list
   inode=$(stat -L -c %i "$line")
   while ! grep -q " FLOCK .*:$inode " /proc/locks && [ $((tries += 1)) -lt 100 ]; do sleep 0.02; done
@@ -782,6 +871,16 @@ case_lost_device() {
     attempts=$(count "again:" "$err"); failed=$(failed_cycles)
     [ "$attempts" -ge 1 ] && [ "$attempts" -le 2 ] && [ "$failed" -ge 5 ] ||
       fail "$attempts attempts in $failed failed cycles: $out $err"
+    # What the port never sent is no request and no frame on the wire.
+    if [ -z "$json" ]; then
+      [[ "$out" == *"(failed: the device is not open, nothing sent)"* ]] || fail "not open: $out"
+      local row requests answered failures unsent sent
+      row=$(grep -E '^link  1 ' <<<"$out")
+      read -r _ _ requests answered failures _ _ _ unsent sent _ <<<"$row"
+      [ "$requests" = "$answered" ] && [ "$failures" = 0 ] && [ "$sent" = "$requests" ] && [ "$unsent" -ge 5 ] ||
+        fail "counts: $row"
+      [[ "$row" == *"not sent: not_connected "[0-9]* ]] || fail "reasons: $row"
+    fi
     if [ -n "$json" ]; then
       [[ "$out" == *$'\n{"type":"event","link":"link","event":"lost","reason":"the device is gone'*$'}\n{"type":"event","link":"link","event":"reconnect","ok":false,"next_try_s":1}\n{"type":"cycle",'* ]] || fail "$out"
     fi
@@ -796,6 +895,7 @@ case_tcp_reconnect() {
   local sim_port=${line##*:} protocol
   "$(dirname "$0")/drop_proxy.py" "$sim_port" "$work/drop" >"$work/proxy.out" &
   local proxy_pid=$!
+  note_started "$proxy_pid"
   for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.02; done
   local sim_line=$line
   line=127.0.0.1:$(awk '{print $2}' "$work/proxy.out")
@@ -822,6 +922,22 @@ case_tcp_reconnect() {
   attempts=$(count "again:" "$err"); failed=$(failed_cycles)
   [ "$attempts" -ge 2 ] && [ "$attempts" -lt "$failed" ] ||
     fail "$attempts attempts in $failed failed cycles: $out $err"
+  # The driver's connect lines of the attempts: on stderr, never in the
+  # table on stdout; with --quiet nowhere.
+  local quiet
+  for quiet in "" --quiet; do
+    start_sim --station 1 --tcp-listen 0 --set 1:hr:5=55
+    host_bg $quiet --protocol eth --connect-timeout 100 --cycles 8 --interval 100 watch 4:5
+    wait_cycle 2; stop_sim
+    host_wait; expect_rc 1
+    expect_err "closed and opened again: not connected"
+    [[ "$out" != *"TCP_OneConnect_NoBlock"* ]] || fail "connect lines in the table: $out"
+    if [ -n "$quiet" ]; then
+      [[ "$err" != *"TCP_OneConnect_NoBlock"* ]] || fail "--quiet: $err"
+    else
+      expect_err "] [TCP_OneConnect_NoBlock] "
+    fi
+  done
 }
 
 # RS-485 mode: a port without it (a pty) is refused with the reason.
@@ -944,10 +1060,10 @@ case_log() {
     [ "$(grep -cE "^$clock  [0-9]+\.[0-9] +link  2@4:0  2@4:0  2    LIT   1      \(failed: no answer" <<<"$out")" = 5 ] ||
       fail "$transport: timed failed rows: $out"
     [[ "$out" == *$'\nsummary: 5 cycles, '* ]] || fail "$transport: summary: $out"
-    grep -qE '^link  1        5         5         0       0\.0 %    0        5       [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
+    grep -qE '^link  1        5         5         0       0\.0 %    0        0         5       [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
       fail "$transport: summary of station 1: $out"
     # The driver sent station 2 one frame a read: its request, then its settling reads.
-    grep -qE '^link  2        5         0         5       100\.0 %  0        5       -       -          -       no_answer 5$' <<<"$out" ||
+    grep -qE '^link  2        5         0         5       100\.0 %  0        0         5       -       -          -       no_answer 5$' <<<"$out" ||
       fail "$transport: summary of station 2: $out"
     local log; log=$(cat "$work/run.csv")
     [ "$(head -n 1 <<<"$log")" = "time,cycle,link,name,tag,station,value,ok,reason,response_ms" ] || fail "header: $log"
@@ -960,7 +1076,7 @@ case_log() {
     # JSON lines, appended by a second run; each against the schema.
     host --json --retries 0 --cycles 3 --interval 0 --log "$work/run.jsonl" watch 1@4:0 2@4:0; expect_rc 1
     [[ "$raw" == *'"type":"read","time":"'*'"response_ms":'* ]] || fail "$transport: times in JSON: $raw"
-    [[ "${out##*$'\n'}" == '{"type":"summary","started":'*'"cycles":3,"stations":[{"link":"link","station":1,"requests":3,"answered":3,"failed":{},"skipped":{},"lost_percent":0.0,"response_ms":{"min":'*'"driver":{"StTx":3,'*'{"link":"link","station":2,"requests":3,"answered":0,"failed":{"no_answer":3},"skipped":{},"lost_percent":100.0,'*'"driver":{"StTx":3,"StFail":3,"StLastMs":'*'}}]}' ]] ||
+    [[ "${out##*$'\n'}" == '{"type":"summary","started":'*'"cycles":3,"stations":[{"link":"link","station":1,"requests":3,"answered":3,"failed":{},"skipped":{},"not_sent":{},"sent":3,"lost_percent":0.0,"response_ms":{"min":'*'"driver":{"StTx":3,'*'{"link":"link","station":2,"requests":3,"answered":0,"failed":{"no_answer":3},"skipped":{},"not_sent":{},"sent":3,"lost_percent":100.0,'*'"driver":{"StTx":3,"StFail":3,"StLastMs":'*'}}]}' ]] ||
       fail "$transport: JSON summary: $out"
     validate_json "$work/run.jsonl"
     [ "$(grep -c '^{"type":"read",.*"cycle":[1-3]}$' "$work/run.jsonl")" = 6 ] || fail "$transport: $(cat "$work/run.jsonl")"
@@ -968,14 +1084,15 @@ case_log() {
     rm -f "$work/run.csv" "$work/run.jsonl"
     stop_sim
   done
-  # Ctrl-C and SIGTERM end a poll with its summary.
+  # Ctrl-C, SIGTERM and SIGHUP (a login that drops) end a poll with its summary.
   start_sim --station 1 --set 1:hr:0=7
   local signal
-  for signal in INT TERM; do
+  for signal in INT TERM HUP; do
     : >"$work/sig.out"
     "$mbhost_bin" --lib "$library" --serial "$line" --timeout 50 --json --interval 20 watch 4:0 \
       >"$work/sig.out" 2>"$work/sig.err" &
     local pid=$!
+    note_started "$pid"
     for _ in $(seq 500); do grep -q '"cycle":3,' "$work/sig.out" && break; sleep 0.02; done
     kill -"$signal" "$pid"; wait "$pid"; rc=$?
     out=$(cat "$work/sig.out"); err=$(cat "$work/sig.err")
@@ -1090,6 +1207,218 @@ ROWS
   done
 }
 
+# Station 0 is the broadcast, one meaning wherever it is given: a write goes
+# out and every station takes it, though none answers; a read, a write that
+# reads first and the user-defined command wait for an answer and are
+# refused before anything is sent. In a tag, 0@ is the driver's default
+# station, so it is refused. On a pty and over TCP.
+case_broadcast() {
+  local transport
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1-3
+    host --trace --station 0 write 4:0 77; expect_rc 0
+    expect_out "4:0 <- 77: sent to station 0, the broadcast; no station answers one"
+    expect_wire "00 06 00 00 00 4D 48 2E"
+    [ "$(count ' tx ' "$err")" = 1 ] || fail "$transport: one frame: $err"
+    host read 1@4:0 + read 2@4:0 + read 3@4:0; expect_rc 0
+    expect_out $'1@4:0 = 77\n2@4:0 = 77\n3@4:0 = 77'
+    host --json --station 0 write 4:1 5 6; expect_rc 0
+    expect_out '{"type":"write","link":"link","tag":"4:1","station":0,"ok":true,"values":[5,6],"broadcast":true}'
+    local row chain why
+    while IFS='|' read -r chain why; do
+      # shellcheck disable=SC2086 # the chain's words
+      host --trace $chain; expect_no_result; expect_err "$why"; nothing_sent
+    done <<'ROWS'
+--station 0 write 4:0 1 + read 4:0|tag '4:0' would read station 0 (the link's station 0), the broadcast address, which no station answers: nothing is sent (name a station: 1@4:0)
+--station 0 write 4:2.3 1|tag '4:2.3' would be written to station 0 by reading its registers first
+--station 0 watch 4:0|would read station 0
+write 4:0 1 + read 0@4:0|station 0@ is the link's default station to the driver, not a station of its own
+udc 0 1 2|udc 0: the user-defined command waits for its answer, and station 0 is the broadcast address
+ROWS
+    # A project's link of station 0: its settings are broadcast, its tags would read it.
+    printf '[[link]]\nname = "all"\nstation = 0\n[[link.set]]\ntag = "4:9"\nvalues = [9]\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+    host --trace --cycles 1 poll "$work/p.toml"; expect_no_result; nothing_sent
+    expect_err "link 'all' tag 1 (4:0): tag '4:0' would read station 0 (the link's station 0)"
+    # The driver's own registers of station 0 go on no wire.
+    host --station 0 status; expect_rc 0
+    [[ "$out" == "STATION  LAMP  FAULT"$'\n'"0 "* ]] || fail "$transport: status of station 0: $out"
+    stop_sim
+  done
+}
+
+# A chain of 30 writes stopped by a signal, or by a reader that went away,
+# ends after the write under way, says how many commands did not run and
+# exits 128 + the signal (141 for the reader gone); what ran is on the wire,
+# the rest is not. The second request goes unanswered, so that the chain is
+# in it (or before it) when the signal comes after the first result.
+case_interrupted() {
+  local chain=() i row signal code name lines left
+  for i in $(seq 0 29); do chain+=(write "4:$i" "$((i + 1))" +); done
+  unset 'chain[-1]'
+  local run=("$mbhost_bin" --lib "$library" --timeout 5000 --retries 0 --trace)
+  for row in "TERM|143|SIGTERM" "INT|130|Ctrl-C (SIGINT)" "HUP|129|SIGHUP (the terminal hung up)"; do
+    IFS='|' read -r signal code name <<<"$row"
+    start_sim --station 1 --fault 1:silent:only=2
+    : >"$work/int.out"
+    "${run[@]}" --serial "$line" "${chain[@]}" >"$work/int.out" 2>"$work/int.err" &
+    local pid=$!
+    note_started "$pid"
+    for _ in $(seq 500); do [ -s "$work/int.out" ] && break; sleep 0.02; done
+    kill -s "$signal" "$pid"; wait "$pid"; rc=$?
+    out=$(cat "$work/int.out"); err=$(cat "$work/int.err")
+    expect_rc "$code"
+    lines=$(wc -l <<<"$out"); left=$((30 - lines))
+    [[ "$out" == "4:0 <- 1: ok"* ]] && [ "$lines" -le 2 ] || fail "$signal: results: $out"
+    expect_err "mbhost: $name: $left of 30 commands did not run"
+    [ "$(count ' tx ' "$err")" = "$lines" ] || fail "$signal: $lines commands ran: $err"
+    host read 4:0 30; expect_out "4:0 = 1$(printf ' 0%.0s' $(seq 29))" # the unanswered one was not carried out
+    stop_sim
+  done
+  # With --json the JSON reader is told as well.
+  start_sim --station 1 --fault 1:silent:only=2
+  "${run[@]}" --serial "$line" --json "${chain[@]}" >"$work/int.out" 2>"$work/int.err" &
+  local pid=$!
+  note_started "$pid"
+  for _ in $(seq 500); do [ -s "$work/int.out" ] && break; sleep 0.02; done
+  kill -s TERM "$pid"; wait "$pid"; rc=$?
+  expect_rc 143
+  validate_json "$work/int.out"
+  [[ "$(tail -n 1 "$work/int.out")" == '{"type":"error",'*'"message":"SIGTERM: 2'[89]' of 30 commands did not run","exit":143}' ]] ||
+    fail "JSON: $(cat "$work/int.out")"
+  stop_sim
+  # A pipe into head: its reader is gone when the second result comes.
+  start_sim --station 1 --fault 1:silent:only=2
+  "${run[@]}" --serial "$line" "${chain[@]}" 2>"$work/head.err" | head -n 1 >"$work/head.out"
+  rc=${PIPESTATUS[0]}; err=$(cat "$work/head.err"); out=$(cat "$work/head.out")
+  expect_rc 141
+  expect_out "4:0 <- 1: ok"
+  expect_err "mbhost: the reader of standard output went away: 28 of 30 commands did not run"
+  [ "$(count ' tx ' "$err")" = 2 ] || fail "two commands ran: $err"
+  stop_sim
+}
+
+# Results that cannot be written fail the run (exit 3): a full disk, a closed
+# standard output, a log that cannot be written; what did not run is told,
+# and a closed output sends nothing at all.
+case_failed_output() {
+  start_sim --station 1
+  local run=("$mbhost_bin" --lib "$library" --serial "$line" --timeout 50 --retry-delay 0 --trace)
+  "${run[@]}" write 4:0 1 + write 4:1 2 + write 4:2 3 >/dev/full 2>"$work/err"; rc=$?; err=$(cat "$work/err")
+  expect_rc 3
+  expect_err "mbhost: cannot write to standard output: No space left on device: 2 of 3 commands did not run"
+  [ "$(count ' tx ' "$err")" = 1 ] || fail "one command ran: $err"
+  "${run[@]}" --json read 4:0 >/dev/full 2>"$work/err"; rc=$?; err=$(cat "$work/err")
+  expect_rc 3; expect_err "mbhost: cannot write to standard output: No space left on device"
+  "${run[@]}" --cycles 5 --interval 0 watch 4:0 >/dev/full 2>"$work/err"; rc=$?; err=$(cat "$work/err")
+  expect_rc 3
+  [ "$(count ' tx ' "$err")" = 1 ] || fail "a poll ends with its first cycle that cannot be shown: $err"
+  "${run[@]}" read 4:0 >&- 2>"$work/err"; rc=$?; err=$(cat "$work/err")
+  expect_rc 3; expect_err "mbhost: standard output is closed: the results would be lost (nothing was sent)"; nothing_sent
+  out=$("$mbhost_bin" --list-protocols 2>&1 >/dev/full); rc=$?
+  expect_rc 3; [ "$out" = "mbhost: cannot write to standard output: No space left on device" ] || fail "list: $out"
+  # A log that cannot be written is told once and ends the poll after that cycle.
+  host --log /dev/full --log-format jsonl --cycles 5 --interval 0 --trace watch 4:0; expect_rc 3
+  [ "$(count "cannot write log file '/dev/full': No space left on device" "$err")" = 1 ] || fail "told once: $err"
+  expect_err "mbhost: the log could not be written"
+  [ "$(count ' tx ' "$err")" = 1 ] && [ "$(count '^cycle ' "$out")" = 1 ] || fail "one cycle: $out $err"
+  [[ "$out" == *$'\nsummary: 1 cycle, '* ]] || fail "the summary: $out"
+  host --log /dev/full --trace read 4:0 --log-format csv; expect_no_result; nothing_sent
+  expect_err "cannot write log file '/dev/full'"
+  # A log onto the project file would turn it into a log.
+  printf '[[link]]\n[[link.tag]]\ntag = "4:0"\n' >"$work/p.toml"
+  cp "$work/p.toml" "$work/p.before"
+  host --trace --log "$work/p.toml" --log-format csv --cycles 1 poll "$work/p.toml"; expect_no_result; nothing_sent
+  expect_err "--log '$work/p.toml' names the project file '$work/p.toml': the log would be appended to it"
+  ln -s p.toml "$work/link.toml"
+  host --log "$work/link.toml" --log-format csv --cycles 1 poll "$work/p.toml"; expect_no_result
+  cmp -s "$work/p.toml" "$work/p.before" || fail "the project changed: $(cat "$work/p.toml")"
+}
+
+# What a write says is what it sent, and what a read prints a write takes:
+# one text under a string format and every register of it echoed; the
+# binary form a read prints; each format's own range in a bad value's
+# message; a 64-bit value's digits beside its JSON number; a lone -- that
+# ends at the next +; a CSV log with a string's characters and a register
+# that is not BCD apart from the values. On a pty and over TCP.
+case_words() {
+  local transport
+  for transport in pty tcp; do
+    local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
+    start_sim "${listen[@]}" --station 1 --set 1:hr:90=u64:18446744073709551615 --set 1:hr:94=s64/CDAB:-2 \
+      --set 1:hr:100=string:a\"b,c --set 1:hr:110=0x1234,0x12AB
+    local row chain why
+    while IFS='|' read -r chain why; do
+      # shellcheck disable=SC2086 # the chain's words
+      host --trace $chain; expect_no_result; expect_err "$why"; nothing_sent
+    done <<'ROWS'
+write 4:60 --format string HELLO WORLD|--format string writes one text, not 2 ('HELLO', 'WORLD'): quote a text with spaces ("HELLO WORLD"); a write takes no COUNT
+write 4:0 2 --format string ABCDEFGH|--format string writes one text, not 2 ('2', 'ABCDEFGH')
+write 4:0 10000 --format bcd|bad value '10000' (a decimal number from 0 to 9999)
+write 4:0 -1 --format u64|bad value '-1' (an integer from 0 to 18446744073709551615, or 0x hex)
+write 4:0 1e39 --format float|bad value '1e39' (a decimal number such as 21.5 or -1e3, at most 3.4028235e38 either way)
+write 4:0 1000_0000_0010_10 --format binary|bad value '1000_0000_0010_10' (16 binary digits as a read shows them
+ROWS
+    host --trace --format string write 4:60 "HELLO WORLD"; expect_rc 0
+    expect_out '4:60 <- "HELLO WORLD" (6 registers: 0x4845 0x4C4C 0x4F20 0x574F 0x524C 0x4400): ok'
+    expect_wire "01 10 00 3C 00 06 0C 48 45 4C 4C 4F 20 57 4F 52 4C 44 00"
+    host --json --format string write 4:70 AB; expect_rc 0
+    [[ "$out" == *'"format":"string","values":["AB"],"registers":[16706]}' ]] || fail "$transport: string json: $out"
+    host --trace --format binary write 4:80 1000_0000_0010_1010 + read 4:80 --format binary; expect_rc 0
+    expect_wire "01 06 00 50 80 2A"
+    expect_out $'4:80 <- 1000_0000_0010_1010: ok\n4:80 = 1000_0000_0010_1010'
+    host --json --format u64 read 4:90 + read 4:94 --format s64 --word-order CDAB; expect_rc 0
+    [[ "$out" == *'"format":"u64","values":[18446744073709551615],"text":["18446744073709551615"]'* ]] ||
+      fail "$transport: u64 json: $out"
+    [[ "$out" == *'"format":"s64","values":[-2],"text":["-2"]'* ]] || fail "$transport: s64 json: $out"
+    host write 4:30 -- -5 + read 4:30 --format hex; expect_rc 0; expect_out $'4:30 <- 65531: ok\n4:30 = 0xFFFB'
+    printf '[[link]]\nname = "plc"\n[[link.tag]]\nname = "text"\ntag = "4:100"\ncount = 3\nformat = "string"\n[[link.tag]]\nname = "bcd"\ntag = "4:110"\ncount = 2\nformat = "bcd"\n' >"$work/p.toml"
+    host --cycles 1 --log "$work/run.csv" poll "$work/p.toml"; expect_rc 0
+    [[ "$out" == *'"a\"b,c"'* && "$out" == *'1234 0x12AB(not BCD)'* ]] || fail "$transport: the table: $out"
+    local rows; rows=$(tail -n 2 "$work/run.csv" | cut -d, -f2-)
+    [[ "$rows" == '1,plc,text,4:100,1,"a""b,c",true,,'*$'\n''1,plc,bcd,4:110,1,1234 0x12AB,true,0x12AB not BCD,'* ]] ||
+      fail "$transport: CSV: $rows"
+    rm -f "$work/run.csv"
+    stop_sim
+  done
+}
+
+# A device server that loses its power sends nothing more, not even TCP's
+# acknowledgements: here lo is taken down in a network namespace of the
+# case's own, which drops every packet on it. TCP keepalive and the bound on
+# unacknowledged requests (11 s) end the connection, on mbhost's own socket
+# and on the Ethernet variant's (the driver's), and the link is opened again
+# once the line is back, instead of its stations looking dead for hours.
+case_keepalive() {
+  command -v unshare >/dev/null && command -v ip >/dev/null ||
+    fail "this case needs unshare and ip (util-linux and iproute2: scripts/setup installs them)"
+  unshare --user --map-root-user --net "$0" "$mbhost_bin" "$mbsim_bin" "$library" keepalive_in_namespace ||
+    fail "in a network namespace of its own"
+}
+case_keepalive_in_namespace() {
+  ip link set lo up || fail "no lo in the namespace"
+  start_sim --station 1 --tcp-listen 0 --set 1:hr:5=55
+  local protocol down lost
+  for protocol in plain eth; do
+    host_bg --protocol "$protocol" --json --timeout 200 --retries 0 --interval 100 watch 4:5
+    wait_cycle 2
+    local good; good=$(grep -c '"values":\[55\]' "$work/bg.out")
+    ip link set lo down; down=$(date +%s)
+    for _ in $(seq 4000); do grep -q '"event":"lost"' "$work/bg.out" && break; sleep 0.01; done
+    lost=$(date +%s)
+    grep -q '"event":"lost"' "$work/bg.out" || fail "$protocol: no loss in $((lost - down)) s: $(cat "$work/bg.err")"
+    [ $((lost - down)) -le 20 ] || fail "$protocol: the loss took $((lost - down)) s"
+    ip link set lo up
+    # Until a read after the loss has its value again.
+    for _ in $(seq 4000); do [ "$(grep -c '"values":\[55\]' "$work/bg.out")" -gt "$good" ] && break; sleep 0.01; done
+    kill -s TERM "$bg_pid"
+    host_wait; expect_rc 0 # read again in the last cycle
+    expect_err "link 'link': the peer closed the connection or it broke"
+    [[ "$out" == *'"event":"reconnect","ok":true'* ]] || fail "$protocol: connected again: $out"
+    [[ "$(last_cycle)" == *'"values":[55]'* ]] || fail "$protocol: read again: $(last_cycle)"
+  done
+}
+
 # A register name that reaches no area of the protocol (non-ASCII letters, a
 # raw 0xC3 byte, a lower-case letter) is refused and nothing is sent; every
 # register name of the driver's own still reads.
@@ -1138,17 +1467,10 @@ case_closed_output() {
 }
 
 # The pid of the mbhost that host_bg started.
-bg_host_pid() {
-  local pid
-  for _ in $(seq 500); do
-    pid=$(pgrep -P "$bg_pid" -x mbhost) && { echo "$pid"; return; }
-    sleep 0.01
-  done
-  fail "no mbhost under $bg_pid"
-}
+bg_host_pid() { echo "$bg_pid"; }
 
 # The serial line's settings are what mbhost found when it ends: after a run,
-# after an error, after SIGTERM and Ctrl-C (SIGINT) in a poll.
+# after an error, after SIGTERM, Ctrl-C (SIGINT) and a hang-up (SIGHUP) in a poll.
 case_line_restored() {
   start_sim --station 1 --link "$work/tty"
   line=$work/tty
@@ -1160,7 +1482,7 @@ case_line_restored() {
   [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused tag: $(stty -F "$line" -g)"
   host --baud 19200 --rs485 read 4:0; expect_rc 2; expect_err "RS-485 mode"
   [ "$(stty -F "$line" -g)" = "$before" ] || fail "after a refused RS-485 mode: $(stty -F "$line" -g)"
-  for signal in TERM INT; do
+  for signal in TERM INT HUP; do
     host_bg --baud 115200 --interval 50 watch 4:0
     wait_cycle 2
     kill -s "$signal" "$(bg_host_pid)"
@@ -1175,6 +1497,7 @@ case_sim_hangup() {
   local socat_pid
   socat "pty,link=$work/a,raw,echo=0" "pty,link=$work/b,raw,echo=0" 2>"$work/socat.err" &
   socat_pid=$!
+  note_started "$socat_pid"
   for _ in $(seq 500); do [ -e "$work/a" ] && [ -e "$work/b" ] && break; sleep 0.01; done
   start_sim --serial "$work/a" --station 1 --set 1:hr:0=42
   line=$work/b
@@ -1264,7 +1587,7 @@ case_example_pairings() {
 # A pty pair by socat at $work/NAME_a and $work/NAME_b.
 pty_pair() {
   socat "pty,link=$work/$1_a,raw,echo=0" "pty,link=$work/$1_b,raw,echo=0" 2>>"$work/socat.err" &
-  peer_pids+=($!)
+  note_started $!
   for _ in $(seq 500); do [ -e "$work/$1_a" ] && [ -e "$work/$1_b" ] && return; sleep 0.01; done
   fail "socat made no pty pair: $(cat "$work/socat.err")"
 }
@@ -1278,7 +1601,7 @@ start_ser2net() {
   ser2net -n -u -P "$work/ser2net.pid" -C "127.0.0.1,$1:raw:0:$2:9600 8DATABITS NONE 1STOPBIT" \
     >>"$work/ser2net.out" 2>&1 &
   ser2net_pid=$!
-  peer_pids+=("$ser2net_pid")
+  note_started "$ser2net_pid"
   for _ in $(seq 500); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
     sleep 0.01
@@ -1309,24 +1632,43 @@ case_device_server() {
       [[ "$err" != *"again"* && "$out" != *'"event"'* ]] || fail "$protocol $json: reconnected: $out $err"
       [ "$(count -e '  42$' -e '"values":\[42\]' "$out")" = 6 ] || fail "$protocol $json: live station: $out"
     done
-    host_bg --protocol "$protocol" --json --cycles 30 --interval 100 watch 1@4:0 9@4:0
+    host_bg --protocol "$protocol" --json --cycles 40 --interval 100 watch 1@4:0 9@4:0
     wait_cycle 2
     stop_ser2net
-    sleep 0.5
+    # Restarted once mbhost has tried to connect while it was down.
+    for _ in $(seq 1000); do grep -q "again: not connected" "$work/bg.err" && break; sleep 0.01; done
     start_ser2net "$port" "$work/line_b"
     host_wait; expect_rc 1 # the dead station has no value
     expect_err "link 'link': the peer closed the connection"
+    expect_err "again: not connected"
     [[ "$err" == *"again: connected"* ]] || fail "$protocol: connected again: $err"
     [[ "$(last_cycle)" == *'"name":"1@4:0","tag":"1@4:0","station":1,"ok":true,"values":[42]'* ]] ||
       fail "$protocol: read again after the restart: $(last_cycle)"
+    # What could not be sent while the server was down is counted apart:
+    # the requests, and the share of them lost, are what went to the wire.
+    python3 - "${out##*$'\n'}" <<'PY' || fail "$protocol: summary: ${out##*$'\n'}"
+import json, sys
+one = next(s for s in json.loads(sys.argv[1])["stations"] if s["station"] == 1)
+failed = sum(one["failed"].values())
+assert one["not_sent"].get("not_connected", 0) >= 1, one
+assert one["requests"] == one["answered"] + failed, one
+assert one["lost_percent"] == round(100 * failed / one["requests"], 1), one
+assert one["sent"] >= one["requests"], one
+PY
   done
   stop_ser2net
+  # A server that cannot open its device says so in text, and closes. The
+  # relay lets it speak after the request, so that the text is what the
+  # driver reads, never what it drops as stale before it sends.
   start_ser2net "$port" "$work/no_such_device"
+  "$here/hold_proxy.py" "$port" >"$work/hold.out" &
+  note_started $!
+  for _ in $(seq 500); do [ -s "$work/hold.out" ] && break; sleep 0.01; done
+  line=127.0.0.1:$(awk '{print $2}' "$work/hold.out")
   for protocol in "ModBus RTU Slave" "ModBus RTU Slave(ETH)"; do
     host --protocol "$protocol" --retries 0 read 4:0; expect_rc 1
-    # The counters moved depend on whether the banner came before the send or after it.
-    [[ "$out" == '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" ('*$')\n  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings' ]] ||
-      fail "$protocol: banner: $out"
+    expect_out '4:0: read failed: the line sent text, not an answer: "Device open failure: Value or file not found" (NoEcho +1)
+  hint: a device server or a console speaks on the line: see that it can open its serial device, and its settings'
     host --protocol "$protocol" --json --retries 0 read 4:0; expect_rc 1
     [[ "$out" == *'"failure":"text","reason":"the line sent text, not an answer: \"Device open failure'* ]] ||
       fail "$protocol: banner json: $out"
@@ -1362,7 +1704,7 @@ found 3 and 7 at 19200 8O1"
   local time='"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2}"'
   local lines; mapfile -t lines <<<"$out"
   [ ${#lines[@]} = 3 ] || fail "two findings and a summary: $out"
-  [[ "${lines[0]}" =~ ^\{\"type\":\"scan\",\"schema\":1,$time,\"serial\":\"$line\",\"baud\":19200,\"parity\":\"O\",\"station\":3,\"answer\":\"data\"\}$ ]] ||
+  [[ "${lines[0]}" =~ ^\{\"type\":\"scan\",\"schema\":1,$time,\"serial\":\"$line\",\"baud\":19200,\"parity\":\"O\",\"stop_bits\":1,\"station\":3,\"answer\":\"data\"\}$ ]] ||
     fail "data: ${lines[0]}"
   [[ "${lines[1]}" =~ ^\{\"type\":\"scan\",$time,.*\"station\":7,\"answer\":\"exception\",\"exception\":2\}$ ]] ||
     fail "exception: ${lines[1]}"
@@ -1372,7 +1714,7 @@ found 3 and 7 at 19200 8O1"
     fail "summary at 8O1: ${lines[2]}"
   [[ "${lines[2]}" == *'"parity":"E","stop_bits":1,"timeout_ms":112,"tried":8,"found":[],"undecoded":[3,7],"late":[],'* ]] ||
     fail "summary at 8E1: ${lines[2]}"
-  [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O"},{"station":7,"baud":19200,"parity":"O"}],"interrupted":false}' ]] ||
+  [[ "${lines[2]}" == *'"found":[{"station":3,"baud":19200,"parity":"O","stop_bits":1},{"station":7,"baud":19200,"parity":"O","stop_bits":1}],"interrupted":false}' ]] ||
     fail "summary found: ${lines[2]}"
   validate_json <<<"$out"
 
@@ -1390,15 +1732,30 @@ found 3 and 7 at 19200 8O1"
   # Ctrl-C ends a scan after the try under way, with what it found so far.
   "${scan[@]}" --json scan --serial "$line" --baud 19200 --parity O >"$work/int.out" 2>"$work/int.err" &
   local scanner=$!
+  note_started "$scanner"
   for _ in $(seq 500); do grep -q '"station":3' "$work/int.out" && break; sleep 0.02; done
   kill -INT "$scanner"; wait "$scanner"; rc=$?
   out=$(cat "$work/int.out")
   expect_rc 0 # station 3 was found
   validate_json <<<"$out"
-  [[ "${out##*$'\n'}" == '{"type":"summary",'*'"stations":247,'*'"found":[{"station":3,"baud":19200,"parity":"O"}'*'],"interrupted":true}' ]] ||
+  [[ "${out##*$'\n'}" == '{"type":"summary",'*'"stations":247,'*'"found":[{"station":3,"baud":19200,"parity":"O","stop_bits":1}'*'],"interrupted":true}' ]] ||
     fail "interrupted: $out"
   [[ "${out##*$'\n'}" =~ \"tried\":([0-9]+), ]] && [ "${BASH_REMATCH[1]}" -ge 3 ] && [ "${BASH_REMATCH[1]}" -lt 247 ] ||
     fail "tried: $out"
+  stop_sim
+
+  # Two stop bits, the usual setting without parity: a list of --stop-bits tries each.
+  start_sim --station 3 --stop-bits 2 --strict-line
+  out=$("${scan[@]}" scan --serial "$line" --stations 2-4 --stop-bits 1,2 2>"$work/host.err"); rc=$?
+  expect_rc 0
+  expect_out "scan $line: stations 2-4 at 9600 8N1, 9600 8N2
+9600 8N1: no station answered (of 3); bytes that do not decode came back to 3: there may be stations at another baud rate or parity
+9600 8N2: station 3 answers
+9600 8N2: 1 of 3 stations answered: 3
+found 3 at 9600 8N2"
+  out=$("${scan[@]}" --json scan --serial "$line" --stations 3 --stop-bits 2 2>"$work/host.err"); rc=$?
+  expect_rc 0; validate_json <<<"$out"
+  [[ "$out" == *'"parity":"N","stop_bits":2,"station":3,"answer":"data"}'* ]] || fail "stop bits json: $out"
   stop_sim
 
   # A station slower than its try: its answer comes in a later station's try
@@ -1438,9 +1795,14 @@ case_sim_values() {
   for transport in pty tcp; do
     local listen=(); [ $transport = tcp ] && listen=(--tcp-listen 0)
     start_sim "${listen[@]}" --station 1-2 --set 1:hr:0=float:21.5 --set 1:hr:2=s32/CDAB:-2 \
-      --set 1:hr:10=string:HELLO --ramp 2:hr:20:5@poll --random 1:hr:30-31:7@poll --ramp 1:hr:40@100ms
+      --set 1:hr:10=string:HELLO --ramp 2:hr:20:5@poll --random 1:hr:30-31:7@poll --ramp 1:hr:40@100ms \
+      --set 1:hr:50=double/CDAB:1.5,-0.25 --set 1:hr:58=u64:0x0123456789ABCDEF --set 1:hr:62=int64/DCBA:-2
     host --format float read 4:0;                  expect_rc 0; expect_out "4:0 = 21.5"
     host --format s32 --word-order CDAB read 4:2;  expect_rc 0; expect_out "4:2 = -2"
+    # mbsim's type names are mbhost's: each type reads back as it was set.
+    host --format double --word-order CDAB read 4:50 2; expect_rc 0; expect_out "4:50 = 1.5 -0.25"
+    host --format hex read 4:58 4;               expect_rc 0; expect_out "4:58 = 0x0123 0x4567 0x89AB 0xCDEF"
+    host --format int64 --word-order DCBA read 4:62; expect_rc 0; expect_out "4:62 = -2"
     host --format hex read 4:10 3;                 expect_rc 0; expect_out "4:10 = 0x4845 0x4C4C 0x4F00"
     host read 2@4:20 + read 2@4:20;                expect_rc 0; expect_out $'2@4:20 = 5\n2@4:20 = 10'
     host read 4:30 2 + read 4:30 2;                expect_rc 0

@@ -1,5 +1,5 @@
 #include "config/format.h"
-#include "value_text.h"
+#include "report/value_text.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +145,13 @@ TEST(Format, TypedValuesBecomeRegistersOrAreRefused)
         {ValueFormat::Binary, WordOrder::ABCD, "0b1000_0000_0000_0001", true, {0x8001}},
         {ValueFormat::Binary, WordOrder::ABCD, "0b12", false, {}},
         {ValueFormat::Binary, WordOrder::ABCD, "0x10", true, {0x0010}},
+        // The form a read prints reads back as the same register; 10 is ten.
+        {ValueFormat::Binary, WordOrder::ABCD, "1000_0000_0010_1010", true, {0x802A}},
+        {ValueFormat::Binary, WordOrder::ABCD, "1000000000101010", true, {0x802A}},
+        {ValueFormat::Binary, WordOrder::ABCD, "10", true, {10}},
+        {ValueFormat::Binary, WordOrder::ABCD, "1000_0000_0010_101", false, {}},
+        {ValueFormat::Binary, WordOrder::ABCD, "10000_000_0010_1010", false, {}},
+        {ValueFormat::Binary, WordOrder::ABCD, "1000_0000_0010_1010_", false, {}},
         {ValueFormat::String, WordOrder::ABCD, "HEL", true, {0x4845, 0x4C00}},
         {ValueFormat::String, WordOrder::BADC, "HEL", true, {0x4548, 0x004C}},
         {ValueFormat::String, WordOrder::ABCD, "", true, {0x0000}},
@@ -154,6 +161,38 @@ TEST(Format, TypedValuesBecomeRegistersOrAreRefused)
         EXPECT_EQ(EncodeValue(c.text, c.format, c.order, out), c.ok) << c.text;
         EXPECT_EQ(out, c.registers) << c.text;
     }
+}
+
+// A bad value's message names the range of its own format, and every name
+// mbsim gives a type is one mbhost takes for it.
+TEST(Format, EachFormatSaysWhatAWriteTakes)
+{
+    const std::pair<ValueFormat, const char*> cases[] = {
+        {ValueFormat::Unsigned, "-32768 to 65535"},
+        {ValueFormat::Bcd, "0 to 9999"},
+        {ValueFormat::U32, "0 to 4294967295"},
+        {ValueFormat::Float, "at most 3.4028235e38"},
+        {ValueFormat::U64, "0 to 18446744073709551615"},
+        {ValueFormat::S64, "-9223372036854775808 to 9223372036854775807"},
+        {ValueFormat::Double, "a finite decimal number"},
+        {ValueFormat::Binary, "1000_0000_0010_1010"},
+    };
+    for (const auto& [format, range] : cases) {
+        EXPECT_NE(ValueSyntax(format).find(range), std::string::npos)
+            << FormatName(format) << ": " << ValueSyntax(format);
+    }
+    const std::pair<const char*, ValueFormat> names[] = {
+        {"u16", ValueFormat::Unsigned},  {"s16", ValueFormat::Signed},  {"u32", ValueFormat::U32},
+        {"s32", ValueFormat::S32},       {"float", ValueFormat::Float}, {"u64", ValueFormat::U64},
+        {"s64", ValueFormat::S64},       {"int64", ValueFormat::S64},   {"double", ValueFormat::Double},
+        {"string", ValueFormat::String},
+    };
+    for (const auto& [name, format] : names) {
+        ValueFormat parsed{};
+        EXPECT_TRUE(ParseValueFormat(name, parsed)) << name;
+        EXPECT_EQ(parsed, format) << name;
+    }
+    EXPECT_STREQ(FormatName(ValueFormat::Unsigned), "unsigned");
 }
 
 TEST(ValueText, ShortReadsStayOnOneLineLongOnesGoInNumberedRows)

@@ -1,10 +1,14 @@
 #include "host/host_port.h"
 #include "os/serial_device.h"
+#include "os/tcp_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -235,6 +239,39 @@ TEST_F(HostPortTest, RecordsTheLastRequestAndTheBytesAfterIt)
     EXPECT_TRUE(port_.activity.answer.empty());
 }
 
+// A device server's banner that came before the exchange is seen at its
+// start and left in the socket (the driver drops it before it sends).
+TEST_F(HostPortTest, ABannerWaitingAtTheExchangeIsSeenAndLeftThere)
+{
+    SetUpHostLink(port_, fds_[0], true);
+    const char banner[] = "Device open failure: Value or file not found\r\n";
+    ASSERT_EQ(write(fds_[1], banner, sizeof banner - 1), static_cast<ssize_t>(sizeof banner - 1));
+    port_.object.PreExchange(&port_.object, 0);
+    EXPECT_EQ(std::string(port_.activity.before.begin(), port_.activity.before.end()), banner);
+    uint8_t first[6] = {};
+    EXPECT_EQ(Read(&conn_, first, 6), 6);
+    EXPECT_EQ(std::string(first, first + 6), "Device");
+}
+
+// The frames that went on the wire whole, by their station byte; a frame
+// the line took only in part is none.
+TEST_F(HostPortTest, CountsTheFramesItPutOnTheWire)
+{
+    const uint8_t one[] = {0x01, 0x03, 0x00, 0x64, 0x00, 0x02, 0x85, 0xD4};
+    const uint8_t seven[] = {0x07, 0x06, 0x00, 0x00, 0x00, 0x01, 0x48, 0x6C};
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 8);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, seven, 8), 8);
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 8);
+    close(fds_[1]); // the peer gone: nothing more goes out
+    fds_[1] = open("/dev/null", O_RDONLY);
+    auto before = std::signal(SIGPIPE, SIG_IGN); // as mbhost runs
+    EXPECT_EQ(port_.object.Write(&port_.object, &conn_, one, 8), 0);
+    std::signal(SIGPIPE, before);
+    EXPECT_EQ(port_.framesSent[1], 2u);
+    EXPECT_EQ(port_.framesSent[7], 1u);
+    EXPECT_TRUE(port_.activity.writeBroken);
+}
+
 // The trace shows a bracket with its frames, labels one without, and leaves
 // out a quiet one (the host's own fault-bit reads) that sent nothing.
 TEST_F(HostPortTest, TheTraceShowsBracketsThatMeanSomething)
@@ -400,6 +437,37 @@ TEST(HostPortTcp, ATcpClientPortWaitsForTheDriverToConnect)
     EXPECT_EQ(port.object.FlagA, 1u);
     EXPECT_EQ(port.object.FlagB, 1u);
     EXPECT_EQ(port.object.TcpBlock, nullptr);
+}
+
+int SocketOption(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t len = sizeof value;
+    return getsockopt(fd, level, name, &value, &len) == 0 ? value : -1;
+}
+
+// mbhost's own connection notices a peer gone silent as the driver's does.
+TEST(HostPortTcp, TheHostsConnectionTakesKeepAlive)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), len), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    TcpEndpoint peer{sa.sin_addr.s_addr, ntohs(sa.sin_port)};
+    std::string error;
+    int fd = ConnectTcp(peer, 1000, "loopback", error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(SocketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), KeepAlive::kIdleS);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), KeepAlive::kIntervalS);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), KeepAlive::kProbes);
+    EXPECT_EQ(SocketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 11000);
+    CloseTcp(fd);
+    close(listener);
 }
 
 } // namespace

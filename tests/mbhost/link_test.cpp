@@ -1,6 +1,7 @@
 // The host's side of every slot, against a stand-in driver (fake_driver.h).
 #include "fake_driver.h"
 #include "host/link.h"
+#include "host/request_limits.h"
 #include "host/supervision.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,8 @@ TEST_F(LinkTest, BadInputIsAMessageNotACrash)
         {"ModBus RTU Slave", pty.c_str(), "4:70000",
          "addresses 70000 on the wire, beyond 65535 (the 16-bit field would carry 4464)"},
         {"ModBus RTU Slave", pty.c_str(), "4:4294967294", "beyond 65535"},
+        // A coil is a bit: the driver would read coil 1 and drop the .3.
+        {"ModBus RTU Slave", pty.c_str(), "0:1.3", "names coils, which are bits already: .3 names a bit inside"},
         {"Refuse", pty.c_str(), nullptr, "PLC_Init refused"},
         {"ModBus RTU Slave", "/nonexistent/tty", nullptr, "cannot open serial device"},
         {"ModBus RTU Slave", "", nullptr, "has no device"},
@@ -281,6 +284,89 @@ TEST_F(LinkTest, ABitInARegisterShowsThatBitOfEachRegister)
     state_->internal[0] = 0xFFF7;
     ASSERT_TRUE(link->Read(internal, values));
     EXPECT_EQ(values, (std::vector<uint16_t>{0xFFF7, 0xFFF7})); // the driver's own values
+}
+
+// Station 0 is the broadcast: every station takes a write and none answers,
+// so a read, or a write that reads the registers first, would wait in vain.
+TEST_F(LinkTest, StationZeroIsTheBroadcast)
+{
+    config_.station = 0;
+    auto link = Started("ModBus RTU Slave");
+    LinkTag word;
+    LinkTag bit;
+    LinkTag internal;
+    LinkTag own;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "4:5", 1, word, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "4:5.3", 1, bit, error)) << error;
+    ASSERT_TRUE(link->AddTag("", "\\x81:0", 1, internal, error)) << error; // the driver's own: no wire
+    ASSERT_TRUE(link->AddTag("", "2@4:5", 1, own, error)) << error;
+    EXPECT_TRUE(link->IsBroadcast(word));
+    EXPECT_TRUE(link->Serves(word, true, error)) << error;
+    EXPECT_FALSE(link->Serves(word, false, error));
+    EXPECT_NE(error.find("tag '4:5' would read station 0 (the link's station 0), the broadcast address, which no "
+                         "station answers: nothing is sent (name a station: 1@4:5)"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(link->Serves(bit, true, error));
+    EXPECT_NE(error.find("would be written to station 0 by reading its registers first"), std::string::npos) << error;
+    EXPECT_FALSE(link->IsBroadcast(internal));
+    EXPECT_TRUE(link->Serves(internal, false, error)) << error;
+    EXPECT_FALSE(link->IsBroadcast(own));
+    EXPECT_TRUE(link->Serves(own, false, error)) << error;
+}
+
+// The driver asks for min(count, its chunk) elements a request: 2040 bits,
+// or the station's ReadLen registers; one more than a frame carries is refused.
+TEST_F(LinkTest, ARequestBeyondWhatAFrameCarriesIsRefused)
+{
+    auto link = Started("ModBus RTU Slave");
+    state_->internal[AREA_READLEN - AREA_INTERNAL_FIRST] = 127; // the driver's default
+    struct Case {
+        const char* tag;
+        int32_t count;
+        bool write;
+        const char* message; // empty: taken
+    };
+    const Case cases[] = {
+        {"4:0", 125, false, ""},
+        {"4:0", 126, false,
+         "tag '4:0': the driver would send station 1 a request of 126 registers, and a Modbus read of registers (03, "
+         "04) carries at most 125: refused before sending (mbhost does not split a tag); read at most 125 at a time, "
+         "or set ReadLen to 125 first (write 1@ReadLen:0 125 + ...)"},
+        {"4:0", 300, false, "a request of 127 registers (its ReadLen, 127), and"},
+        {"3:0", 126, false, "carries at most 125"},
+        {"4:0", 123, true, ""},
+        {"4:0", 124, true, "a Modbus write of registers (16) carries at most 123"},
+        {"4:0.3", 200, true, ""}, // a few registers a request
+        {"0:0", 2000, false, ""},
+        {"0:0", 2001, false, "a request of 2001 bits, and a Modbus read of bits (01, 02) carries at most 2000"},
+        {"0:0", 1968, true, ""},
+        {"0:0", 1969, true,
+         "a Modbus write of coils (15) carries at most 1968: refused before sending (mbhost does not "
+         "split a tag); write at most 1968 at a time"},
+        {"\\x89:0", 8, false, ""}, // the driver's own registers: no request
+    };
+    for (const Case& c : cases) {
+        LinkTag tag;
+        std::string error;
+        ASSERT_TRUE(link->AddTag("", c.tag, c.count, tag, error)) << error;
+        bool taken = CheckRequestSize(*link, tag, c.write, {}, error);
+        EXPECT_EQ(taken, c.message[0] == '\0') << c.tag << " " << c.count << ": " << error;
+        if (!taken) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+    // A ReadLen of 125 written before: the requests fit, however long the run.
+    LinkTag run;
+    std::string error;
+    ASSERT_TRUE(link->AddTag("", "4:0", 300, run, error)) << error;
+    PendingReadLen pending;
+    LinkTag readLen;
+    ASSERT_TRUE(link->AddTag("", "1@\\x85:0", 1, readLen, error)) << error;
+    NoteReadLenWrite(readLen, {0x17D}, pending); // 381: the driver keeps the low 8 bits, 125
+    EXPECT_EQ(pending, (PendingReadLen{{1, 125}}));
+    EXPECT_TRUE(CheckRequestSize(*link, run, false, pending, error)) << error;
 }
 
 TEST_F(LinkTest, ARunEndsAtTheLastWireAddress)

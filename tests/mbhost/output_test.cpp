@@ -1,4 +1,4 @@
-#include "output.h"
+#include "report/output.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,46 @@ TEST(Output, JsonWriteAndUserCommand)
               "{\"type\":\"udc\",\"station\":9,\"ok\":false,\"answer\":null,\"failure\":\"no_answer\",\"reason\":"
               "\"no answer within 300 ms\"}\n");
     EXPECT_EQ(UserCommandText(9, false, {}, why), "udc station 9: failed: no answer within 300 ms\n");
+}
+
+// A write echoes every register it sends: a string's too, and a broadcast
+// says that no station answers it.
+TEST(Output, AWriteEchoesEveryRegisterItSends)
+{
+    Reading text = Sample(true);
+    text.tag = "4:60";
+    text.format.format = ValueFormat::String;
+    text.values = {0x4845, 0x4C4C, 0x4F00}; // "HELLO", its last low byte the NUL that pads it
+    EXPECT_EQ(WriteText(text), "4:60 <- \"HELLO\" (3 registers: 0x4845 0x4C4C 0x4F00): ok\n");
+    EXPECT_NE(WriteJson(text).find("\"format\":\"string\",\"values\":[\"HELLO\"],\"registers\":[18501,19532,20224]"),
+              std::string::npos)
+        << WriteJson(text);
+    Reading real = Sample(true);
+    real.format.format = ValueFormat::Float;
+    real.values = {0x41AC, 0x0000};
+    EXPECT_NE(WriteJson(real).find("\"values\":[21.5],\"registers\":[16812,0]"), std::string::npos) << WriteJson(real);
+    Reading broadcast = Sample(true);
+    broadcast.tag = "4:0";
+    broadcast.station = 0;
+    broadcast.values = {77};
+    broadcast.broadcast = true;
+    EXPECT_EQ(WriteText(broadcast), "4:0 <- 77: sent to station 0, the broadcast; no station answers one\n");
+    EXPECT_EQ(WithoutTime(WriteJson(broadcast)), "{\"type\":\"write\",\"link\":\"bus\",\"tag\":\"4:0\",\"station\":0,"
+                                                 "\"ok\":true,\"values\":[77],\"broadcast\":true}\n");
+}
+
+// JSON numbers are doubles to most readers: a 64-bit value's digits are in its text.
+TEST(Output, SixtyFourBitValuesCarryTheirText)
+{
+    Reading r = Sample(true);
+    r.format.format = ValueFormat::U64;
+    r.values = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    EXPECT_NE(ReadingJson(r).find("\"values\":[18446744073709551615],\"text\":[\"18446744073709551615\"]"),
+              std::string::npos)
+        << ReadingJson(r);
+    r.format.format = ValueFormat::S64;
+    r.values = {0x8000, 0, 0, 1};
+    EXPECT_NE(ReadingJson(r).find("\"text\":[\"-9223372036854775807\"]"), std::string::npos) << ReadingJson(r);
 }
 
 TEST(Output, JsonEscapesControlsAndReplacesBytesThatAreNotUtf8)

@@ -1,6 +1,6 @@
-#include "response_times.h"
-#include "run_log.h"
-#include "run_summary.h"
+#include "report/response_times.h"
+#include "report/run_log.h"
+#include "report/run_summary.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,10 @@ Reading Polled(const std::string& link, uint8_t station, bool ok, const std::str
         r.values = {42};
     } else if (kind == "back-off") {
         r.skipped = kind;
+    } else if (kind == "not_connected") {
+        r.failure = Diagnosis{kind, "not connected, nothing sent", "", false};
     } else {
-        r.failure = Diagnosis{kind, "no answer within 50 ms", ""};
+        r.failure = Diagnosis{kind, "no answer within 50 ms", "", true};
     }
     r.responseMs = ms;
     return r;
@@ -65,38 +67,44 @@ TEST(RunSummary, PerLinkAndStationRequestsFailuresLossAndTimes)
     summary.Add(Polled("bus", 9, false, "no_answer", 150.0));
     summary.Add(Polled("bus", 9, false, "back-off", -1));
     summary.Add(Polled("bus", 9, false, "back-off", -1));
+    // The line down: nothing went to the wire, so no request was lost.
+    summary.Add(Polled("bus", 9, false, "not_connected", 0.1));
+    summary.Add(Polled("bus", 9, false, "not_connected", 0.1));
     summary.Add(Polled("other", 1, false, "crc_error", 20.0));
     summary.Add(Polled("other", 1, true, "", 8.0));
     summary.EndCycle();
     summary.EndCycle();
-    // The driver's own count of what it sent station 9: its request, a resend and a settling read.
+    // The driver's own count of what it tried for station 9: its request, and
+    // two while the line was down; the port put one frame and a resend on the wire.
     StationStats nine;
     nine.station = 9;
     nine.ok = true;
     nine.tx = 3;
-    nine.fail = 1;
+    nine.fail = 3;
     nine.lastMs = 120;
-    summary.AddDriverCounts("bus", nine);
+    summary.AddLinkCounts("bus", nine, 2);
     EXPECT_EQ(summary.StationsOf("bus"), (std::vector<uint8_t>{1, 9}));
     std::string text = summary.Text();
     EXPECT_EQ(text.rfind("summary: 2 cycles, ", 0), 0u) << text;
     EXPECT_NE(
-        text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  SENT    MIN ms  MEDIAN ms  "
-                  "MAX ms  REASONS\n"
-                  "bus    1        3         3         0       0.0 %    0        -       4.0     5.0        6.0\n"
-                  "bus    9        1         0         1       100.0 %  2        3       -       -          -       "
-                  "no_answer 1, skipped: back-off 2\n"
-                  "other  1        2         1         1       50.0 %   0        -       8.0     8.0        8.0     "
-                  "crc_error 1\n"),
+        text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  NOT SENT  SENT    MIN ms  "
+                  "MEDIAN ms  MAX ms  REASONS\n"
+                  "bus    1        3         3         0       0.0 %    0        0         -       4.0     5.0        "
+                  "6.0\n"
+                  "bus    9        1         0         1       100.0 %  2        2         2       -       -          "
+                  "-       no_answer 1, skipped: back-off 2, not sent: not_connected 2\n"
+                  "other  1        2         1         1       50.0 %   0        0         -       8.0     8.0        "
+                  "8.0     crc_error 1\n"),
         std::string::npos)
         << text;
     std::string json = summary.Json();
     EXPECT_NE(
         json.find("\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
-                  "\"failed\":{},\"skipped\":{},\"lost_percent\":0.0,\"response_ms\":{\"min\":4.0,\"median\":5.0,"
-                  "\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,\"requests\":1,\"answered\":0,"
-                  "\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},\"lost_percent\":100.0,\"response_ms\":"
-                  "null,\"driver\":{\"StTx\":3,\"StFail\":1,\"StLastMs\":120}}"),
+                  "\"failed\":{},\"skipped\":{},\"not_sent\":{},\"sent\":null,\"lost_percent\":0.0,\"response_ms\":"
+                  "{\"min\":4.0,\"median\":5.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
+                  "\"requests\":1,\"answered\":0,\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},"
+                  "\"not_sent\":{\"not_connected\":2},\"sent\":2,\"lost_percent\":100.0,\"response_ms\":null,"
+                  "\"driver\":{\"StTx\":3,\"StFail\":3,\"StLastMs\":120}}"),
         std::string::npos)
         << json;
     EXPECT_EQ(json.rfind("{\"type\":\"summary\",\"time\":\"", 0), 0u) << json;
@@ -155,6 +163,42 @@ TEST_F(LogFile, CsvRowsPerTagPerCycleAppendedWithOneHeader)
                                             ",1,bus,t,9@4:0,9,,false,no answer within 50 ms,150.0\n" + time +
                                             ",2,bus,t,9@4:0,9,,false,skipped: back-off,\n" + time +
                                             ",,bus,\"level, \"\"A\"\"\",1@4:0,1,42,true,,4.2\n");
+}
+
+// The value column holds values: a string's characters under CSV's quoting
+// (no C escapes), a register that is not BCD as its hex, said in the reason.
+TEST_F(LogFile, CsvValuesAreCharactersAndNumbersNotTheirDisplay)
+{
+    Reading text = Polled("bus", 1, true, "", 1.0);
+    text.format.format = ValueFormat::String;
+    text.values = {0x4122, 0x5C0A, 0xE900}; // A " \ LF e-acute
+    Reading bcd = Polled("bus", 1, true, "", 1.0);
+    bcd.format.format = ValueFormat::Bcd;
+    bcd.values = {0x1234, 0x12AB};
+    std::string error;
+    {
+        RunLog log;
+        ASSERT_TRUE(log.Open(dir_ + "/run.csv", "", error)) << error;
+        log.Cycle(1, {text, bcd});
+    }
+    std::string time = IsoTime(Reading{}.at);
+    EXPECT_EQ(Slurp(dir_ + "/run.csv"), "time,cycle,link,name,tag,station,value,ok,reason,response_ms\n" + time +
+                                            ",1,bus,t,1@4:0,1,\"A\"\"\\\n\xC3\xA9\",true,,1.0\n" + time +
+                                            ",1,bus,t,1@4:0,1,1234 0x12AB,true,0x12AB not BCD,1.0\n");
+}
+
+// A log that cannot be written ends the run: said once, Failed() then.
+TEST_F(LogFile, ALogThatCannotBeWrittenFails)
+{
+    std::string error;
+    RunLog full;
+    ASSERT_TRUE(full.Open("/dev/full", "jsonl", error)) << error;
+    EXPECT_FALSE(full.Failed());
+    full.Cycle(1, {Polled("bus", 1, true, "", 1.0)});
+    EXPECT_TRUE(full.Failed());
+    RunLog header;
+    EXPECT_FALSE(header.Open("/dev/full", "csv", error)); // its header goes first
+    EXPECT_NE(error.find("cannot write log file '/dev/full': No space left on device"), std::string::npos) << error;
 }
 
 TEST_F(LogFile, JsonLinesOfReadsThenTheSummaryAndTheFormatByName)

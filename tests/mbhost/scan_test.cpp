@@ -1,8 +1,8 @@
 #include "command_line.h"
-#include "commands.h"
+#include "commands/commands.h"
 #include "config/cli.h"
 #include "config/scan_options.h"
-#include "scan_output.h"
+#include "report/scan_output.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,24 @@ TEST(ScanOptions, ListsOfStationsAndLineSettings)
 {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse(
-        {"scan", "--serial", "/dev/ttyUSB0", "--stations", "9,1-3,2", "--baud", "9600,19200", "--parity", "N,even,O"},
-        o, error))
+    ASSERT_TRUE(Parse({"scan", "--serial", "/dev/ttyUSB0", "--stations", "9,1-3,2", "--baud", "9600,19200", "--parity",
+                       "N,even,O", "--stop-bits", "2,1"},
+                      o, error))
         << error;
     EXPECT_EQ(o.stations, (std::vector<uint8_t>{1, 2, 3, 9})) << "in rising order, each once";
     EXPECT_EQ(o.bauds, (std::vector<uint32_t>{9600, 19200}));
     EXPECT_EQ(o.parities, (std::vector<char>{'N', 'E', 'O'}));
+    EXPECT_EQ(o.stopBits, (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(*o.link.stopBits, 2);
     EXPECT_EQ(*o.link.baud, 9600u) << "one setting for the other commands: the first";
     ASSERT_TRUE(Parse({"--baud", "19200", "read", "4:0"}, o, error)) << error;
     EXPECT_EQ(o.bauds, (std::vector<uint32_t>{19200}));
     EXPECT_EQ(*o.link.baud, 19200u);
 
     const std::pair<const char*, const char*> bad[] = {
-        {"--stations", "0-3"}, {"--stations", "5-3"}, {"--stations", "1,,2"}, {"--stations", "256"},
-        {"--baud", "9600,"},   {"--baud", "0"},       {"--parity", "N,X"},    {"--stations", "a"},
+        {"--stations", "0-3"}, {"--stations", "5-3"},  {"--stations", "1,,2"}, {"--stations", "256"},
+        {"--baud", "9600,"},   {"--baud", "0"},        {"--parity", "N,X"},    {"--stations", "a"},
+        {"--stations", "255"}, {"--stop-bits", "1,3"}, {"--stop-bits", "0"},   {"--stop-bits", "1,"},
     };
     for (const auto& [option, value] : bad) {
         EXPECT_FALSE(Parse({"scan", option, value}, o, error)) << option << " " << value;
@@ -67,6 +70,8 @@ TEST(ScanOptions, RefusedBeforeAnythingIsSent)
          "a list of --baud or --parity values is for scan; read takes one line setting"},
         {{"status", "--serial", "/dev/x", "--parity", "N,E"}, "is for scan"},
         {{"read", "4:0", "--serial", "/dev/x", "--stations", "1-3"}, "--stations is for scan"},
+        {{"read", "4:0", "--serial", "/dev/x", "--stop-bits", "1,2"}, "a list of --stop-bits values is for scan"},
+        {{"scan", "--tcp", "h:1", "--stop-bits", "1,2"}, "not lists of --baud, --parity or --stop-bits"},
     };
     for (const auto& [words, why] : cases) {
         Options o;
@@ -101,10 +106,10 @@ TEST(ScanOutput, TextAndJsonLines)
               "19200 8E1: station 7 answers with exception 02 (illegal data address)\n");
     EXPECT_EQ(ScanFindingJson(serial, at, data),
               "{\"type\":\"scan\",\"time\":\"2024-05-01T14:03:07.250+02:00\",\"serial\":\"/dev/ttyUSB0\",\"baud\":"
-              "19200,\"parity\":\"E\",\"station\":3,\"answer\":\"data\"}\n");
+              "19200,\"parity\":\"E\",\"stop_bits\":1,\"station\":3,\"answer\":\"data\"}\n");
     EXPECT_EQ(ScanFindingJson(serial, at, exception),
               "{\"type\":\"scan\",\"time\":\"2024-05-01T14:03:07.400+02:00\",\"serial\":\"/dev/ttyUSB0\",\"baud\":"
-              "19200,\"parity\":\"E\",\"station\":7,\"answer\":\"exception\",\"exception\":2}\n");
+              "19200,\"parity\":\"E\",\"stop_bits\":1,\"station\":7,\"answer\":\"exception\",\"exception\":2}\n");
     EXPECT_EQ(ScanSettingText(serial, at), "19200 8E1: 2 of 6 stations answered: 3 and 7\n");
     EXPECT_EQ(ScanSettingText(serial, wrong),
               "9600 8N1: no station answered (of 6); bytes that do not decode came "
@@ -122,8 +127,13 @@ TEST(ScanOutput, TextAndJsonLines)
         "\"baud\":19200,"
         "\"data_bits\":8,\"parity\":\"E\",\"stop_bits\":1,\"timeout_ms\":112,\"tried\":6,\"found\":[3,7],\"undecoded\":"
         "[],"
-        "\"late\":[],\"ms\":1500}],\"found\":[{\"station\":3,\"baud\":19200,\"parity\":\"E\"},{\"station\":7,\"baud\":"
-        "19200,\"parity\":\"E\"}],\"interrupted\":false}\n");
+        "\"late\":[],\"ms\":1500}],\"found\":[{\"station\":3,\"baud\":19200,\"parity\":\"E\",\"stop_bits\":1},{"
+        "\"station\":7,\"baud\":"
+        "19200,\"parity\":\"E\",\"stop_bits\":1}],\"interrupted\":false}\n");
+    // Two stop bits, as a line without parity is often set.
+    ScanSetting twoStop{9600, 8, 'N', 2, 123, 6, {5}, {}, {}, 800};
+    EXPECT_EQ(ScanHeaderText(serial, {wrong, twoStop}), "scan /dev/ttyUSB0: stations 1-5,7 at 9600 8N1, 9600 8N2\n");
+    EXPECT_EQ(ScanSummaryText(serial, {wrong, twoStop}), "found 5 at 9600 8N2\n");
 
     ScanTarget tcp{"10.0.0.5:4001", true, {1, 2}};
     ScanSetting server{9600, 8, 'N', 1, 121, 2, {2}, {}, {}, 200};

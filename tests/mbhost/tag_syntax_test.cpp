@@ -60,32 +60,32 @@ TEST_P(GoodTagTest, MapsFieldByFieldOntoTheTagAddress)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, GoodTagTest,
-    ::testing::Values(GoodTag{"1@4:100/W", Family::Generic, 1, "4", 100, 255, 'W', ""},
-                      GoodTag{"W16:10", Family::Generic, 0, "W16", 10, 255, 'W', ""},
-                      GoodTag{"W15:3", Family::Generic, 0, "W15", 3, 255, 'X', ""},
-                      GoodTag{"W5:3", Family::Generic, 0, "W5", 3, 255, 'X', ""},
-                      GoodTag{"0:16", Family::Generic, 0, "0", 16, 255, 'X', ""},
-                      GoodTag{"1:7", Family::Generic, 0, "1", 7, 255, 'X', ""},
-                      GoodTag{"3:7", Family::Generic, 0, "3", 7, 255, 'W', ""},
-                      GoodTag{"X:20", Family::Generic, 0, "X", 20, 255, 'W', ""}, // register pairs
-                      GoodTag{"4:100.15", Family::Generic, 0, "4", 100, 15, 'W', ""},
-                      GoodTag{"4:1/d", Family::Generic, 0, "4", 1, 255, 'D', ""},
-                      GoodTag{"ErrCnt:0", Family::Generic, 0, "ErrCnt", 0, 255, 'W', ""},
-                      GoodTag{"255@ReadLen:0", Family::Generic, 255, "ReadLen", 0, 255, 'W', ""},
-                      GoodTag{"0@4:4294967294", Family::Generic, 0, "4", 4294967294u, 255, 'W', ""},
-                      GoodTag{"3@\\xFF:3", Family::Generic, 3, "\xFF", 3, 255, 'X', ""},
-                      GoodTag{"IoDelay1:0", Family::Generic, 0, "IoDelay1", 0, 255, 'W', ""}, // 8 bytes
-                      GoodTag{"2@V:100", Family::Haiwell, 2, "V", 100, 255, 'W', ""},
-                      GoodTag{"Y:10", Family::Haiwell, 0, "Y", 10, 255, 'X', ""},
-                      GoodTag{"X:17", Family::Mikom, 0, "X", 17, 255, 'X', ""},
-                      GoodTag{"C:3/W", Family::Mikom, 0, "C", 3, 255, 'W', ""},
-                      GoodTag{"MX:5.3", Family::Modicon, 0, "MX", 5, 3, 'X', ""},
-                      GoodTag{"MD:5", Family::Modicon, 0, "MD", 5, 255, 'W', ""},
-                      GoodTag{"MX:5.3#MW", Family::Modicon, 0, "MX", 5, 3, 'X', "MW"},
-                      GoodTag{"IX:2.3", Family::Modicon, 0, "IX", 2, 3, 'X', ""}),
-    CaseName<GoodTag>);
+INSTANTIATE_TEST_SUITE_P(Forms, GoodTagTest,
+                         ::testing::Values(GoodTag{"1@4:100/W", Family::Generic, 1, "4", 100, 255, 'W', ""},
+                                           GoodTag{"W16:10", Family::Generic, 0, "W16", 10, 255, 'W', ""},
+                                           GoodTag{"W15:3", Family::Generic, 0, "W15", 3, 255, 'X', ""},
+                                           GoodTag{"W5:3", Family::Generic, 0, "W5", 3, 255, 'X', ""},
+                                           GoodTag{"0:16", Family::Generic, 0, "0", 16, 255, 'X', ""},
+                                           GoodTag{"1:7", Family::Generic, 0, "1", 7, 255, 'X', ""},
+                                           GoodTag{"3:7", Family::Generic, 0, "3", 7, 255, 'W', ""},
+                                           GoodTag{"X:20", Family::Generic, 0, "X", 20, 255, 'W', ""}, // register pairs
+                                           GoodTag{"4:100.15", Family::Generic, 0, "4", 100, 15, 'W', ""},
+                                           GoodTag{"4:1/d", Family::Generic, 0, "4", 1, 255, 'D', ""},
+                                           GoodTag{"ErrCnt:0", Family::Generic, 0, "ErrCnt", 0, 255, 'W', ""},
+                                           GoodTag{"254@ReadLen:0", Family::Generic, 254, "ReadLen", 0, 255, 'W', ""},
+                                           GoodTag{"4:4294967294", Family::Generic, 0, "4", 4294967294u, 255, 'W', ""},
+                                           GoodTag{"3@\\xFF:3", Family::Generic, 3, "\xFF", 3, 255, 'X', ""},
+                                           GoodTag{"IoDelay1:0", Family::Generic, 0, "IoDelay1", 0, 255, 'W',
+                                                   ""}, // 8 bytes
+                                           GoodTag{"2@V:100", Family::Haiwell, 2, "V", 100, 255, 'W', ""},
+                                           GoodTag{"Y:10", Family::Haiwell, 0, "Y", 10, 255, 'X', ""},
+                                           GoodTag{"X:17", Family::Mikom, 0, "X", 17, 255, 'X', ""},
+                                           GoodTag{"C:3/W", Family::Mikom, 0, "C", 3, 255, 'W', ""},
+                                           GoodTag{"MX:5.3", Family::Modicon, 0, "MX", 5, 3, 'X', ""},
+                                           GoodTag{"MD:5", Family::Modicon, 0, "MD", 5, 255, 'W', ""},
+                                           GoodTag{"MX:5.3#MW", Family::Modicon, 0, "MX", 5, 3, 'X', "MW"},
+                                           GoodTag{"IX:2.3", Family::Modicon, 0, "IX", 2, 3, 'X', ""}),
+                         CaseName<GoodTag>);
 
 struct BadTag {
     const char* text;
@@ -113,7 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTag{"4:1.", "bit"}, BadTag{"4:1.16", "bit must be 0 to 15"}, BadTag{"4:0.200", "0 to 15"},
                       BadTag{"4:1/Q", "type"}, BadTag{"4:1/WW", "type"}, BadTag{"4:1#", "second name"},
                       BadTag{"4:1#TOOLONGNAME", "second name"}, BadTag{"\\xZZ:1", "register name"},
-                      BadTag{"\\x4:1", "register name"}),
+                      BadTag{"\\x4:1", "register name"},
+                      // The driver takes station 0 and 255 for the link's default station.
+                      BadTag{"0@4:1", "station 0@ is the link's default station to the driver"},
+                      BadTag{"255@\\xFF:0", "station 255@ is the link's default station"},
+                      // A NUL would end the 8 bytes of the name: "4" would be read.
+                      BadTag{"4\\x00\\x01:1", "NUL"}, BadTag{"4:1#M\\x00W", "NUL"},
+                      // Modicon numbers: the area's digit, then a number from 1.
+                      BadTag{"400001", "400001 in Modicon numbering is 4:0 (4:1 under a one-based protocol name)"},
+                      BadTag{"2@30010", "30010 in Modicon numbering is 2@3:9"}, BadTag{"00001", "is 0:0"},
+                      BadTag{"40000", "no ':' before the number (form"}),
     CaseName<BadTag>);
 
 } // namespace

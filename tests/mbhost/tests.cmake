@@ -35,7 +35,8 @@ if(TARGET mbsim)
           input_register_write lock streams formats columns watch fail_exit lost_device
           tcp_reconnect rs485 echo help simulated_bus bit_write station_stats typed log quiet readme
           chain_checked areas closed_output line_restored sim_hangup lonely_options example_pairings
-          device_server scan sim_values control version)
+          device_server scan sim_values control version limits broadcast interrupted failed_output
+          keepalive words)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
@@ -43,4 +44,6 @@ if(TARGET mbsim)
   endforeach()
   # Two kinds of link through ser2net, each restarted once.
   set_tests_properties(mbhost.e2e.device_server PROPERTIES TIMEOUT 150)
+  # Two kinds of TCP link, each waiting for its keepalive to end a dead connection.
+  set_tests_properties(mbhost.e2e.keepalive PROPERTIES TIMEOUT 120)
 endif()

@@ -47,6 +47,18 @@ TEST(TypedValues, FillRegistersAsADeviceStoresThem)
     EXPECT_EQ(Values("s16:-1,7"), (R{0xFFFF, 7}));
     EXPECT_EQ(Values("u16:0x10,65535"), (R{16, 65535}));
     EXPECT_EQ(Values("7,0x10"), (R{7, 16})) << "untyped as before";
+    // Four registers, as mbhost's u64, s64 (int64) and double read them: CDAB
+    // and DCBA the least significant register first, BADC and DCBA bytes swapped.
+    EXPECT_EQ(Values("u64:0x0123456789ABCDEF"), (R{0x0123, 0x4567, 0x89AB, 0xCDEF}));
+    EXPECT_EQ(Values("u64/CDAB:0x0123456789ABCDEF"), (R{0xCDEF, 0x89AB, 0x4567, 0x0123}));
+    EXPECT_EQ(Values("u64/BADC:0x0123456789ABCDEF"), (R{0x2301, 0x6745, 0xAB89, 0xEFCD}));
+    EXPECT_EQ(Values("u64/DCBA:0x0123456789ABCDEF"), (R{0xEFCD, 0xAB89, 0x6745, 0x2301}));
+    EXPECT_EQ(Values("u64:18446744073709551615"), (R{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
+    EXPECT_EQ(Values("s64:-2"), (R{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE}));
+    EXPECT_EQ(Values("int64:-9223372036854775808"), (R{0x8000, 0, 0, 0}));
+    // IEEE 754 double precision: 1.5 is 3FF8000000000000.
+    EXPECT_EQ(Values("double:1.5"), (R{0x3FF8, 0, 0, 0}));
+    EXPECT_EQ(Values("double/CDAB:1.5,-2"), (R{0, 0, 0, 0x3FF8, 0, 0, 0, 0xC000}));
     // Two characters a register, the first in the high byte: H=48 E=45 L=4C O=4F.
     EXPECT_EQ(Values("string:HELLO"), (R{0x4845, 0x4C4C, 0x4F00}));
     EXPECT_EQ(Values("string:a,b:c"), (R{0x612C, 0x623A, 0x6300})) << "commas and colons are text";
@@ -62,7 +74,13 @@ TEST(TypedValues, FillRegistersAsADeviceStoresThem)
         {"u32:-1", "out of range"},
         {"s16:40000", "out of range"},
         {"u16:-1", "not a number"},
-        {"double:1", "unknown type 'double'"},
+        {"quad:1", "unknown type 'quad' (u16, s16, u32, s32, float, u64, s64 or int64, double, or string)"},
+        {"u64:18446744073709551616", "out of range"},
+        {"u64:-1", "not a number"},
+        {"s64:9223372036854775808", "out of range"},
+        {"int64:-9223372036854775809", "out of range"},
+        {"double:1e309", "fits a double"},
+        {"double:nan", "fits a double"},
         {"float/ACBD:1", "a word order is ABCD, CDAB, BADC or DCBA"},
         {"s16/CDAB:1", "after a 32-bit type"},
         {"string:", "the string is empty"},

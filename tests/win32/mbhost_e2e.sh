@@ -114,7 +114,9 @@ TOML
   kill "${sim_pids[0]}"; wait "${sim_pids[0]}" 2>/dev/null
   host --protocol "ModBus RTU Slave(ETH)" --tcp "$eth" --connect-timeout 30000 read 1@4:5
   expect_rc 2
-  expect_line "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
+  # The driver's connect line goes to stderr, beside mbhost's own, never among the results.
+  expect_err "[136] [TCP_OneConnect_NoBlock] the getsockopt FALSE  error is 10061"
+  [[ "$out" != *TCP_OneConnect_NoBlock* ]] || fail "a connect line among the results: $out"
   expect_err "cannot connect to $eth"
 
   # Which builds run: mbhost.exe's and mbrtu.dll's link times; a scan behind

@@ -1,8 +1,8 @@
 // mbhost: drives the mbrtu driver library as the HMI runtime does.
-#include "commands.h"
+#include "commands/commands.h"
 #include "config/cli.h"
 #include "os/process.h"
-#include "printer.h"
+#include "report/printer.h"
 
 #include <cstdio>
 #include <string>
@@ -31,6 +31,11 @@ int main(int argc, char** argv)
     if (!mbhost::StartProcess(error)) {
         std::fprintf(stderr, "mbhost: %s\n", error.c_str());
         return mbhost::kExitBadInput;
+    }
+    // Whatever mbhost did, nobody would learn of it: nothing is sent.
+    if (mbhost::StandardOutputClosed()) {
+        std::fprintf(stderr, "mbhost: standard output is closed: the results would be lost (nothing was sent)\n");
+        return mbhost::kExitOutputFailed;
     }
     mbhost::Options options;
     if (!mbhost::ParseCommandLine(argc, argv, options, error)) {

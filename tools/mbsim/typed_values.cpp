@@ -46,6 +46,42 @@ uint32_t FloatBits(const std::string& v)
     return bits;
 }
 
+// The 64-bit types give their bits too: up to 20 digits, or 0x hex.
+uint64_t U64Bits(const std::string& v)
+{
+    const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    const std::string digits = hex ? v.substr(2) : v;
+    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        throw ConfigError("--set u64 value: '" + v + "' is not a number");
+    errno = 0;
+    const unsigned long long n = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE)
+        throw ConfigError("--set u64 value: " + v + " is out of range 0-18446744073709551615");
+    return n;
+}
+
+uint64_t S64Bits(const std::string& v)
+{
+    const bool negative = !v.empty() && v[0] == '-';
+    const uint64_t magnitude = U64Bits(negative ? v.substr(1) : v);
+    const uint64_t most = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    if (magnitude > most)
+        throw ConfigError("--set s64 value: " + v + " is out of range -9223372036854775808-9223372036854775807");
+    return negative ? ~magnitude + 1 : magnitude;
+}
+
+uint64_t DoubleBits(const std::string& v)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || (errno == ERANGE && std::isinf(d)) || !std::isfinite(d))
+        throw ConfigError("--set double value: '" + v + "' is not a finite number that fits a double");
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
 struct WordOrder {
     const char* name;
     bool low_word_first;
@@ -67,15 +103,31 @@ void PutPair(uint32_t bits, const WordOrder& order, Registers& out)
     out.push_back(order.low_word_first ? high : low);
 }
 
+// Four registers in a word order, as mbhost reads them: CDAB and DCBA put the
+// least significant register first, BADC and DCBA swap each one's bytes.
+void PutQuad(uint64_t bits, const WordOrder& order, Registers& out)
+{
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i)
+        words[i] = Swapped(static_cast<uint32_t>(bits >> (48 - 16 * i)) & 0xFFFF, order.bytes_swapped);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(words[order.low_word_first ? 3 - i : i]);
+}
+
 struct TypeRow {
     const char* name;
     void (*put16)(const std::string&, Registers&); // 16-bit types
     uint32_t (*bits32)(const std::string&);        // 32-bit types, in a word order
+    uint64_t (*bits64)(const std::string&);        // 64-bit types, in a word order
 };
 
+// mbhost's names for the same types: int64 is s64.
 const TypeRow kTypes[] = {
-    {"u16", PutU16, nullptr},  {"s16", PutS16, nullptr},      {"u32", nullptr, U32Bits},
-    {"s32", nullptr, S32Bits}, {"float", nullptr, FloatBits},
+    {"u16", PutU16, nullptr, nullptr},        {"s16", PutS16, nullptr, nullptr},
+    {"u32", nullptr, U32Bits, nullptr},       {"s32", nullptr, S32Bits, nullptr},
+    {"float", nullptr, FloatBits, nullptr},   {"u64", nullptr, nullptr, U64Bits},
+    {"s64", nullptr, nullptr, S64Bits},       {"int64", nullptr, nullptr, S64Bits},
+    {"double", nullptr, nullptr, DoubleBits},
 };
 
 std::vector<std::string> SplitCommas(const std::string& text)
@@ -149,18 +201,21 @@ std::vector<uint32_t> ParseValues(const std::string& text, bool bits)
                     order = &o;
             if (!order || row.put16)
                 throw ConfigError("--set '" + text +
-                                  "': a word order is ABCD, CDAB, BADC or DCBA, after a 32-bit type");
+                                  "': a word order is ABCD, CDAB, BADC or DCBA, after a 32-bit type or a 64-bit one");
         }
         Registers out;
         for (const std::string& v : SplitCommas(values)) {
             if (row.put16)
                 row.put16(v, out);
-            else
+            else if (row.bits32)
                 PutPair(row.bits32(v), *order, out);
+            else
+                PutQuad(row.bits64(v), *order, out);
         }
         return out;
     }
-    throw ConfigError("--set '" + text + "': unknown type '" + name + "' (u16, s16, u32, s32, float or string)");
+    throw ConfigError("--set '" + text + "': unknown type '" + name +
+                      "' (u16, s16, u32, s32, float, u64, s64 or int64, double, or string)");
 }
 
 } // namespace mbsim

@@ -8,8 +8,10 @@
 namespace mbsim {
 
 // "V[,V...]" (each 0-65535, decimal or 0x hex), or "TYPE[/ORDER]:V[,V...]"
-// with TYPE u16, s16, u32, s32 or float, and for the 32-bit types ORDER
-// ABCD (high word first, the default), CDAB, BADC or DCBA; or "string:TEXT",
+// with TYPE u16, s16, u32, s32, float, u64, s64 (or int64) or double, as
+// mbhost's --format names them, and for the 32- and 64-bit types ORDER
+// ABCD (the most significant register first, the default), CDAB (the least
+// first), BADC or DCBA (each register's bytes swapped); or "string:TEXT",
 // two characters a register, the first in the high byte, an odd length
 // padded with a zero byte. The registers in order; throws ConfigError naming
 // the bad value.

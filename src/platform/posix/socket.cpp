@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,6 +78,26 @@ int32_t GetSocketError(int32_t sock, int32_t* error)
 int32_t CloseSocket(int32_t sock)
 {
     return ::close(sock);
+}
+
+int32_t SetKeepAlive(int32_t sock)
+{
+    const int on = 1;
+    int failed = ::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const int idle = static_cast<int>(kKeepAliveIdleMs / 1000);
+    const int interval = static_cast<int>(kKeepAliveIntervalMs / 1000);
+    const int probes = static_cast<int>(kKeepAliveProbes);
+    failed |= ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    failed |= ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    failed |= ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+#ifdef TCP_USER_TIMEOUT
+    // Requests go out all the time: keepalive probes only an idle line.
+    const unsigned dead = kKeepAliveDeadMs;
+    failed |= ::setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &dead, sizeof dead);
+#endif
+    return failed == 0 ? 0 : -1;
 }
 
 uint16_t Htons(uint16_t value)

@@ -14,6 +14,8 @@
 #include "platform/socket_real.h"
 #include "platform/win32/windows_api.h"
 
+#include <mstcpip.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -98,6 +100,20 @@ int32_t GetSocketError(int32_t sock, int32_t* error)
 int32_t CloseSocket(int32_t sock)
 {
     return ::closesocket(win32::ToSocket(sock));
+}
+
+// Winsock sets the idle time and the interval; it probes ten times.
+int32_t SetKeepAlive(int32_t sock)
+{
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = kKeepAliveIdleMs;
+    values.keepaliveinterval = kKeepAliveIntervalMs;
+    DWORD returned = 0;
+    return ::WSAIoctl(win32::ToSocket(sock), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+                      nullptr) == 0
+               ? 0
+               : -1;
 }
 
 uint16_t Htons(uint16_t value)

@@ -36,7 +36,8 @@ enum OptionId {
     kLog,
     kLogFormat,
     kQuiet,
-    kStations
+    kStations,
+    kSendOversized
 };
 
 // What an option may apply to: the whole run (it stands before the first
@@ -85,6 +86,7 @@ constexpr OptionRow kOptions[] = {
     {"cycles", true, Scope::Command, kCycles},
     {"interval", true, Scope::Command, kInterval},
     {"fail-exit", true, Scope::Command, kFailExit},
+    {"send-oversized", false, Scope::Command, kSendOversized},
     {"help", false, Scope::Anywhere, kHelp},
     {"version", false, Scope::Anywhere, kVersion},
     {"list-protocols", false, Scope::Anywhere, kListProtocols},
@@ -100,7 +102,7 @@ struct Range {
 
 constexpr Range kRanges[] = {
     {kStation, 0, 255}, {kRetries, 0, kI32}, {kRetryDelay, 0, kI32}, {kConnectTimeout, 0, kI32}, {kTimeout, 1, kI32},
-    {kDataBits, 5, 8},  {kStopBits, 1, 2},   {kCycles, 1, kI32},     {kInterval, 0, kI32},       {kColumns, 1, 1000},
+    {kDataBits, 5, 8},  {kCycles, 1, kI32},  {kInterval, 0, kI32},   {kColumns, 1, 1000},
 };
 
 struct FailExitRow {
@@ -220,6 +222,9 @@ bool Apply(const Given& given, Options& out, std::string& error)
     case kEcho:
         out.link.echo = true;
         return true;
+    case kSendOversized:
+        out.sendOversized = true;
+        return true;
     case kFormat:
         if (!ParseValueFormat(arg, out.display.format)) {
             error = "--format must be one of " + FormatNames() + ", not '" + arg + "'";
@@ -260,9 +265,16 @@ bool Apply(const Given& given, Options& out, std::string& error)
         }
         out.link.baud = out.bauds.front();
         return true;
+    case kStopBits:
+        if (!ParseStopBitsList(arg, out.stopBits)) {
+            error = "--stop-bits must be 1 or 2 (scan: a list, 1,2), not '" + arg + "'";
+            return false;
+        }
+        out.link.stopBits = out.stopBits.front();
+        return true;
     case kStations:
         if (!ParseStationList(arg, out.stations)) {
-            error = "--stations must list stations 1 to 255 (1-247, 1,2,5-9), not '" + arg + "'";
+            error = "--stations must list stations 1 to 254 (1-247, 1,2,5-9), not '" + arg + "'";
             return false;
         }
         return true;
@@ -290,9 +302,6 @@ bool Apply(const Given& given, Options& out, std::string& error)
         break;
     case kDataBits:
         out.link.dataBits = static_cast<int32_t>(n);
-        break;
-    case kStopBits:
-        out.link.stopBits = static_cast<int32_t>(n);
         break;
     case kCycles:
         out.cycles = static_cast<int32_t>(n);
@@ -365,7 +374,8 @@ bool TakeOption(const std::vector<std::string>& words, std::size_t& i, std::vect
 
 // Before the first command every word that begins with '-' is an option;
 // after it only words that begin with "--" are (a value such as -5 stays an
-// argument). A lone "--" makes every later word but "+" an argument.
+// argument). A lone "--" makes the later words of its command arguments; the
+// next "+" ends it, so that the rest of the chain keeps its options.
 bool SplitLine(const std::vector<std::string>& words, Split& out, std::string& error)
 {
     bool options = true;
@@ -393,6 +403,7 @@ bool SplitLine(const std::vector<std::string>& words, Split& out, std::string& e
                 return false;
             }
             expectName = true;
+            options = true;
             continue;
         }
         if (options && w == "--") {
@@ -519,7 +530,7 @@ commands:
                           --interval it polls them as watch does
   write TAG VALUE...      write the values (decimal, 0x hex, negatives as
                           16-bit; with --format u32, s32 or float one value
-                          per pair of registers)
+                          per pair of registers; --format string: one text)
   poll FILE               poll every tag of a project file (TOML)
   watch TAG [COUNT]...    poll the tags given here, as poll does
   status [STATION...]     lamps, fault bits and own counters of the stations,
@@ -527,18 +538,23 @@ commands:
   udc STATION [BYTE...]   send the user-defined command, show its answer
   scan                    which stations answer at which line settings:
                           --stations LIST (1-247), --baud LIST (9600),
-                          --parity LIST (N), e.g. --baud 9600,19200 --parity N,E
+                          --parity LIST (N), --stop-bits LIST (1), e.g.
+                          --baud 9600,19200 --parity N,E --stop-bits 1,2
   Commands joined by + run in turn on one link, e.g.
     mbhost --serial /dev/ttyUSB0 write 4:100 5 + read 4:100 + status
 
 tags: [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
   e.g. 1@4:100  W16:10  MX:5.3  2@V:100  ErrCnt:0  0:16/X  1@ReadLen:0
+  (STATION 1-254; Modicon's 400001 is 4:0; station 0, the broadcast, is
+  --station 0: writes go out unanswered, reads are refused)
 
 options of the whole run (they override a project file's link settings):
   --serial DEV            serial device or COMn  --tcp HOST:PORT   TCP peer
-  --protocol NAME         protocol name (default "ModBus RTU Slave")
+  --protocol NAME         protocol name (default "ModBus RTU Slave"), or its
+                          short name: plain onebased velto haiwell tianhong
+                          modicon mikom eth (--list-protocols)
   --station N             default station (1)   --baud N   baud rate (9600)
-  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits N (1)
+  --data-bits N (8)  --parity N|E|O or none|even|odd (N)  --stop-bits 1|2 (1)
   --rs485                 the port's RS-485 mode: RTS raised while sending
   --rts-delay MS[,MS]     with --rs485: RTS delays before and after a send (0,0)
   --echo                  the line hears its own requests: strip and check them
@@ -552,8 +568,9 @@ options of the whole run (they override a project file's link settings):
   --log FILE              append every reading to FILE, flushed each cycle:
                           CSV (.csv) or JSON lines (.jsonl)
   --log-format F          csv or jsonl, whatever FILE's extension
-  --quiet                 the driver's debugger lines ("ReadRegs error") off
-                          the terminal (with --json they stay, as events)
+  --quiet                 the driver's debugger lines ("ReadRegs error") and
+                          connect lines off the terminal (with --json they
+                          stay, as events)
 
 options of a command (before the first command: of every command):
   --format F              unsigned (default), hex, signed, binary (16 digits),
@@ -571,6 +588,10 @@ options of a command (before the first command: of every command):
   --fail-exit WHEN        poll: exit 1 when tags got no value (failed or
                           skipped) in the last cycle (last, the default), in
                           any cycle (any), or never
+  --send-oversized        let a request larger than a Modbus frame carries
+                          (126 registers read, 124 written, 2001 bits read,
+                          1969 written) go out as the driver makes it, to try
+                          a device's limits; by default it is refused
 
 anywhere:
   --list-protocols        every protocol name the driver knows
@@ -580,7 +601,11 @@ anywhere:
 
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
 or a poll's last cycle left tags without a value (--fail-exit), 2 bad input,
-a read or write the driver refused without sending, or a setup failure
+a read or write the driver refused without sending, or a setup failure, 3 the
+results or the log could not be written; a chain that Ctrl-C, SIGTERM or
+SIGHUP stopped before all its commands ran exits 128 + the signal (130, 143,
+129), one whose reader went away (a pipe into head) 141, and says how many
+commands did not run
 )" + Reference();
 }
 
@@ -616,7 +641,9 @@ reference:
   --tcp is RTU over TCP: the same RTU frames with CRC on a TCP stream (as a
   serial-to-Ethernet gateway carries them), not Modbus/TCP with MBAP headers.
   Under "ModBus RTU Slave(ETH)" the driver connects in PLC_Open; under any
-  other protocol mbhost connects and hands the driver the socket.
+  other protocol mbhost connects and hands the driver the socket. Both take
+  TCP keepalive: a peer that went silent (a device server without power)
+  ends the connection within about 11 s, and a poll connects again.
   --retries N (the record's retry count): a request that gets a short answer
   is sent up to N times (an exception answer ends it at once); a wrong answer
   (CRC, station, function) is sent once more whatever N is; a station that

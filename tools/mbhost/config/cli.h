@@ -45,13 +45,17 @@ struct Options {
     std::string logFile;   // --log: every reading as a row; empty: none
     std::string logFormat; // --log-format csv|jsonl; empty: by the file's extension
     bool quiet = false;    // the driver's debugger lines off the terminal
+    // Requests larger than a Modbus frame carries go out as the driver makes
+    // them (to try a device's limits) instead of being refused.
+    bool sendOversized = false;
     bool help = false;
     bool version = false;
     bool listProtocols = false;
-    // Every --baud and --parity given as a list (one for every command but
-    // scan, which tries each), and scan's --stations.
+    // Every --baud, --parity and --stop-bits given as a list (one for every
+    // command but scan, which tries each), and scan's --stations.
     std::vector<uint32_t> bauds;
     std::vector<char> parities;
+    std::vector<int32_t> stopBits;
     std::vector<uint8_t> stations;
 };
 

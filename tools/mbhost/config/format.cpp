@@ -14,16 +14,32 @@ namespace {
 struct FormatRow {
     ValueFormat format;
     const char* name;
-    int32_t registers; // per value; a string's are its count
+    int32_t registers;  // per value; a string's are its count
+    const char* syntax; // what a write takes, for a message
 };
 
-// The first row of a format names it; "int64" is another name of s64.
+constexpr char kSixteen[] = "decimal or 0x hex, -32768 to 65535";
+
+// The first row of a format names it; "int64" is another name of s64, and
+// u16 and s16 (mbsim's names) of unsigned and signed.
 constexpr FormatRow kFormats[] = {
-    {ValueFormat::Unsigned, "unsigned", 1}, {ValueFormat::Hex, "hex", 1},     {ValueFormat::Signed, "signed", 1},
-    {ValueFormat::Binary, "binary", 1},     {ValueFormat::Bcd, "bcd", 1},     {ValueFormat::U32, "u32", 2},
-    {ValueFormat::S32, "s32", 2},           {ValueFormat::Float, "float", 2}, {ValueFormat::U64, "u64", 4},
-    {ValueFormat::S64, "s64", 4},           {ValueFormat::S64, "int64", 4},   {ValueFormat::Double, "double", 4},
-    {ValueFormat::String, "string", 1},
+    {ValueFormat::Unsigned, "unsigned", 1, kSixteen},
+    {ValueFormat::Hex, "hex", 1, kSixteen},
+    {ValueFormat::Signed, "signed", 1, kSixteen},
+    {ValueFormat::Binary, "binary", 1,
+     "16 binary digits as a read shows them (1000_0000_0010_1010), 0b and up to 16 binary digits, or decimal or 0x "
+     "hex, -32768 to 65535"},
+    {ValueFormat::Bcd, "bcd", 1, "a decimal number from 0 to 9999"},
+    {ValueFormat::U32, "u32", 2, "an integer from 0 to 4294967295, or 0x hex"},
+    {ValueFormat::S32, "s32", 2, "an integer from -2147483648 to 2147483647, or 0x hex"},
+    {ValueFormat::Float, "float", 2, "a decimal number such as 21.5 or -1e3, at most 3.4028235e38 either way"},
+    {ValueFormat::U64, "u64", 4, "an integer from 0 to 18446744073709551615, or 0x hex"},
+    {ValueFormat::S64, "s64", 4, "an integer from -9223372036854775808 to 9223372036854775807, or 0x hex"},
+    {ValueFormat::S64, "int64", 4, "an integer from -9223372036854775808 to 9223372036854775807, or 0x hex"},
+    {ValueFormat::Double, "double", 4, "a finite decimal number such as 21.5 or -1e300"},
+    {ValueFormat::String, "string", 1, "one text, two characters a register"},
+    {ValueFormat::Unsigned, "u16", 1, kSixteen},
+    {ValueFormat::Signed, "s16", 1, kSixteen},
 };
 
 struct OrderRow {
@@ -242,15 +258,33 @@ bool ParseUnsigned64(const std::string& text, uint64_t& out)
     return true;
 }
 
-// 0b and up to 16 binary digits, '_' between groups; or a 16-bit value.
+// The form a read prints: 16 binary digits, '_' between groups of four or not.
+bool PrintedBinary(const std::string& text)
+{
+    std::string digits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_') {
+            if (digits.empty() || digits.size() % 4 != 0 || i + 1 == text.size() || text[i + 1] == '_') {
+                return false;
+            }
+            continue;
+        }
+        digits += text[i];
+    }
+    return digits.size() == 16 && digits.find_first_not_of("01") == std::string::npos;
+}
+
+// 0b and up to 16 binary digits, '_' between groups; the printed form; or a
+// 16-bit value.
 bool ParseBinary(const std::string& text, uint16_t& out)
 {
-    if (text.rfind("0b", 0) != 0) {
+    bool printed = PrintedBinary(text);
+    if (text.rfind("0b", 0) != 0 && !printed) {
         return ParseValue(text, out);
     }
     uint32_t v = 0;
     int digits = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
+    for (std::size_t i = printed ? 0 : 2; i < text.size(); ++i) {
         if (text[i] == '_') {
             continue;
         }
@@ -336,7 +370,13 @@ bool TakesWordOrder(ValueFormat format)
 
 bool HasTextForm(ValueFormat format)
 {
-    return format == ValueFormat::Hex || format == ValueFormat::Binary;
+    return format == ValueFormat::Hex || format == ValueFormat::Binary || format == ValueFormat::U64 ||
+           format == ValueFormat::S64;
+}
+
+std::string ValueSyntax(ValueFormat format)
+{
+    return RowOf(format).syntax;
 }
 
 uint32_t JoinRegisters(uint16_t first, uint16_t second, WordOrder order)

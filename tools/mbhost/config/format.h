@@ -60,8 +60,12 @@ int32_t RegistersPerValue(ValueFormat format);
 bool NeedsRegisters(ValueFormat format);
 // The formats a word order changes: more than one register per value, or a string.
 bool TakesWordOrder(ValueFormat format);
-// The formats whose JSON value is a number with a text beside it (hex, binary).
+// The formats whose JSON value is a number with a text beside it: hex,
+// binary, and the 64-bit integers, which common JSON readers (doubles)
+// would round beyond 2^53.
 bool HasTextForm(ValueFormat format);
+// What a write takes under `format`, in words: "an integer from 0 to ...".
+std::string ValueSyntax(ValueFormat format);
 
 // One value from the host's elements: its text for people and its JSON form
 // (a number; a string for a string, for a float that is not finite ("NaN",

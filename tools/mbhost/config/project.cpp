@@ -327,6 +327,12 @@ bool ParseProject(const std::string& text, const std::string& source, Project& o
     return true;
 }
 
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ignored;
+    return std::filesystem::equivalent(a, b, ignored);
+}
+
 bool LoadProject(const std::string& path, Project& out, std::string& error)
 {
     std::error_code ignored;

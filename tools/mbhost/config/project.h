@@ -33,4 +33,8 @@ struct Project {
 bool ParseProject(const std::string& text, const std::string& source, Project& out, std::string& error);
 bool LoadProject(const std::string& path, Project& out, std::string& error);
 
+// Both paths name one existing file (a link, another spelling): a log must
+// not be appended to the project it polls.
+bool SameFile(const std::string& a, const std::string& b);
+
 } // namespace mbhost

@@ -70,7 +70,44 @@ std::size_t Distance(const std::string& a, const std::string& b)
     return row[b.size()];
 }
 
+// Short names as a site types them, each for one name the driver knows.
+struct ShortName {
+    const char* name;
+    const char* full;
+};
+
+constexpr ShortName kShortNames[] = {
+    {"plain", "ModBus RTU Slave"},
+    {"onebased", "ModBus RTU Slave(All Fuction OneBaseAddress)"},
+    {"velto", "Velto ModBus RTU Slave(All Fuction OneBaseAddress)"},
+    {"haiwell", "Haiwell"},
+    {"tianhong", "TianHong"},
+    {"modicon", "Modicon"},
+    {"mikom", "MIKOM"},
+    {"eth", "ModBus RTU Slave(ETH)"},
+};
+
 } // namespace
+
+std::string FullProtocolName(const std::string& protocol)
+{
+    for (const ShortName& row : kShortNames) {
+        if (Folded(protocol) == Folded(row.name)) {
+            return row.full;
+        }
+    }
+    return protocol;
+}
+
+std::string ShortProtocolName(const std::string& full)
+{
+    for (const ShortName& row : kShortNames) {
+        if (full == row.full) {
+            return row.name;
+        }
+    }
+    return {};
+}
 
 const std::vector<std::string>& KnownProtocols()
 {
@@ -87,8 +124,9 @@ const std::vector<std::string>& KnownProtocols()
     return names;
 }
 
-bool CheckProtocol(const std::string& protocol, std::string& error)
+bool CheckProtocol(const std::string& given, std::string& error)
 {
+    std::string protocol = FullProtocolName(given);
     if (Folded(protocol) == Folded(kPlain)) {
         return true;
     }
@@ -107,7 +145,8 @@ bool CheckProtocol(const std::string& protocol, std::string& error)
             best = d;
         }
     }
-    error = "unknown protocol '" + protocol + "': did you mean '" + *nearest + "'? (--list-protocols lists every name)";
+    error = "unknown protocol '" + protocol + "': did you mean '" + *nearest +
+            "'? (--list-protocols lists every name, and its short name)";
     return false;
 }
 

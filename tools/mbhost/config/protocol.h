@@ -24,8 +24,15 @@ bool IsOneBased(const std::string& protocol);
 // Every protocol name the driver knows, spelled as the host offers them.
 const std::vector<std::string>& KnownProtocols();
 
-// true for a known name (letters A to Z folded, as the driver compares) or a
-// variant's name followed by a model ("Modicon M340"). The driver takes any
+// A short name (plain, onebased, velto, haiwell, tianhong, modicon, mikom,
+// eth; letters A to Z folded) as the name the driver knows; any other name
+// as it is. The driver is always given the full name.
+std::string FullProtocolName(const std::string& protocol);
+// The short name of a name of KnownProtocols(), or empty.
+std::string ShortProtocolName(const std::string& full);
+
+// true for a known name (letters A to Z folded, as the driver compares), a
+// short name, or a variant's name followed by a model ("Modicon M340"). The driver takes any
 // other name for plain Modbus, so a typo would pass silently: false with a
 // message that suggests the nearest known name.
 bool CheckProtocol(const std::string& protocol, std::string& error);

@@ -9,6 +9,9 @@
 namespace mbhost {
 namespace {
 
+// 255 is no station: the driver reads it as the link's default station.
+constexpr int64_t kLastStation = 254;
+
 std::vector<std::string> Items(const std::string& text)
 {
     std::vector<std::string> items;
@@ -32,8 +35,9 @@ bool ParseStationList(const std::string& text, std::vector<uint8_t>& out)
         std::size_t dash = item.find('-');
         int64_t first = 0;
         int64_t last = 0;
-        if (!ParseInteger(item.substr(0, dash), 1, 255, first) ||
-            !ParseInteger(dash == std::string::npos ? item : item.substr(dash + 1), 1, 255, last) || last < first) {
+        if (!ParseInteger(item.substr(0, dash), 1, kLastStation, first) ||
+            !ParseInteger(dash == std::string::npos ? item : item.substr(dash + 1), 1, kLastStation, last) ||
+            last < first) {
             return false;
         }
         for (int64_t s = first; s <= last; ++s) {
@@ -71,6 +75,19 @@ bool ParseParityList(const std::string& text, std::vector<char>& out)
             return false;
         }
         out.push_back(parity);
+    }
+    return true;
+}
+
+bool ParseStopBitsList(const std::string& text, std::vector<int32_t>& out)
+{
+    out.clear();
+    for (const std::string& item : Items(text)) {
+        int64_t bits = 0;
+        if (!ParseInteger(item, 1, 2, bits)) {
+            return false;
+        }
+        out.push_back(static_cast<int32_t>(bits));
     }
     return true;
 }

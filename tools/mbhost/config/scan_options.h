@@ -1,5 +1,5 @@
 // What a bus scan tries: the stations, and the line settings as lists
-// (`--stations 1-10,20`, `--baud 9600,19200`, `--parity N,E,O`).
+// (`--stations 1-10,20`, `--baud 9600,19200`, `--parity N,E,O`, `--stop-bits 1,2`).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,14 @@
 
 namespace mbhost {
 
-// "1-247", "1,2,5-9": stations 1 to 255, in rising order, each once.
+// "1-247", "1,2,5-9": stations 1 to 254, in rising order, each once.
 bool ParseStationList(const std::string& text, std::vector<uint8_t>& out);
 // "9600,19200": rates of 1 and more, in the order given.
 bool ParseBaudList(const std::string& text, std::vector<uint32_t>& out);
 // "N,E,O" (or none, even, odd): in the order given.
 bool ParseParityList(const std::string& text, std::vector<char>& out);
+// "1,2": stop bits, in the order given.
+bool ParseStopBitsList(const std::string& text, std::vector<int32_t>& out);
 
 // Stations 1, 2, 3, 5 as "1-3,5".
 std::string StationListText(const std::vector<uint8_t>& stations);

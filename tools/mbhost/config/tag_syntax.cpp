@@ -56,6 +56,38 @@ bool ParseName(const std::string& text, std::string& out)
     return !out.empty() && out.size() <= kMaxName;
 }
 
+// A NUL ends the 8 bytes of a name, so the driver would see a shorter one.
+bool HoldsNul(const std::string& name)
+{
+    return name.find('\0') != std::string::npos;
+}
+
+struct ModiconArea {
+    char digit; // the first of a Modicon-style register number
+    const char* name;
+};
+
+constexpr ModiconArea kModiconAreas[] = {{'0', "0"}, {'1', "1"}, {'3', "3"}, {'4', "4"}};
+
+// A Modicon-style number (40001, 400001: the area's digit, then a number
+// counted from 1) in mbhost's form, or empty.
+std::string ModiconHint(const std::string& text)
+{
+    std::string number = text.substr(text.find('@') == std::string::npos ? 0 : text.find('@') + 1);
+    if ((number.size() != 5 && number.size() != 6) || number.find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    for (const ModiconArea& area : kModiconAreas) {
+        uint64_t n = 0;
+        if (number[0] == area.digit && ParseUnsigned(number.substr(1), 99999, n) && n >= 1) {
+            std::string station = text.substr(0, text.size() - number.size());
+            return "; " + number + " in Modicon numbering is " + station + area.name + ":" + std::to_string(n - 1) +
+                   " (" + station + area.name + ":" + std::to_string(n) + " under a one-based protocol name)";
+        }
+    }
+    return {};
+}
+
 struct BitName {
     const char* text;
     bool prefix; // the generic parser matches by prefix, the PLC maps exactly
@@ -122,7 +154,7 @@ bool ParseTag(const std::string& text, TagFields& out, std::string& error)
     }
     std::size_t colon = rest.rfind(':');
     if (colon == std::string::npos) {
-        return fail("no ':' before the number");
+        return fail("no ':' before the number" + ModiconHint(rest));
     }
     std::string head = rest.substr(0, colon);
     std::string tail = rest.substr(colon + 1);
@@ -131,7 +163,14 @@ bool ParseTag(const std::string& text, TagFields& out, std::string& error)
     if (at != std::string::npos) {
         uint64_t station = 0;
         if (!ParseUnsigned(head.substr(0, at), 255, station)) {
-            return fail("station must be 0 to 255");
+            return fail("station must be 1 to 254");
+        }
+        // The driver takes either for the link's default station, while the
+        // default station 0 (--station 0) is the broadcast: one meaning each.
+        if (station == 0 || station == 255) {
+            return fail("station " + std::to_string(station) +
+                        "@ is the link's default station to the driver, not a station of its own: leave it out "
+                        "(to broadcast, give --station 0, or station = 0 in a project's link)");
         }
         out.station = static_cast<uint8_t>(station);
         head.erase(0, at + 1);
@@ -141,6 +180,9 @@ bool ParseTag(const std::string& text, TagFields& out, std::string& error)
     }
     if (!ParseName(head, out.name)) {
         return fail("register name must be 1 to 8 bytes");
+    }
+    if (HoldsNul(out.name) || HoldsNul(out.second)) {
+        return fail("a name holds a NUL byte, which would end it early");
     }
 
     std::size_t slash = tail.find('/');

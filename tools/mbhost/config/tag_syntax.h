@@ -3,8 +3,9 @@
 //   [STATION@]NAME:NUMBER[.BIT][/TYPE][#SECOND]
 //
 // mapped field by field onto the host's TagAddress. NAME and SECOND are 1 to 8
-// bytes (\xHH writes any byte, e.g. \xFF for the station fault bits); STATION
-// 0-255 (absent = 0, the link's default station); NUMBER decimal below
+// bytes (\xHH writes any byte but NUL, e.g. \xFF for the station fault
+// bits); STATION 1-254 (absent = 0, the link's default station: the driver
+// reads 0 and 255 so, which is why neither may be written); NUMBER decimal below
 // 4294967295; BIT 0-15 (absent = 255, none); TYPE one of X W D B. Without
 // TYPE a tag naming a bit area of the link's address vocabulary is 'X', any
 // other 'W' (DefaultDataType).

@@ -145,11 +145,15 @@ std::string Quoted(const std::vector<uint8_t>& rx)
 
 // The line gave the request back as it was sent before anything else: it
 // hears itself (a two-wire adapter with local echo). 05 and 06 answers are
-// copies of their requests, so only the other functions tell.
-bool EchoesRequest(const std::vector<uint8_t>& request, const std::vector<uint8_t>& rx)
+// copies of their requests, so only the other functions tell. An answer
+// shorter than its request (a read of one register or a few coils) is read
+// as far as its own length: those bytes of the echo tell too.
+bool EchoesRequest(const std::vector<uint8_t>& request, const std::vector<uint8_t>& rx, std::size_t expected)
 {
-    return request.size() >= 2 && request[1] != 0x05 && request[1] != 0x06 && rx.size() >= request.size() &&
-           std::equal(request.begin(), request.end(), rx.begin());
+    constexpr std::size_t kEvidence = 5; // station, function and three bytes more
+    std::size_t compared = std::min(request.size(), std::max(expected, kEvidence));
+    return request.size() >= 2 && request[1] != 0x05 && request[1] != 0x06 && rx.size() >= compared &&
+           std::equal(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(compared), rx.begin());
 }
 
 // An answer to `request` from another station: its station byte, then the
@@ -178,6 +182,8 @@ bool FromOtherStation(const std::vector<uint8_t>& request, const std::vector<uin
     return rx.size() < length ? rx[1] == request[1] : CrcMatches(rx, length);
 }
 
+Diagnosis DiagnoseAnswer(const PortActivity& a, int32_t timeoutMs, const std::string& sends);
+
 } // namespace
 
 uint16_t ModbusCrc(const uint8_t* bytes, std::size_t length)
@@ -200,9 +206,22 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     const std::vector<uint8_t>& request = a.request;
     std::string sends = a.writes > 1 ? ", " + std::to_string(a.writes) + " sends" : "";
     if (a.requestSent < static_cast<int32_t>(request.size()) || request.size() < 2) {
-        return Of("write_failed", "the port sent " + std::to_string(a.requestSent) + " of " +
-                                      std::to_string(request.size()) + " bytes" + sends);
+        Diagnosis d = Of("write_failed", "the port sent " + std::to_string(a.requestSent) + " of " +
+                                             std::to_string(request.size()) + " bytes" +
+                                             (a.writeBroken ? " (the line broke)" : "") + sends);
+        d.wire = a.requestSent > 0 || a.writes > 1;
+        return d;
     }
+    Diagnosis d = DiagnoseAnswer(a, timeoutMs, sends);
+    d.wire = true;
+    return d;
+}
+
+namespace {
+
+Diagnosis DiagnoseAnswer(const PortActivity& a, int32_t timeoutMs, const std::string& sends)
+{
+    const std::vector<uint8_t>& request = a.request;
     uint8_t station = request[0];
     uint8_t function = request[1];
     const std::vector<uint8_t>& rx = a.answer;
@@ -219,7 +238,7 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
                                          : "no answer within " + std::to_string(timeoutMs) + " ms") +
                                    sends);
     }
-    if (EchoesRequest(request, rx)) {
+    if (EchoesRequest(request, rx, AnswerLength(request))) {
         return Of("echo", "the line echoes the request: give --echo (a two-wire adapter that hears itself)" + sends);
     }
     if (FromOtherStation(request, rx, AnswerLength(request))) {
@@ -275,5 +294,7 @@ Diagnosis Diagnose(const PortActivity& a, int32_t timeoutMs)
     }
     return Of("bad_answer", "the driver refused the answer" + sends);
 }
+
+} // namespace
 
 } // namespace mbhost

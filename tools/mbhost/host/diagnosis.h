@@ -17,6 +17,10 @@ struct Diagnosis {
     std::string kind;
     std::string text; // for people: "exception 02 (illegal data address)"
     std::string hint; // what to change, or empty
+    // Bytes of the request went out: false for a call that failed before
+    // the wire (refused, not connected, a port that sent nothing), which a
+    // run's summary counts apart from the requests lost.
+    bool wire = false;
 };
 
 // `timeoutMs` is the port's Read timeout, named in "no answer within ...".

@@ -122,6 +122,10 @@ int32_t MBRTU_CALL PortWrite(PortObject* port, ConnSection* conn, const uint8_t*
     a.requestSent = sent;
     a.answer.clear();
     a.broken = false;
+    a.writeBroken = broken;
+    if (length > 0 && sent == length) {
+        ++host.framesSent[bytes[0]];
+    }
     NoteFrame(host);
     if (host.trace != nullptr) {
         host.trace->Bytes(host.link, "tx", bytes, sent, length);

@@ -20,6 +20,7 @@
 
 #include <mbrtu/host_abi.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ struct PortActivity {
     // reads only the first bytes of it).
     std::vector<uint8_t> before;
     std::vector<uint8_t> waiting;
-    bool broken = false; // a Read since that frame met an end of stream or line error
+    bool broken = false;      // a Read since that frame met an end of stream or line error
+    bool writeBroken = false; // the Write of that frame met a line error
 
     void Reset() // keeps the buffers' room: a poll allocates nothing per call
     {
@@ -60,6 +62,7 @@ struct PortActivity {
         before.clear();
         waiting.clear();
         broken = false;
+        writeBroken = false;
     }
 };
 
@@ -72,6 +75,9 @@ struct HostPort {
     bool socket = false; // the handle is a socket (Windows reads those apart)
     bool echo = false;
     EchoCounts echoCounts;
+    // Frames the port put on the wire whole, by their station byte: what a
+    // run's summary says was sent, whatever the driver tried.
+    std::array<uint32_t, 256> framesSent{};
     // Set when a Read or Write met the end of the stream or a line error (a
     // peer that closed, a device that vanished); the host clears it.
     bool lost = false;

@@ -316,6 +316,29 @@ bool Link::CheckWireRange(const LinkTag& tag, std::string& error) const
     return false;
 }
 
+// A .BIT names a bit inside a register; where the driver would drop it (bit
+// data, the maps that take none) the tag would be another.
+bool Link::CheckBit(const LinkTag& tag, std::string& error) const
+{
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    if (tag.tag.Bit == PACKED_BIT_NONE || family_ == Family::Modicon) {
+        return true; // Modicon folds the bit into the address (MX:5.3)
+    }
+    std::string bit = "." + std::to_string(tag.tag.Bit);
+    std::string where = "tag '" + tag.text + "' ";
+    if (area == AREA_COILS || area == AREA_INPUTS || area == AREA_COILS_5 || area == AREA_COILS_F15 ||
+        area == AREA_STATION_BITS) {
+        error = where + "names " + AreaName(family_, area) + ", which are bits already: " + bit +
+                " names a bit inside a register, and the driver would ignore it";
+    } else if (area < AREA_INTERNAL_FIRST && static_cast<uint8_t>(tag.packed >> 24) == PACKED_BIT_NONE) {
+        error = where + "takes no " + bit + " under protocol '" + config_.protocol +
+                "': its map ignores the bit and would give the whole register";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 bool Link::AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error)
 {
     TagFields fields;
@@ -352,7 +375,7 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
             "tag '" + text + "' " + Unserved(family_, out.packed, false) + " under protocol '" + config_.protocol + "'";
         return false;
     }
-    if (!CheckWireRange(out, error)) {
+    if (!CheckWireRange(out, error) || !CheckBit(out, error)) {
         return false;
     }
     // The driver passes an odd run of 32-bit pairs with success and no exchange.
@@ -366,11 +389,31 @@ bool Link::AddTag(const std::string& label, const std::string& text, int32_t cou
 bool Link::Serves(const LinkTag& tag, bool write, std::string& error) const
 {
     std::string why = Unserved(family_, tag.packed, write);
-    if (why.empty()) {
+    if (!why.empty()) {
+        error = "tag '" + tag.text + "' " + why + ": the driver would refuse it";
+        return false;
+    }
+    if (!IsBroadcast(tag)) {
         return true;
     }
-    error = "tag '" + tag.text + "' " + why + ": the driver would refuse it";
+    // No station answers station 0: a read, or a write that reads first.
+    bool readsFirst = tag.tag.Bit != PACKED_BIT_NONE && ((tag.packed >> 8) & 0xFF) != DATA_TYPE_BITS;
+    readsFirst = readsFirst || (tag.converted && tag.context.Rewritten != 0 && tag.tag.DataType == DATA_TYPE_BITS);
+    if (write && !readsFirst) {
+        return true;
+    }
+    error = "tag '" + tag.text + "' would " +
+            (write ? std::string("be written to station 0 by reading its registers first")
+                   : std::string("read station 0")) +
+            " (the link's station " + std::to_string(config_.station) +
+            "), the broadcast address, which no station answers: nothing is sent (name a station: 1@" + tag.text + ")";
     return false;
+}
+
+bool Link::IsBroadcast(const LinkTag& tag) const
+{
+    uint8_t area = static_cast<uint8_t>(tag.packed >> 16);
+    return tag.Station() == 0 && area < AREA_INTERNAL_FIRST;
 }
 
 bool Link::Read(LinkTag& tag, std::vector<uint16_t>& values)

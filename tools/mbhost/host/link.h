@@ -59,8 +59,13 @@ public:
     // driver's do-nothing range) is refused here too.
     bool AddTag(const std::string& label, const std::string& text, int32_t count, LinkTag& out, std::string& error);
     // false with a message when the driver would refuse the tag in that
-    // direction (a write of discrete inputs, coils as words).
+    // direction (a write of discrete inputs, coils as words), or when it
+    // would wait for an answer from station 0, the broadcast address: a
+    // read, or a write that reads the registers first.
     bool Serves(const LinkTag& tag, bool write, std::string& error) const;
+    // The tag goes on the wire to station 0, which every station takes and
+    // none answers. The driver waits for an answer all the same.
+    bool IsBroadcast(const LinkTag& tag) const;
     // A read the driver skips (station switched off or in back-off, link
     // suspended) succeeds without any exchange and without touching the
     // buffers: `values` then keeps what it held, as the HMI's own buffer
@@ -89,8 +94,13 @@ public:
     // down: the host's descriptor could not be opened again, or the driver
     // holds no socket after a failed connect. A station that does not answer
     // leaves the line as it is.
-    bool Lost() const { return port_.lost || (initialised_ && (HostOpened() ? hostFd_ < 0 : DriverSocketClosed())); }
+    bool Lost() const { return port_.lost || Down(); }
+    // The link has no open line: the host's descriptor could not be opened
+    // again, or the driver holds no socket. Its calls send nothing.
+    bool Down() const { return initialised_ && (HostOpened() ? hostFd_ < 0 : DriverSocketClosed()); }
     bool OverTcp() const { return port_.socket; }
+    // Frames the port put on the wire whole for `station` since the link started.
+    uint32_t FramesSent(uint8_t station) const { return port_.framesSent[station]; }
     // The port's counts of stripped echoes; null without --echo.
     const EchoCounts* Echo() const { return config_.echo ? &port_.echoCounts : nullptr; }
 
@@ -125,6 +135,7 @@ private:
     bool OpenTransport(std::string& error);
     bool Prepare(LinkTag& out, std::string& error);
     bool CheckWireRange(const LinkTag& tag, std::string& error) const;
+    bool CheckBit(const LinkTag& tag, std::string& error) const;
     int32_t CallOpenOrClose(PlcOpenFn slot);
     // A tag's own exchange: traced in full; notes whether the driver skipped it.
     int32_t Exchange(const LinkTag& tag, int32_t direction, uint16_t* values, int32_t count);

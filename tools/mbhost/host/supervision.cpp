@@ -43,7 +43,8 @@ const char* InternalName(uint8_t area, Family family)
 uint64_t InternalAddress(Link& link, uint8_t area, uint8_t station, uint32_t index)
 {
     const char* name = InternalName(area, link.VocabularyFamily());
-    if (name != nullptr) {
+    // The parser reads station 0 and 255 as the link's default station.
+    if (name != nullptr && station != 0 && station != 255) {
         TagFields fields;
         fields.station = station;
         fields.name = name;

@@ -10,14 +10,24 @@
 namespace mbhost {
 
 // POSIX: a peer that closes its end fails the port's Write instead of
-// ending us. Windows: Winsock started for the whole run, as the HMI runtime
-// does. Both: Ctrl-C and SIGTERM ask the run to stop (StopRequested).
+// ending us, and a standard stream that was closed gets the null device, so
+// that no device opened later takes its number (messages meant for stderr
+// must never reach a serial line). Windows: Winsock started for the whole
+// run, as the HMI runtime does. Both: Ctrl-C, SIGTERM and a hang-up
+// (SIGHUP; Windows: Ctrl-Break) ask the run to stop (StopRequested).
 bool StartProcess(std::string& error);
 
-// Ctrl-C or SIGTERM came: the poll loops end after their cycle and a chain
+// Standard output was closed when mbhost started: its results would be lost.
+bool StandardOutputClosed();
+
+// A stop was asked for: the poll loops end after their cycle and a chain
 // before its next command, so that every link is closed and every serial
 // line gets its settings back. A second one ends the process at once.
 bool StopRequested();
+// The signal that asked for the stop (SIGINT, SIGTERM, SIGHUP...), or 0.
+int StopSignal();
+// "SIGTERM", "Ctrl-C (SIGINT)": the stop's cause in words.
+std::string StopSignalName(int signal);
 
 // true when `out` is a terminal that takes the escape sequences of the live table.
 bool IsLiveTerminal(std::FILE* out);

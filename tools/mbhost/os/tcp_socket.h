@@ -15,7 +15,21 @@ struct TcpEndpoint {
 
 bool ResolveEndpoint(const std::string& text, TcpEndpoint& out, std::string& error);
 
-// A connected (non-blocking) socket, or -1 with a message; waits at most timeoutMs.
+// TCP keepalive on mbhost's own connections, as the driver sets it on the
+// Ethernet variant's: probes after 5 s without traffic, every 2 s, 3 of them,
+// and (Linux) a request unacknowledged for 11 s ends the connection. A
+// device server that lost its power is noticed within about 11 s (Windows,
+// which probes ten times: about 25 s) and the line is opened again, instead
+// of its stations looking dead until the system notices, hours later.
+struct KeepAlive {
+    static constexpr int32_t kIdleS = 5;
+    static constexpr int32_t kIntervalS = 2;
+    static constexpr int32_t kProbes = 3;
+    static constexpr int32_t kDeadMs = (kIdleS + kProbes * kIntervalS) * 1000;
+};
+
+// A connected (non-blocking) socket with keepalive on, or -1 with a
+// message; waits at most timeoutMs.
 int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& text, std::string& error);
 void CloseTcp(int socket);
 

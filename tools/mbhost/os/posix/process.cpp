@@ -1,5 +1,6 @@
 #include "os/process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -10,7 +11,7 @@ namespace mbhost {
 
 namespace {
 
-volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gStop = 0; // the signal that asked for the stop
 
 void OnStop(int signal)
 {
@@ -18,13 +19,41 @@ void OnStop(int signal)
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
-    gStop = 1;
+    gStop = signal;
 }
+
+bool gOutputClosed = false;
+
+// A closed standard stream gets the null device, so that the next open
+// (a serial device) cannot take its number.
+bool FillIfClosed(int fd, int flags)
+{
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+        return false;
+    }
+    int null = open("/dev/null", flags | O_CLOEXEC);
+    if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+    }
+    return true;
+}
+
+struct SignalName {
+    int signal;
+    const char* name;
+};
+
+constexpr SignalName kSignalNames[] = {
+    {SIGINT, "Ctrl-C (SIGINT)"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP (the terminal hung up)"}};
 
 } // namespace
 
 bool StartProcess(std::string&)
 {
+    FillIfClosed(STDIN_FILENO, O_RDONLY);
+    gOutputClosed = FillIfClosed(STDOUT_FILENO, O_WRONLY);
+    FillIfClosed(STDERR_FILENO, O_WRONLY);
     std::signal(SIGPIPE, SIG_IGN);
     // No SA_RESTART: a wait on the line returns, and its deadline still holds.
     struct sigaction stop { };
@@ -32,12 +61,37 @@ bool StartProcess(std::string&)
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
+    // A hang-up is a stop like SIGTERM, unless it was ignored (nohup).
+    struct sigaction before { };
+    if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &stop, nullptr);
+    }
     return true;
+}
+
+bool StandardOutputClosed()
+{
+    return gOutputClosed;
 }
 
 bool StopRequested()
 {
     return gStop != 0;
+}
+
+int StopSignal()
+{
+    return gStop;
+}
+
+std::string StopSignalName(int signal)
+{
+    for (const SignalName& row : kSignalNames) {
+        if (row.signal == signal) {
+            return row.name;
+        }
+    }
+    return "signal " + std::to_string(signal);
 }
 
 bool IsLiveTerminal(std::FILE* out)

@@ -58,6 +58,16 @@ int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& te
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    const int idle = KeepAlive::kIdleS;
+    const int interval = KeepAlive::kIntervalS;
+    const int probes = KeepAlive::kProbes;
+    const unsigned dead = KeepAlive::kDeadMs;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    // Polling keeps requests in flight, which keepalive leaves alone.
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &dead, sizeof dead);
     return fd;
 }
 

@@ -24,9 +24,17 @@ void OnStop(int signal)
         std::raise(signal);
         return;
     }
-    gStop = 1;
+    gStop = signal;
     std::signal(signal, OnStop); // the C runtime resets a handler once it ran
 }
+
+struct SignalName {
+    int signal;
+    const char* name;
+};
+
+constexpr SignalName kSignalNames[] = {
+    {SIGINT, "Ctrl-C (SIGINT)"}, {SIGTERM, "SIGTERM"}, {SIGBREAK, "Ctrl-Break (SIGBREAK)"}};
 
 } // namespace
 
@@ -35,10 +43,32 @@ bool StopRequested()
     return gStop != 0;
 }
 
+int StopSignal()
+{
+    return gStop;
+}
+
+std::string StopSignalName(int signal)
+{
+    for (const SignalName& row : kSignalNames) {
+        if (row.signal == signal) {
+            return row.name;
+        }
+    }
+    return "signal " + std::to_string(signal);
+}
+
+// No handle behind descriptor 1: nothing mbhost prints would arrive.
+bool StandardOutputClosed()
+{
+    return _get_osfhandle(1) < 0;
+}
+
 bool StartProcess(std::string& error)
 {
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
+    std::signal(SIGBREAK, OnStop);
     // Held until the process ends: every link may use sockets.
     WSADATA data;
     int rc = WSAStartup(MAKEWORD(2, 2), &data);

@@ -5,6 +5,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+// After Winsock, whose types it uses.
+#include <mstcpip.h>
+
 namespace mbhost {
 namespace {
 
@@ -71,6 +74,12 @@ int ConnectTcp(const TcpEndpoint& peer, int32_t timeoutMs, const std::string& te
     }
     BOOL one = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    tcp_keepalive keepAlive{};
+    keepAlive.onoff = 1;
+    keepAlive.keepalivetime = KeepAlive::kIdleS * 1000;
+    keepAlive.keepaliveinterval = KeepAlive::kIntervalS * 1000;
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr);
     return static_cast<int>(s);
 }
 

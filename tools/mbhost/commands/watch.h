@@ -2,10 +2,11 @@
 // command line, on the command line's link (a repeated read is one of these).
 #pragma once
 
+#include "commands/poll_loop.h"
 #include "config/cli.h"
 #include "config/link_config.h"
 #include "host/link.h"
-#include "poll_loop.h"
+#include "host/request_limits.h"
 
 #include <cstdio>
 #include <string>
@@ -18,7 +19,8 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
 
 // Describes the tags to the link, ready for PollLinks; false with a message
 // for a tag the link or the format refuses. Nothing is sent.
-bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, PolledLink& out,
-                 std::string& error);
+// `readLen` holds the "ReadLen" values that commands before it write.
+bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, const PendingReadLen& readLen,
+                 PolledLink& out, std::string& error);
 
 } // namespace mbhost

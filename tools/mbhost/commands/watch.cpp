@@ -1,6 +1,6 @@
-#include "watch.h"
+#include "commands/watch.h"
 
-#include "tag_reading.h"
+#include "commands/tag_reading.h"
 
 namespace mbhost {
 
@@ -31,15 +31,16 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
     return true;
 }
 
-bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, PolledLink& out,
-                 std::string& error)
+bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, const PendingReadLen& readLen,
+                 PolledLink& out, std::string& error)
 {
     out = PolledLink{};
     out.link = &link;
     for (const TagEntry& entry : tags) {
         LinkTag tag;
         if (!link.AddTag(entry.name, entry.tag, ElementsOf(entry.count, options.display), tag, error) ||
-            !FormatSuits(tag, options.display, error) || !link.Serves(tag, false, error)) {
+            !FormatSuits(tag, options.display, error) || !link.Serves(tag, false, error) ||
+            (!options.sendOversized && !CheckRequestSize(link, tag, false, readLen, error))) {
             return false;
         }
         out.tags.push_back(tag);

@@ -1,7 +1,7 @@
-#include "output.h"
+#include "report/output.h"
 
 #include "host/trace.h"
-#include "value_text.h"
+#include "report/value_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -232,11 +232,30 @@ std::string ReadingJson(const Reading& r)
     return Line(ReadingObject(r));
 }
 
+// A string's registers as they go on the wire, which its text alone does
+// not show (the padding NUL, the last register's low byte).
+std::string RegistersText(const Reading& r)
+{
+    if (r.format.format != ValueFormat::String) {
+        return {};
+    }
+    std::string hex;
+    for (uint16_t v : r.values) {
+        char text[8];
+        std::snprintf(text, sizeof text, " 0x%04X", static_cast<unsigned>(v));
+        hex += text;
+    }
+    return " (" + std::to_string(r.values.size()) + (r.values.size() == 1 ? " register:" : " registers:") + hex + ")";
+}
+
 std::string WriteText(const Reading& r)
 {
-    std::string head = r.tag + " <- " + Values(r.values, r.format);
+    std::string head = r.tag + " <- " + Values(r.values, r.format) + RegistersText(r);
     if (!r.skipped.empty()) {
         return head + " (skipped: " + r.skipped + ", nothing sent)\n";
+    }
+    if (r.broadcast) {
+        return head + ": sent to station 0, the broadcast; no station answers one\n";
     }
     return head + (r.ok ? ": ok" : ": write failed: " + FailureText(r)) + "\n";
 }
@@ -252,6 +271,14 @@ std::string WriteJson(const Reading& r)
         j["format"] = FormatName(r.format.format);
     }
     AddValues(j, r.values, r.format);
+    // Every register the write sends, where the values in the format do not
+    // show them one by one (a float, a string, a BCD or signed value).
+    if (r.format.format != ValueFormat::Unsigned && r.format.format != ValueFormat::Hex) {
+        j["registers"] = r.values;
+    }
+    if (r.broadcast) {
+        j["broadcast"] = true;
+    }
     Outcome(j, r);
     return Line(j);
 }

@@ -1,4 +1,4 @@
-#include "run_summary.h"
+#include "report/run_summary.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,11 +28,12 @@ std::string Pad(const std::string& text, std::size_t width)
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+// "skipped: back-off 2, station off 1": the prefix once, before the first.
 std::string Counts(const std::map<std::string, uint64_t>& counts, const std::string& prefix)
 {
     std::string text;
     for (const auto& [what, n] : counts) {
-        text += (text.empty() ? "" : ", ") + prefix + what + " " + std::to_string(n);
+        text += (text.empty() ? prefix : ", ") + what + " " + std::to_string(n);
     }
     return text;
 }
@@ -56,6 +57,9 @@ void RunSummary::Add(const Reading& r)
     } else if (!r.skipped.empty()) {
         ++s.skips;
         ++s.skipped[r.skipped];
+    } else if (!r.failure.wire) {
+        ++s.unsent;
+        ++s.notSent[r.failure.kind.empty() ? "unknown" : r.failure.kind];
     } else {
         ++s.failures;
         ++s.failed[r.failure.kind.empty() ? "unknown" : r.failure.kind];
@@ -73,11 +77,13 @@ std::vector<uint8_t> RunSummary::StationsOf(const std::string& link) const
     return out;
 }
 
-void RunSummary::AddDriverCounts(const std::string& link, const StationStats& stats)
+void RunSummary::AddLinkCounts(const std::string& link, const StationStats& driver, uint32_t framesSent)
 {
     for (Station& s : stations_) {
-        if (s.link == link && s.station == stats.station) {
-            s.driver = stats;
+        if (s.link == link && s.station == driver.station) {
+            s.driver = driver;
+            s.counted = true;
+            s.framesSent = framesSent;
         }
     }
 }
@@ -90,23 +96,24 @@ std::string RunSummary::Text(WallTime end) const
     for (const Station& s : stations_) {
         wLink = std::max(wLink, s.link.size());
     }
-    out += Pad("LINK", wLink + 2) +
-           "STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  SENT    MIN ms  MEDIAN ms  MAX ms  REASONS\n";
+    out += Pad("LINK", wLink + 2) + "STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  NOT SENT  SENT    MIN ms  "
+                                    "MEDIAN ms  MAX ms  REASONS\n";
     for (const Station& s : stations_) {
         uint64_t requests = s.answered + s.failures;
         bool timed = s.times.Count() != 0;
         std::string reasons = Counts(s.failed, "");
-        std::string skipped = Counts(s.skipped, "skipped: ");
-        reasons += (reasons.empty() || skipped.empty() ? "" : ", ") + skipped;
+        for (const std::string& more : {Counts(s.skipped, "skipped: "), Counts(s.notSent, "not sent: ")}) {
+            reasons += (reasons.empty() || more.empty() ? "" : ", ") + more;
+        }
         std::string line =
             Pad(s.link, wLink + 2) + Pad(std::to_string(s.station), 9) + Pad(std::to_string(requests), 10) +
             Pad(std::to_string(s.answered), 10) + Pad(std::to_string(s.failures), 8) +
             Pad(requests == 0 ? "-"
                               : Decimal(100.0 * static_cast<double>(s.failures) / static_cast<double>(requests)) + " %",
                 9) +
-            Pad(std::to_string(s.skips), 9) + Pad(s.driver.ok ? std::to_string(s.driver.tx) : "-", 8) +
-            Pad(timed ? Decimal(s.times.Min()) : "-", 8) + Pad(timed ? Decimal(s.times.Median()) : "-", 11) +
-            Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
+            Pad(std::to_string(s.skips), 9) + Pad(std::to_string(s.unsent), 10) +
+            Pad(s.counted ? std::to_string(s.framesSent) : "-", 8) + Pad(timed ? Decimal(s.times.Min()) : "-", 8) +
+            Pad(timed ? Decimal(s.times.Median()) : "-", 11) + Pad(timed ? Decimal(s.times.Max()) : "-", 8) + reasons;
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
@@ -132,6 +139,8 @@ std::string RunSummary::Json(WallTime end) const
         row["answered"] = s.answered;
         row["failed"] = JsonObject(s.failed);
         row["skipped"] = JsonObject(s.skipped);
+        row["not_sent"] = JsonObject(s.notSent);
+        row["sent"] = s.counted ? JsonObject(s.framesSent) : JsonObject(nullptr);
         row["lost_percent"] =
             requests == 0 ? JsonObject(nullptr)
                           : JsonObject(Tenth(100.0 * static_cast<double>(s.failures) / static_cast<double>(requests)));

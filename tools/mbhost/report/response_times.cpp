@@ -1,4 +1,4 @@
-#include "response_times.h"
+#include "report/response_times.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,8 @@
-#include "run_log.h"
+#include "report/run_log.h"
 
-#include "timestamp.h"
+#include "report/timestamp.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -33,12 +35,35 @@ std::string Field(const std::string& text)
     return quoted + "\"";
 }
 
-// The value as shown; a string's characters without the quotes around them.
-std::string LogValue(const Reading& r)
+constexpr char kNotBcd[] = "(not BCD)";
+
+// The value column: the values as shown, but a string as its characters
+// (each byte the character of its number, in UTF-8; CSV's quoting, not C's
+// escapes) and a register that holds no BCD as its hex alone, which `note`
+// then names for the reason column.
+std::string LogValue(const Reading& r, std::string& note)
 {
-    std::string text = ValueText(r);
-    bool quoted = r.format.format == ValueFormat::String && text.size() >= 2 && text.front() == '"';
-    return quoted ? text.substr(1, text.size() - 2) : text;
+    if (!r.ok) {
+        return {};
+    }
+    std::vector<ShownValue> shown = ShowValues(r.values, r.format.format, r.format.order);
+    if (r.format.format == ValueFormat::String && !shown.empty()) {
+        return nlohmann::json::parse(shown.front().json).get<std::string>();
+    }
+    std::string text;
+    for (const ShownValue& v : shown) {
+        std::string value = v.text;
+        std::size_t mark = value.find(kNotBcd);
+        if (mark != std::string::npos) {
+            value.resize(mark);
+            note += (note.empty() ? "" : ", ") + value;
+        }
+        text += (text.empty() ? "" : " ") + value;
+    }
+    if (!note.empty()) {
+        note += " not BCD";
+    }
+    return text;
 }
 
 constexpr char kHeader[] = "time,cycle,link,name,tag,station,value,ok,reason,response_ms\n";
@@ -78,7 +103,10 @@ bool RunLog::Open(const std::string& path, const std::string& format, std::strin
     std::fseek(file_, 0, SEEK_END);
     if (!json_ && std::ftell(file_) == 0) {
         Put(kHeader);
-        Flush();
+        if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+            error = "cannot write log file '" + path + "': " + std::strerror(errno);
+            return false;
+        }
     }
     return true;
 }
@@ -94,7 +122,8 @@ void RunLog::Put(std::string text)
 
 void RunLog::Flush()
 {
-    if (std::fflush(file_) != 0 && !failed_) {
+    bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    if (!written && !failed_) {
         failed_ = true;
         std::fprintf(stderr, "mbhost: cannot write log file '%s': %s\n", path_.c_str(), std::strerror(errno));
     }
@@ -110,9 +139,11 @@ void RunLog::Cycle(int cycle, const std::vector<Reading>& readings)
             Put(LogReadingJson(r, cycle));
             continue;
         }
+        std::string note;
+        std::string value = LogValue(r, note);
         Put(IsoTime(r.at) + "," + (cycle > 0 ? std::to_string(cycle) : "") + "," + Field(r.link) + "," +
-            Field(r.label) + "," + Field(r.tag) + "," + std::to_string(r.station) + "," + Field(LogValue(r)) + "," +
-            (r.ok ? "true" : "false") + "," + Field(ReasonText(r)) + "," + ResponseText(r) + "\n");
+            Field(r.label) + "," + Field(r.tag) + "," + std::to_string(r.station) + "," + Field(value) + "," +
+            (r.ok ? "true" : "false") + "," + Field(r.ok ? note : ReasonText(r)) + "," + ResponseText(r) + "\n");
     }
     Flush();
 }

@@ -1,12 +1,12 @@
-#include "scan.h"
+#include "commands/scan.h"
 
 #include "config/scan_options.h"
-#include "exit_code.h"
 #include "host/diagnosis.h"
 #include "host/link.h"
 #include "os/process.h"
-#include "scan_output.h"
-#include "timestamp.h"
+#include "report/exit_code.h"
+#include "report/scan_output.h"
+#include "report/timestamp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,16 +119,19 @@ std::vector<ScanSetting> Settings(const Options& o, const LinkConfig& base)
 {
     std::vector<uint32_t> bauds = o.bauds.empty() ? std::vector<uint32_t>{base.baud} : o.bauds;
     std::vector<char> parities = o.parities.empty() ? std::vector<char>{base.parity} : o.parities;
+    std::vector<int32_t> stopBits = o.stopBits.empty() ? std::vector<int32_t>{base.stopBits} : o.stopBits;
     std::vector<ScanSetting> settings;
     for (uint32_t baud : bauds) {
         for (char parity : parities) {
-            ScanSetting s;
-            s.baud = baud;
-            s.dataBits = base.dataBits;
-            s.parity = parity;
-            s.stopBits = base.stopBits;
-            s.timeoutMs = o.link.timeoutMs.value_or(DefaultTryMs(baud, base.dataBits, parity, base.stopBits));
-            settings.push_back(s);
+            for (int32_t stop : stopBits) {
+                ScanSetting s;
+                s.baud = baud;
+                s.dataBits = base.dataBits;
+                s.parity = parity;
+                s.stopBits = stop;
+                s.timeoutMs = o.link.timeoutMs.value_or(DefaultTryMs(baud, base.dataBits, parity, stop));
+                settings.push_back(s);
+            }
         }
     }
     return settings;
@@ -161,6 +164,7 @@ struct Scanner {
         LinkConfig config = base;
         config.baud = setting.baud;
         config.parity = setting.parity;
+        config.stopBits = setting.stopBits;
         config.timeoutMs = setting.timeoutMs;
         Link link(library, config, trace);
         // The driver's debugger line of each silent station would bury the
@@ -177,7 +181,7 @@ struct Scanner {
             Print(header);
         }
         auto started = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < target.stations.size() && !StopRequested(); ++i) {
+        for (std::size_t i = 0; i < target.stations.size() && !StopRequested() && !printer.Failed(); ++i) {
             progress.Draw(name, i, target.stations.size(), setting.found.size());
             ScanFinding f = Try(link, target.stations[i], target.stations, error);
             if (!error.empty() || link.Lost()) {
@@ -211,8 +215,9 @@ struct Scanner {
 bool CheckScan(const Options& o, const std::vector<std::string>& args, std::string& error)
 {
     if (!args.empty()) {
-        error = "scan takes options only, not '" + args[0] +
-                "' (usage: scan --serial DEV [--stations 1-247] [--baud 9600,19200] [--parity N,E,O])";
+        error =
+            "scan takes options only, not '" + args[0] +
+            "' (usage: scan --serial DEV [--stations 1-247] [--baud 9600,19200] [--parity N,E,O] [--stop-bits 1,2])";
     } else if (!o.link.serial && !o.link.tcp) {
         error = "scan needs the line: --serial DEV (or --tcp HOST:PORT of a device server)";
     } else if (o.link.station) {
@@ -221,8 +226,9 @@ bool CheckScan(const Options& o, const std::vector<std::string>& args, std::stri
         error = "scan speaks plain Modbus RTU to every station: leave --protocol out";
     } else if (o.repeat) {
         error = "scan runs once: leave --cycles and --interval out";
-    } else if (o.link.tcp && (o.bauds.size() > 1 || o.parities.size() > 1)) {
-        error = "over --tcp the device server sets the line: scan tries the stations, not lists of --baud or --parity";
+    } else if (o.link.tcp && (o.bauds.size() > 1 || o.parities.size() > 1 || o.stopBits.size() > 1)) {
+        error = "over --tcp the device server sets the line: scan tries the stations, not lists of --baud, --parity "
+                "or --stop-bits";
     } else {
         return true;
     }
@@ -251,7 +257,7 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, Printe
     std::vector<ScanSetting> done;
     bool ok = true;
     for (ScanSetting& setting : settings) {
-        if (StopRequested()) {
+        if (StopRequested() || printer.Failed()) {
             break;
         }
         ok = scanner.Run(base, setting, done.empty());

@@ -1,4 +1,4 @@
-#include "tag_reading.h"
+#include "commands/tag_reading.h"
 
 #include "host/diagnosis.h"
 #include "host/supervision.h"
@@ -30,9 +30,11 @@ void Settle(Link& link, Reading& r, const std::array<uint16_t, 8>& before, bool 
         return;
     }
     r.failure = Diagnose(link.Activity(), link.PortTimeoutMs());
-    if (r.failure.kind == "refused" && link.DriverSocketClosed()) {
+    if (!r.failure.wire && link.Down()) {
         // Nothing went out because the link is down, not because of the tag.
-        r.failure = Diagnosis{"not_connected", "not connected, nothing sent", ""};
+        r.failure = Diagnosis{"not_connected",
+                              link.OverTcp() ? "not connected, nothing sent" : "the device is not open, nothing sent",
+                              "", false};
     }
     std::array<uint16_t, 8> after{};
     if (counted && ReadCounters(link, after)) {

@@ -1,15 +1,17 @@
 // What a poll run saw, per link and station, told at its end (its cycles
 // done, Ctrl-C, or a stop): requests (reads that went to the wire), answered,
-// failed by reason, the share lost, reads the driver skipped by reason, and
-// the minimum, median and maximum response time of the answered ones. It
+// failed by reason, the share of the requests lost, reads the driver skipped
+// and reads that failed before the wire (not connected, nothing sent) by
+// reason, the frames the port put on the wire, and the minimum, median and
+// maximum response time of the answered ones. It
 // keeps counts and a ResponseTimes per station, never the readings: its
 // memory does not grow with the length of the run.
 #pragma once
 
 #include "host/supervision.h"
-#include "output.h"
-#include "response_times.h"
-#include "timestamp.h"
+#include "report/output.h"
+#include "report/response_times.h"
+#include "report/timestamp.h"
 
 #include <cstdint>
 #include <map>
@@ -24,11 +26,12 @@ public:
 
     void Add(const Reading& r);
     void EndCycle() { ++cycles_; }
-    // At the end: the stations polled on a link, and the driver's own counts
-    // of each ("StTx", "StFail", "StLastMs"), which include what the reads
-    // cost on the wire (resends, settling reads).
+    // At the end: the stations polled on a link, the frames the port put on
+    // the wire for each (resends and settling reads included), and the
+    // driver's own counts ("StTx", "StFail", "StLastMs"), which count its
+    // tries, sent or not.
     std::vector<uint8_t> StationsOf(const std::string& link) const;
-    void AddDriverCounts(const std::string& link, const StationStats& stats);
+    void AddLinkCounts(const std::string& link, const StationStats& driver, uint32_t framesSent);
 
     std::string Text(WallTime end = Now()) const;
     std::string Json(WallTime end = Now()) const;
@@ -40,10 +43,14 @@ private:
         uint64_t answered = 0;
         uint64_t failures = 0;
         uint64_t skips = 0;
+        uint64_t unsent = 0;
         std::map<std::string, uint64_t> failed;  // by the failure's kind
         std::map<std::string, uint64_t> skipped; // by why
-        ResponseTimes times;                     // of the answered reads
-        StationStats driver;                     // ok false: not read
+        std::map<std::string, uint64_t> notSent; // by the failure's kind
+        bool counted = false;                    // framesSent is known
+        uint32_t framesSent = 0;
+        ResponseTimes times; // of the answered reads
+        StationStats driver; // ok false: not read
     };
 
     WallTime started_;

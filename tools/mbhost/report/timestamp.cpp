@@ -1,4 +1,4 @@
-#include "timestamp.h"
+#include "report/timestamp.h"
 
 #include "os/process.h"
 

@@ -3,7 +3,7 @@
 
 #include "config/format.h"
 #include "host/link.h"
-#include "output.h"
+#include "report/output.h"
 
 #include <array>
 #include <cstdint>

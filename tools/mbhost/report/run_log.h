@@ -4,11 +4,12 @@
 // read objects of --json with their cycle, then the summary), chosen by the
 // file's extension (.csv; .jsonl, .ndjson, .json) or --log-format. A reading
 // without a value (failed, or skipped by the driver) has an empty value and
-// says why: a stale value is never logged.
+// says why: a stale value is never logged. A file that cannot be written
+// is told once and ends the run (Failed()).
 #pragma once
 
-#include "output.h"
-#include "run_summary.h"
+#include "report/output.h"
+#include "report/run_summary.h"
 
 #include <cstdio>
 #include <string>
@@ -26,6 +27,8 @@ public:
     // `format` is "csv", "jsonl" or empty (by the extension). false with a message.
     bool Open(const std::string& path, const std::string& format, std::string& error);
     bool IsOpen() const { return file_ != nullptr; }
+    // A write to the file failed (told once on stderr): the run's record is lost.
+    bool Failed() const { return failed_; }
 
     // The readings of one cycle (0: a read outside a poll), then a flush.
     void Cycle(int cycle, const std::vector<Reading>& readings);

@@ -1,4 +1,4 @@
-#include "scan_output.h"
+#include "report/scan_output.h"
 
 #include "config/scan_options.h"
 
@@ -33,6 +33,7 @@ void Where(Json& j, const ScanTarget& target, const ScanSetting& setting)
     j["serial"] = target.device;
     j["baud"] = setting.baud;
     j["parity"] = std::string(1, setting.parity);
+    j["stop_bits"] = setting.stopBits;
 }
 
 } // namespace
@@ -141,6 +142,7 @@ std::string ScanSummaryJson(const ScanTarget& target, const std::vector<ScanSett
             if (!target.tcp) {
                 one["baud"] = s.baud;
                 one["parity"] = std::string(1, s.parity);
+                one["stop_bits"] = s.stopBits;
             }
             found.push_back(one);
         }

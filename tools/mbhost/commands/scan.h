@@ -7,7 +7,7 @@
 #include "config/cli.h"
 #include "host/trace.h"
 #include "os/driver_library.h"
-#include "printer.h"
+#include "report/printer.h"
 
 #include <string>
 #include <vector>

@@ -15,8 +15,8 @@
 #include "config/cli.h"
 #include "host/backoff.h"
 #include "host/link.h"
-#include "printer.h"
-#include "run_log.h"
+#include "report/printer.h"
+#include "report/run_log.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/cli.h"
-#include "exit_code.h"
+#include "report/exit_code.h"
 
 #include <cstdio>
 

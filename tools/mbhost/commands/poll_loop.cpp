@@ -1,11 +1,11 @@
-#include "poll_loop.h"
+#include "commands/poll_loop.h"
 
-#include "exit_code.h"
+#include "commands/tag_reading.h"
 #include "os/process.h"
-#include "output.h"
-#include "run_summary.h"
-#include "tag_reading.h"
-#include "timestamp.h"
+#include "report/exit_code.h"
+#include "report/output.h"
+#include "report/run_summary.h"
+#include "report/timestamp.h"
 
 #include <nlohmann/json.hpp>
 
@@ -161,9 +161,9 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
             std::string table = PollTable(cycle, readings, counters);
             text = live ? (cycle == 1 ? "\x1b[2J" : "") + InPlace(table) : table;
         }
-        out.Put(text);
-        // A reader that went away (a pipe into head) ends the poll quietly.
-        if (std::ferror(out.Out()) != 0 || (options.cycles != 0 && cycle >= options.cycles)) {
+        // Output that cannot be written ends the poll: a reader that went
+        // away (a pipe into head) quietly, anything else as a failed run.
+        if (!out.Put(text) || log.Failed() || (options.cycles != 0 && cycle >= options.cycles)) {
             break;
         }
         Pause(options.intervalMs);
@@ -171,7 +171,7 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
     for (PolledLink& polled : links) {
         const std::string& name = polled.link->Config().name;
         for (uint8_t station : summary.StationsOf(name)) {
-            summary.AddDriverCounts(name, ReadStationStats(*polled.link, station));
+            summary.AddLinkCounts(name, ReadStationStats(*polled.link, station), polled.link->FramesSent(station));
         }
     }
     out.Put(options.json ? summary.Json() : summary.Text());

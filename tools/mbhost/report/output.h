@@ -5,7 +5,7 @@
 #include "config/format.h"
 #include "host/diagnosis.h"
 #include "host/supervision.h"
-#include "timestamp.h"
+#include "report/timestamp.h"
 
 #include <array>
 #include <cstdint>
@@ -25,6 +25,7 @@ struct Reading {
     DisplayFormat format;
     uint32_t number = 0;            // the tag's first register or bit number, as written
     std::string skipped;            // why the driver made no exchange ("back-off"), or empty
+    bool broadcast = false;         // a write sent whole to station 0, which no station answers
     Diagnosis failure;              // why a failed call failed
     std::vector<CounterStep> moved; // the fault counters it moved
     // poll: the last good values, shown marked stale while the reads are skipped
