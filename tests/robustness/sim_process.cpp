@@ -99,6 +99,7 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     ReadUntil(out_, first, NowMs() + kStartMs, [](const std::string& t) { return t.find('\n') != std::string::npos; });
     const std::string pty = "mbsim: pty ";
     const std::string tcp = "mbsim: tcp ";
+    const std::string serial = "mbsim: serial ";
     const size_t end = first.find('\n');
     if (end == std::string::npos) {
         error = "mbsim did not say where it listens";
@@ -109,6 +110,8 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
         where_ = line.substr(pty.size());
     } else if (line.compare(0, tcp.size(), tcp) == 0) {
         where_ = line.substr(tcp.size());
+    } else if (line.compare(0, serial.size(), serial) == 0) {
+        where_ = line.substr(serial.size());
     } else {
         error = "unexpected first line from mbsim: " + line;
         return false;

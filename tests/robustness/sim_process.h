@@ -38,7 +38,7 @@ public:
                const std::string& stderrFile = "");
     ~SimProcess();
 
-    // "/dev/pts/N" on a pty, "HOST:PORT" on TCP.
+    // "/dev/pts/N" on a pty, "HOST:PORT" on TCP, the device with --serial.
     const std::string& Where() const { return where_; }
     // SIGTERM, a bounded wait for the exit (then SIGKILL), the rest of stdout.
     // Returns the exit code, or -1 when it had to be killed.
