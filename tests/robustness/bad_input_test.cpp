@@ -22,29 +22,6 @@ const Step kRead1Other = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
 // "UDC" sends the user-defined command 0x6C with these bytes; station 1 answers it.
 const Step kUserCommand = Write("1@UDC:0", {1, 2, 3, 0, 0, 0, 0, 0});
-// With mbsim --udc 1:echo the answer's payload is the command's seven bytes,
-// as "UDCD" shows them: two to an entry, low byte first.
-Step UserCommand(uint16_t first)
-{
-    std::vector<uint16_t> bytes;
-    for (uint16_t i = 0; i < 8; ++i) {
-        bytes.push_back(static_cast<uint16_t>(first + i));
-    }
-    return Write("1@UDC:0", bytes).AnyLamp();
-}
-std::vector<uint16_t> Payload(uint16_t first)
-{
-    std::vector<uint16_t> entries;
-    for (uint16_t i = 0; i < 6; i += 2) {
-        entries.push_back(static_cast<uint16_t>((first + i) | (first + i + 1) << 8));
-    }
-    entries.push_back(static_cast<uint16_t>(first + 6)); // the high half of Udcd[3] stays 0
-    return entries;
-}
-Step PayloadOf(uint16_t first)
-{
-    return Read("1@UDCD:0", Payload(first)).With(1, Sends(0), 0).AnyLamp();
-}
 // 24 coils: an answer of 8 bytes, as long as the request, so that its echo
 // is taken whole where the answer is expected.
 const Step kReadAsLongAsItsRequest =

@@ -11,7 +11,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
 extern char** environ;
 
 namespace robust {
@@ -173,8 +172,8 @@ bool DeviceServer::Serve(std::string& error)
         error = "no free TCP port";
         return false;
     }
-    const std::string line = "127.0.0.1," + std::to_string(port) + ":raw:0:" + serverEnd_ +
-                             ":9600 8DATABITS NONE 1STOPBIT";
+    const std::string line =
+        "127.0.0.1," + std::to_string(port) + ":raw:0:" + serverEnd_ + ":9600 8DATABITS NONE 1STOPBIT";
     if (!ser2net_.Start({"ser2net", "-n", "-u", "-C", line}, error)) {
         return false;
     }

@@ -7,9 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace robust {
@@ -41,8 +44,8 @@ std::vector<std::string> BusData()
         }
         args.insert(args.end(), {"--set", set});
     }
-    args.insert(args.end(), {"--set", "2:hr:0=0x5555,0x6666", "--set", "1:coil:0=1,0,1,1,0,0,1,0,1", "--udc",
-                             "1:48454C4C4F"});
+    args.insert(args.end(),
+                {"--set", "2:hr:0=0x5555,0x6666", "--set", "1:coil:0=1,0,1,1,0,0,1,0,1", "--udc", "1:48454C4C4F"});
     return args;
 }
 
@@ -52,6 +55,24 @@ int ClosedDescriptor()
     int fd = dup(0);
     close(fd);
     return fd;
+}
+
+// What the station holds at `where` (ID:AREA:ADDR), count values, as mbsim's
+// control command "get" shows them ("1:hr:0 = 5 6").
+std::vector<uint16_t> HeldBy(SimProcess& sim, const std::string& where, size_t count)
+{
+    std::string answer;
+    std::vector<uint16_t> values;
+    if (!sim.Ask("get " + where + ":" + std::to_string(count), answer)) {
+        ADD_FAILURE() << "mbsim get " << where << ": " << answer;
+        return values;
+    }
+    std::istringstream line(answer.substr(answer.find(" = ") + 3));
+    unsigned v = 0;
+    while (values.size() < count && line >> v) {
+        values.push_back(static_cast<uint16_t>(v));
+    }
+    return values;
 }
 
 template <typename Array> Array Moved(const Array& before, const Array& after)
@@ -79,6 +100,30 @@ std::vector<uint16_t> HeldRegisters(uint16_t first, uint16_t count)
     return values;
 }
 
+Step UserCommand(uint16_t first)
+{
+    std::vector<uint16_t> bytes;
+    for (uint16_t i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<uint16_t>(first + i));
+    }
+    return Write("1@UDC:0", bytes).AnyLamp();
+}
+
+std::vector<uint16_t> Payload(uint16_t first)
+{
+    std::vector<uint16_t> entries;
+    for (uint16_t i = 0; i < 6; i += 2) {
+        entries.push_back(static_cast<uint16_t>((first + i) | (first + i + 1) << 8));
+    }
+    entries.push_back(static_cast<uint16_t>(first + 6)); // the high half of Udcd[3] stays 0
+    return entries;
+}
+
+Step PayloadOf(uint16_t first)
+{
+    return Read("1@UDCD:0", Payload(first)).With(1, Sends(0), 0).AnyLamp();
+}
+
 void RunCase(const Case& c)
 {
     std::vector<std::string> args = BusData();
@@ -102,6 +147,9 @@ void RunCase(const Case& c)
         args.insert(args.end(), {"--fault", f});
     }
     args.insert(args.end(), c.sim.begin(), c.sim.end());
+    if (std::any_of(c.steps.begin(), c.steps.end(), [](const Step& s) { return !s.madeAt.empty(); })) {
+        args.insert(args.end(), {"--control", "-"});
+    }
     SimProcess sim;
     ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
     HostSettings settings = SettingsForLine(sim.Where(), c.tcp);
@@ -113,7 +161,10 @@ void RunCase(const Case& c)
     settings.timeoutMs = c.timeoutMs;
     settings.baud = c.baud;
     BusHost host;
-    ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
+    // MBRTU_ROBUST_LIBRARY runs the cases against another build of the
+    // driver (scripts/engine COMMIT prints one's path).
+    const char* other = std::getenv("MBRTU_ROBUST_LIBRARY");
+    ASSERT_TRUE(host.Start(other != nullptr ? other : MBRTU_LIBRARY, settings, error)) << error;
     const int32_t line = host.Handle();
 
     std::vector<int32_t> results;
@@ -164,6 +215,9 @@ void RunCase(const Case& c)
         std::vector<uint16_t> values;
         int32_t result = -1;
         for (int call = 0; more(call) && result != step.result; ++call) {
+            if (call > 0 && step.everyMs > 0) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(call * step.everyMs));
+            }
             values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
             const int32_t count = static_cast<int32_t>(values.size());
             switch (step.missing) {
@@ -193,6 +247,10 @@ void RunCase(const Case& c)
             }
         }
         results.push_back(result);
+        if (step.write && result == 1 && !step.madeAt.empty()) {
+            EXPECT_EQ(HeldBy(sim, step.madeAt, step.values.size()), step.values)
+                << "a write reported done that the station did not make";
+        }
 
         Counters after{};
         ASSERT_TRUE(host.ReadCounters(after));
@@ -218,6 +276,9 @@ void RunCase(const Case& c)
         if (step.link) {
             EXPECT_EQ(moved, step.link->n) << "LinkCnt: discarded bytes, late frames, echo evidence, echo collisions, "
                                               "settling reads, expired, held";
+        }
+        if (step.servedIfLate && moved[kLateFrames] > 0) {
+            EXPECT_EQ(result, 1) << "dropped " << moved[kLateFrames] << " late frames, then not served";
         }
         for (const auto& [counter, n] : step.linkMoves) {
             EXPECT_EQ(moved[counter], n) << "LinkCnt entry " << counter;

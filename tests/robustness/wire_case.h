@@ -98,12 +98,15 @@ struct Step {
     std::optional<LinkDelta> link = std::nullopt; // "LinkCnt" moved by exactly this much
     int calls = 1;                                // up to this many calls until one returns the result
     int untilMs = 0;                              // or calls for up to this long (0: by count)
+    int everyMs = 0;                              // the host's cycle: a call every so often (0: back to back)
     bool eitherResult = false;                    // 0, or 1 with the right values
     int ifStepDone = 0;                           // with IfDone: the step (from 1) that decides the values
     std::vector<uint16_t> ifDoneValues = {};
     bool madeUnreported = false; // with IfDone: a write not reported done may have been made
     bool noRefusal = false;      // a failure is no refusal: ShortAnswer stays
+    bool servedIfLate = false;   // a call that dropped a late frame got its own answer
     std::vector<std::pair<LinkCounter, uint16_t>> linkMoves = {}; // these "LinkCnt" entries moved by exactly this
+    std::string madeAt = {}; // a write reported done: mbsim's "get" of this ID:AREA:ADDR shows its values
 
     // Where what the engine counts on the way is its own choice, the step
     // checks the result and the values only.
@@ -159,6 +162,14 @@ struct Step {
         s.ifDoneValues = std::move(values);
         return s;
     }
+    // A call that dropped a late frame ("LinkCnt" LateFrames) listened on
+    // for its own answer, which came behind it: it succeeded.
+    Step ServedIfLate() const
+    {
+        Step s = *this;
+        s.servedIfLate = true;
+        return s;
+    }
     // As IfDone, where a write that failed may still have been made (its
     // request went out, its answer came too late): then either values are
     // right. A write reported done must have been made.
@@ -166,6 +177,14 @@ struct Step {
     {
         Step s = IfDone(number, std::move(values));
         s.madeUnreported = true;
+        return s;
+    }
+    // A write reported done was made: the station holds its values at
+    // `where` (ID:AREA:ADDR, as mbsim's control command "get" takes it).
+    Step Made(std::string where) const
+    {
+        Step s = *this;
+        s.madeAt = std::move(where);
         return s;
     }
     // Liveness: the result within n calls; a call before it may fail, and
@@ -182,6 +201,14 @@ struct Step {
     {
         Step s = AnyCounters();
         s.untilMs = ms;
+        return s;
+    }
+
+    // A host that polls the tag once a cycle of ms rather than back to back.
+    Step PolledEvery(int ms) const
+    {
+        Step s = *this;
+        s.everyMs = ms;
         return s;
     }
 
@@ -236,9 +263,17 @@ inline Step Write(const std::string& tag, std::vector<uint16_t> values)
     return s;
 }
 
-// What the stations hold (mbsim --set, before a case's own options): the
-// registers of station 1 from 0 on, count of them.
+// What station 1 holds (mbsim --set, before a case's own options): count
+// holding registers from first on.
 std::vector<uint16_t> HeldRegisters(uint16_t first, uint16_t count);
+
+// The user-defined command 0x6C with the bytes first, first + 1, ... to
+// station 1. With mbsim --udc 1:echo the answer's payload is the command's
+// seven bytes, as "UDCD" shows them (PayloadOf): two to an entry, low byte
+// first.
+Step UserCommand(uint16_t first);
+std::vector<uint16_t> Payload(uint16_t first);
+Step PayloadOf(uint16_t first);
 
 struct Case {
     std::string name;
