@@ -114,11 +114,11 @@ std::vector<Case> OwedAnswerCases()
     // order; no tag gets another's values.
     const std::vector<Step> threeTags = {kOne200, kTwo0, kTwo100};
     for (int slow : {550, 700}) {
-        cases.push_back(Case::Named("three_tags_in_turn_one_request_slow_by_" + InTimeouts(slow))
-                            .Faults({"1:delay:" + Ms(slow) + ":fn=3:addr=0:only=2"})
-                            .Steps(Then(Then(threeTags, {kOne200, kTwo0.Fails(Sends(1).NoEcho(1, 1))}),
-                                        Then(Undecided(Then({kTwo100}, Cycles(3, threeTags))),
-                                             ServedAgain(threeTags, 4)))));
+        cases.push_back(
+            Case::Named("three_tags_in_turn_one_request_slow_by_" + InTimeouts(slow))
+                .Faults({"1:delay:" + Ms(slow) + ":fn=3:addr=0:only=2"})
+                .Steps(Then(Then(threeTags, {kOne200, kTwo0.Fails(Sends(1).NoEcho(1, 1))}),
+                            Then(Undecided(Then({kTwo100}, Cycles(3, threeTags))), ServedAgain(threeTags, 4)))));
     }
     // One slow write of 16 (7.5 to 8 port timeouts), then cycles of reads
     // of one, two and three registers and another write of 16 of its shape:
@@ -166,8 +166,7 @@ std::vector<Case> OwedAnswerCases()
                         .Faults({"1:refuse-late:500"})
                         .Steps({Read("1@4:0", HeldRegisters(0, 127)).Fails(Sends(1).NoEcho(1, 1)),
                                 Write("1@ReadLen:0", {125}).With(1, Sends(0), 0).AnyLamp(),
-                                Read("1@4:0", twoFifty).NoWrongRefusal(), Read("1@4:0", twoFifty).Within(2),
-                                kRead2}));
+                                Read("1@4:0", twoFifty).NoWrongRefusal(), Read("1@4:0", twoFifty).Within(2), kRead2}));
     // One short answer whose first five bytes are those of its request (a
     // read at 512 whose value is 0: 01 03 02 00 00, cut before its CRC) is
     // no echo of the request: writes of 05 and 06, whose answers are their
@@ -196,11 +195,11 @@ std::vector<Case> OwedAnswerCases()
     // the call began with. A call that drops a late frame waits on for its
     // own answer, and is served; the call after it is served in any case.
     for (int late : {150, 200, 250, 300}) {
-        cases.push_back(Case::Named("answer_behind_a_frame_late_by_" + InTimeouts(late))
-                            .Faults({"1:delay:" + Ms(late) + ":fn=3:addr=0:only=2", "1:delay:80:fn=3:addr=200:only=2"})
-                            .Steps({kOne0, kOne200, kOne0.Fails(Sends(1).NoEcho(1, 1)),
-                                    kOne200.NoWrongValue().ServedIfLate(), kOne0.AnyCounters().ServedIfLate(),
-                                    kOne200.AnyCounters(), kRead2}));
+        cases.push_back(
+            Case::Named("answer_behind_a_frame_late_by_" + InTimeouts(late))
+                .Faults({"1:delay:" + Ms(late) + ":fn=3:addr=0:only=2", "1:delay:80:fn=3:addr=200:only=2"})
+                .Steps({kOne0, kOne200, kOne0.Fails(Sends(1).NoEcho(1, 1)), kOne200.NoWrongValue().ServedIfLate(),
+                        kOne0.AnyCounters().ServedIfLate(), kOne200.AnyCounters(), kRead2}));
     }
     const size_t onPty = cases.size();
     for (size_t i = 0; i < onPty; ++i) {
