@@ -80,15 +80,16 @@ std::string InTimeouts(int ms)
 // writes (deaf to 03 at 300-309), a device that knows only 0x6C (deaf to 01
 // and 03). After one lost answer the request waits behind settling reads
 // that go unanswered, until the lost answer is owed no longer (the horizon,
-// 16 port timeouts): then it goes out again, and is answered. Twice the
-// horizon leaves room for a loaded machine; a request held back for good
-// never comes. The host polls the tag once a cycle of everyMs, or back to
-// back (0).
+// 16 port timeouts, "LinkCnt" Expired): then it goes out again, and is
+// answered. Twice the horizon leaves room for a loaded machine, where the
+// port timeout the engine sees, and the horizon with it, stretches; a
+// request held back for good never comes. The host polls the tag once a
+// cycle of everyMs, or back to back (0).
 std::vector<Case> DeafToSettlingReads(int everyMs)
 {
     const int horizonMs = 16 * kT;
     const std::string polled = everyMs > 0 ? "_polled_every_" + Ms(everyMs) + "_ms" : "_polled_back_to_back";
-    const auto again = [&](const Step& s) { return s.WithinMs(2 * horizonMs).PolledEvery(everyMs); };
+    const auto again = [&](const Step& s) { return s.WithinMs(2 * horizonMs).PolledEvery(everyMs).Moves(kExpired, 1); };
     const std::vector<Case> cases = {
         Case::Named("write_to_a_block_deaf_to_reads_after_a_lost_answer" + polled)
             .Sim({"--deaf", "1:3:300-309"})
@@ -124,7 +125,8 @@ std::vector<Case> OwedAnswerCases()
     // of one, two and three registers and another write of 16 of its shape:
     // the reads behind the slow write time out, so every size a settling
     // read before the write could take first is owed. A write reported done
-    // was made: the station holds its values (mbsim's own view).
+    // was made: the station holds its values (mbsim's own view), and the
+    // last one reads back through the driver.
     const auto writeCycle = [](uint16_t k) {
         const uint16_t v = static_cast<uint16_t>(0x0101 * k);
         return std::vector<Step>{Write("1@4:0", {v, static_cast<uint16_t>(v + 1)}).Made("1:hr:0"),
@@ -138,7 +140,8 @@ std::vector<Case> OwedAnswerCases()
         }
         cases.push_back(Case::Named("writes_behind_a_slow_write_of_their_shape_by_" + InTimeouts(slow))
                             .Faults({"1:delay:" + Ms(slow) + ":fn=16:only=1"})
-                            .Steps(Then(steps, ServedAgain(writeCycle(6), 4))));
+                            .Steps(Then(Then(steps, ServedAgain(writeCycle(6), 4)),
+                                        {Read("1@4:0", {0x0606, 0x0607}).AnyCounters()})));
     }
     // A stray byte equal to the station's address 5 ms after a request whose
     // answer comes 1.5 port timeouts late: the attempt ends on the lone byte
@@ -184,7 +187,7 @@ std::vector<Case> OwedAnswerCases()
     // line time, so each call ends within a few port timeouts (not after
     // as many foreign bytes as fit its window at that rate, 8 s); the live
     // station beside it is served in between.
-    const Step dead = Read("3@4:0", {0}).Fails(Sends(1)).AnyCounters().Fast(10 * kT);
+    const Step dead = Read("3@4:0", {0}).Fails(Sends(1)).AnyCounters().Fast(5 * kT);
     cases.push_back(Case::Named("dead_station_on_a_busy_fast_line")
                         .Baud(115200)
                         .Sim({"--chatter", "60"})
