@@ -4,8 +4,8 @@
 // wire. Every value read with result 1 must be the station's answer to that
 // very call, every write reported done must have been made, and the station
 // must be served again once the fault has passed. Each case runs over a pty
-// and over TCP; the Ethernet variant behind a device server keeps what is
-// owed across a new connection.
+// and over TCP (device_server_test.cpp has the Ethernet variant behind
+// ser2net, across a new connection).
 //
 // The faults name their request by function and first address (fn=, addr=)
 // rather than by number: the settling reads the driver sends would shift
@@ -32,7 +32,8 @@ const Step kTwo0 = Read("1@4:0", {0x1111, 0x2222});
 const Step kTwo100 = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
 
-// A call whose outcome the line leaves open, and then n of them.
+// Calls whose outcome the line leaves open: each may fail, and one that
+// succeeds has its own values.
 std::vector<Step> Undecided(std::vector<Step> steps)
 {
     for (Step& s : steps) {
