@@ -162,8 +162,10 @@ class Session:
 
     def mbhost(self, mbhost, args, timeout_s=20):
         """Runs mbhost with --json: (exit status, the JSON objects it printed,
-        its stderr)."""
-        proc = subprocess.run([mbhost, "--json"] + args, capture_output=True,
+        its stderr). mbhost is its path, or a command: an emulator and the
+        program (["wine", "mbhost.exe"])."""
+        command = [mbhost] if isinstance(mbhost, str) else list(mbhost)
+        proc = subprocess.run(command + ["--json"] + args, capture_output=True,
                               timeout=timeout_s, check=False)
         objects = []
         for text in proc.stdout.decode(errors="replace").splitlines():

@@ -1,6 +1,6 @@
 /* A Modbus RTU station served by libmodbus, for the interoperability tests.
  *
- *   libmodbus_slave DEVICE STATION DUMPFILE
+ *   libmodbus_slave DEVICE STATION DUMPFILE [RESPONSE_TIMEOUT_MS]
  *
  * Serves a modbus_mapping_t with modbus_receive/modbus_reply on DEVICE (one
  * end of a pseudo-terminal pair). Its whole state goes to DUMPFILE as one JSON
@@ -10,6 +10,11 @@
  * so a test sees the very requests the driver sent and what libmodbus made of
  * them. The file is written beside DUMPFILE and renamed over it, so a reader
  * never sees half a dump.
+ *
+ * libmodbus sleeps its response timeout and flushes its input before it
+ * refuses an illegal data value (exception 03), and after a bad frame:
+ * 50 ms by default here, RESPONSE_TIMEOUT_MS to play libmodbus's own
+ * default slave (500).
  *
  * Built natively against Debian's libmodbus-dev: it is another process on the
  * wire, nothing of it is linked into the driver.
@@ -107,13 +112,14 @@ static int dump(const char* path, const modbus_mapping_t* m)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s DEVICE STATION DUMPFILE\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: %s DEVICE STATION DUMPFILE [RESPONSE_TIMEOUT_MS]\n", argv[0]);
         return 2;
     }
     const char* device = argv[1];
     int station = atoi(argv[2]);
     const char* dump_path = argv[3];
+    long response_ms = argc == 5 ? atol(argv[4]) : 50;
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -132,7 +138,7 @@ int main(int argc, char** argv)
     /* Wake up regularly so that a dump or stop request is served promptly;
      * after a bad frame, drop what is left of it as a device does. */
     modbus_set_indication_timeout(ctx, 0, 50000);
-    modbus_set_response_timeout(ctx, 0, 50000);
+    modbus_set_response_timeout(ctx, (uint32_t)(response_ms / 1000), (uint32_t)(response_ms % 1000 * 1000));
     modbus_set_error_recovery(ctx, MODBUS_ERROR_RECOVERY_PROTOCOL);
     fill(map);
     if (dump(dump_path, map) != 0) {

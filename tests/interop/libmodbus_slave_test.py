@@ -107,12 +107,15 @@ def apply_changes(before, changes):
 
 
 class Station:
-    """The libmodbus station: its process and its dumps."""
+    """The libmodbus station: its process and its dumps. With
+    response_timeout_ms it sleeps that long (and flushes) before it refuses
+    an illegal data value, as libmodbus's default slave does with 500."""
 
-    def __init__(self, session, slave, device):
+    def __init__(self, session, slave, device, response_timeout_ms=None):
         self.session = session
         self.dump_path = session.path("station.json")
-        self.proc = session.start([slave, device, str(STATION), self.dump_path])
+        timeout = [] if response_timeout_ms is None else [str(response_timeout_ms)]
+        self.proc = session.start([slave, device, str(STATION), self.dump_path] + timeout)
         self.state = interop.wait_for("the libmodbus station's first dump",
                                       lambda: interop.read_json(self.dump_path), 10)
 

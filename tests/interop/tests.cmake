@@ -36,6 +36,9 @@ endif()
 add_test(NAME interop.LibmodbusSlave
          COMMAND ${INTEROP_PYTHON} ${interop_dir}/libmodbus_slave_test.py
                  $<TARGET_FILE:mbhost> ${libmodbus_slave})
+add_test(NAME interop.LibmodbusLateRefusal
+         COMMAND ${INTEROP_PYTHON} ${interop_dir}/libmodbus_late_refusal_test.py
+                 ${libmodbus_slave} $<TARGET_FILE:mbhost>)
 add_test(NAME interop.PymodbusEthernet
          COMMAND ${INTEROP_PYTHON} ${interop_dir}/pymodbus_eth_test.py $<TARGET_FILE:mbhost>
                  ${interop_dir}/pymodbus_slave.py)
@@ -45,6 +48,6 @@ add_test(NAME interop.MbsimAnswersAsLibmodbus
          COMMAND ${INTEROP_PYTHON} ${interop_dir}/mbsim_as_libmodbus_test.py
                  $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim> ${libmodbus_slave})
 # Each script keeps its own deadline below these and stops its peers itself.
-set_tests_properties(interop.LibmodbusSlave interop.PymodbusEthernet
+set_tests_properties(interop.LibmodbusSlave interop.LibmodbusLateRefusal interop.PymodbusEthernet
                      interop.MbsimUnderLibmodbusMaster interop.MbsimAnswersAsLibmodbus
                      PROPERTIES TIMEOUT 150 LABELS interop)

@@ -3,214 +3,18 @@
 // is a short run of exchanges; every step checks the result, the ErrCnt
 // counters, the station's Lamp and fault bit, and the values read. Every case
 // ends with a good exchange that must succeed.
-#include "bus_host.h"
-#include "sim_process.h"
+#include "wire_case.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
-#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace robust {
 namespace {
 
-// How each step moves the counters (LastAnswerMs aside).
-struct Delta {
-    Counters n{};
-    Delta& Set(Counter c, uint16_t v)
-    {
-        n[c] = v;
-        return *this;
-    }
-    Delta& Bad(uint16_t v) { return Set(kBadAnswer, v); }
-    Delta& Short(uint16_t v) { return Set(kShortAnswer, v); }
-    Delta& NoAnswer(uint16_t v) { return Set(kNoAnswer, v); }
-    Delta& WriteFail(uint16_t v) { return Set(kWriteFail, v); }
-    // The station byte never came: the hunt ran out of bytes or of tries.
-    Delta& NoEcho(uint16_t v, uint16_t readFails) { return Set(kNoEcho, v).Set(kEchoReadFail, readFails); }
-};
-Delta Sends(uint16_t n)
-{
-    return Delta{}.Set(kTxCount, n);
-}
-
-// How a step moves the "LinkCnt" entries.
-struct LinkDelta {
-    LinkCounters n{};
-    LinkDelta& Discarded(uint16_t bytes)
-    {
-        n[kDiscardedBytes] = bytes;
-        return *this;
-    }
-    LinkDelta& Late(uint16_t frames)
-    {
-        n[kLateFrames] = frames;
-        return *this;
-    }
-    LinkDelta& EchoSeen(uint16_t answers)
-    {
-        n[kEchoEvidence] = answers;
-        return *this;
-    }
-    LinkDelta& Collisions(uint16_t echoes)
-    {
-        n[kEchoCollisions] = echoes;
-        return *this;
-    }
-    LinkDelta& Settled(uint16_t reads)
-    {
-        n[kSettlingReads] = reads;
-        return *this;
-    }
-};
-
-enum class PortAction {
-    None,
-    Unplug,
-    StaleHandle,
-    Replug
-};
-// One of the port's operations is missing for the step's call alone.
-enum class Missing {
-    None,
-    PreExchange,
-    SetExchange,
-    Read,
-    Write
-};
-
-struct Step {
-    std::string tag;
-    std::vector<uint16_t> values; // write: sent; read: expected on success
-    bool write = false;
-    int32_t result = 1;
-    Delta delta = Sends(1);
-    uint16_t lamp = 0; // and the fault bit
-    int settleMs = 0;  // let a late answer land first
-    PortAction action = PortAction::None;
-    Missing missing = Missing::None;
-    int fasterThanMs = 0; // LastAnswerMs must stay below this (0: not checked)
-    bool countersPinned = true;
-    bool lampPinned = true;
-    std::optional<LinkDelta> link = std::nullopt; // "LinkCnt" moved by exactly this much
-    int calls = 1;                                // up to this many calls until one returns the result
-    bool eitherResult = false;                    // 0, or 1 with the right values
-    int ifStepDone = 0;                           // with IfDone: the step (from 1) that decides the values
-    std::vector<uint16_t> ifDoneValues = {};
-
-    // Where what the engine counts on the way is its own choice, the step
-    // checks the result and the values only.
-    Step AnyCounters() const
-    {
-        Step s = *this;
-        s.countersPinned = false;
-        return s;
-    }
-    // The user-defined command and the internal registers leave the lamps alone.
-    Step AnyLamp() const
-    {
-        Step s = *this;
-        s.lampPinned = false;
-        return s;
-    }
-    Step Drops(LinkDelta d) const
-    {
-        Step s = *this;
-        s.link = d;
-        return s;
-    }
-    // A call that when a late frame comes decides: the engine gives up, or
-    // the frame settles what the station owed and the call gets its own
-    // answer. Either is right; a wrong value is not.
-    Step NoWrongValue() const
-    {
-        Step s = AnyCounters();
-        s.eitherResult = true;
-        return s;
-    }
-    // A read whose values depend on a write the line left undecided: these
-    // values when step `number` was reported done.
-    Step IfDone(int number, std::vector<uint16_t> values) const
-    {
-        Step s = *this;
-        s.ifStepDone = number;
-        s.ifDoneValues = std::move(values);
-        return s;
-    }
-    // Liveness: the result within n calls; a call before it may fail, and
-    // one that succeeds has the right values.
-    Step Within(int n) const
-    {
-        Step s = AnyCounters();
-        s.calls = n;
-        return s;
-    }
-
-    Step Fails(Delta d) const { return With(0, d, 1); }
-    Step Resent(Delta d) const { return With(1, d, 0); }
-    // The exchange went through but the driver refused the answer's content.
-    Step Refused(Delta d) const { return With(0, d, 0); }
-    // The station owed a late answer of this shape: a settling read went first.
-    Step Settled(Delta d) const { return With(1, d, 0); }
-    Step After(int ms) const
-    {
-        Step s = *this;
-        s.settleMs = ms;
-        return s;
-    }
-    Step Fast(int ms) const
-    {
-        Step s = *this;
-        s.fasterThanMs = ms;
-        return s;
-    }
-    Step Port(PortAction a) const
-    {
-        Step s = *this;
-        s.action = a;
-        return s;
-    }
-    Step Without(Missing m) const
-    {
-        Step s = *this;
-        s.missing = m;
-        return s;
-    }
-    Step With(int32_t r, Delta d, uint16_t l) const
-    {
-        Step s = *this;
-        s.result = r;
-        s.delta = d;
-        s.lamp = l;
-        return s;
-    }
-};
-
-Step Read(const std::string& tag, std::vector<uint16_t> expect)
-{
-    return Step{tag, std::move(expect)};
-}
-Step Write(const std::string& tag, std::vector<uint16_t> values)
-{
-    Step s{tag, std::move(values)};
-    s.write = true;
-    return s;
-}
-
-// What the stations hold (mbsim --set) and the reads that see it.
-const std::vector<std::string> kBusData = {
-    "--station", "1-2",
-    "--set",     "1:hr:0=0x1111,0x2222,0x3333,0x4444",
-    "--set",     "1:hr:100=0xAAAA,0xBBBB",
-    "--set",     "2:hr:0=0x5555,0x6666",
-    "--set",     "1:coil:0=1,0,1,1,0,0,1,0,1",
-    "--udc",     "1:48454C4C4F",
-};
+// What the stations hold (wire_case.cpp) and the reads that see it.
 const Step kRead1 = Read("1@4:0", {0x1111, 0x2222});
 const Step kRead1Three = Read("1@4:0", {0x1111, 0x2222, 0x3333});
 // The same shape as kRead1: only the values tell their answers apart.
@@ -218,29 +22,6 @@ const Step kRead1Other = Read("1@4:100", {0xAAAA, 0xBBBB});
 const Step kRead2 = Read("2@4:0", {0x5555, 0x6666}); // the station without faults
 // "UDC" sends the user-defined command 0x6C with these bytes; station 1 answers it.
 const Step kUserCommand = Write("1@UDC:0", {1, 2, 3, 0, 0, 0, 0, 0});
-// With mbsim --udc 1:echo the answer's payload is the command's seven bytes,
-// as "UDCD" shows them: two to an entry, low byte first.
-Step UserCommand(uint16_t first)
-{
-    std::vector<uint16_t> bytes;
-    for (uint16_t i = 0; i < 8; ++i) {
-        bytes.push_back(static_cast<uint16_t>(first + i));
-    }
-    return Write("1@UDC:0", bytes).AnyLamp();
-}
-std::vector<uint16_t> Payload(uint16_t first)
-{
-    std::vector<uint16_t> entries;
-    for (uint16_t i = 0; i < 6; i += 2) {
-        entries.push_back(static_cast<uint16_t>((first + i) | (first + i + 1) << 8));
-    }
-    entries.push_back(static_cast<uint16_t>(first + 6)); // the high half of Udcd[3] stays 0
-    return entries;
-}
-Step PayloadOf(uint16_t first)
-{
-    return Read("1@UDCD:0", Payload(first)).With(1, Sends(0), 0).AnyLamp();
-}
 // 24 coils: an answer of 8 bytes, as long as the request, so that its echo
 // is taken whole where the answer is expected.
 const Step kReadAsLongAsItsRequest =
@@ -253,50 +34,6 @@ std::vector<uint16_t> Chunked()
     return v;
 }
 
-struct Case {
-    std::string name;
-    std::vector<std::string> faults; // mbsim --fault values
-    std::vector<Step> steps;
-    int32_t retries = 3;
-    bool lenient = false;              // stations take the driver's 127-register chunks
-    bool tcp = false;                  // the Ethernet variant on mbsim's TCP line
-    int32_t timeoutMs = 100;           // the port's Read timeout
-    std::vector<std::string> sim = {}; // further mbsim options: the line's own faults
-
-    // Rows by name: Named("x").Faults({...}).Sim({...}).Steps({...}).
-    static Case Named(std::string name)
-    {
-        Case c;
-        c.name = std::move(name);
-        return c;
-    }
-    Case Faults(std::vector<std::string> f) const
-    {
-        Case c = *this;
-        c.faults = std::move(f);
-        return c;
-    }
-    Case Sim(std::vector<std::string> options) const
-    {
-        Case c = *this;
-        c.sim = std::move(options);
-        return c;
-    }
-    Case Steps(std::vector<Step> s) const
-    {
-        Case c = *this;
-        c.steps = std::move(s);
-        return c;
-    }
-    Case OverTcp() const
-    {
-        Case c = *this;
-        c.name += "_over_tcp";
-        c.tcp = true;
-        return c;
-    }
-};
-
 // An answer taken at once: LastAnswerMs below half of a port timeout long
 // enough that a loaded machine's delays cannot pass for a wait of the timeout.
 constexpr int32_t kLongTimeoutMs = 1000;
@@ -305,11 +42,6 @@ Case AtOnce(Case c)
 {
     c.timeoutMs = kLongTimeoutMs;
     return c;
-}
-
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
 }
 
 // Faults of the line and double faults, where no timing rule can tell a
@@ -530,139 +262,11 @@ std::vector<Case> Cases()
     return cases;
 }
 
-// A descriptor number that is certainly not open.
-int ClosedDescriptor()
-{
-    int fd = dup(0);
-    close(fd);
-    return fd;
-}
-
 class WireFault : public ::testing::TestWithParam<Case> { };
 
 TEST_P(WireFault, IsCountedAndTheLinkRecovers)
 {
-    const Case& c = GetParam();
-    std::vector<std::string> args = kBusData;
-    if (c.lenient) {
-        args.push_back("--lenient");
-    }
-    if (c.tcp) {
-        args.push_back("--tcp-listen");
-        args.push_back("0");
-    }
-    for (const std::string& f : c.faults) {
-        args.push_back("--fault");
-        args.push_back(f);
-    }
-    args.insert(args.end(), c.sim.begin(), c.sim.end());
-    SimProcess sim;
-    std::string error;
-    ASSERT_TRUE(sim.Start(MBSIM_PATH, args, error)) << error;
-    HostSettings settings = SettingsForLine(sim.Where(), c.tcp);
-    settings.retries = c.retries;
-    settings.timeoutMs = c.timeoutMs;
-    BusHost host;
-    ASSERT_TRUE(host.Start(MBRTU_LIBRARY, settings, error)) << error;
-    const int32_t line = host.Handle();
-
-    std::vector<int32_t> results;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
-        const bool otherValues = step.ifStepDone > 0 && results.at(static_cast<size_t>(step.ifStepDone - 1)) == 1;
-        const std::vector<uint16_t>& expected = otherValues ? step.ifDoneValues : step.values;
-        SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.tag);
-        if (step.settleMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.settleMs));
-        }
-        switch (step.action) {
-        case PortAction::Unplug:
-            host.SetHandle(-1);
-            break;
-        case PortAction::StaleHandle:
-            host.SetHandle(ClosedDescriptor());
-            break;
-        case PortAction::Replug:
-            host.SetHandle(line);
-            break;
-        case PortAction::None:
-            break;
-        }
-        const uint64_t packed = host.Tag(step.tag);
-        ASSERT_NE(packed, PACKED_ADDRESS_INVALID);
-        const auto station = static_cast<uint8_t>(packed & 0xFF);
-        Counters before{};
-        ASSERT_TRUE(host.ReadCounters(before));
-        LinkCounters linkBefore{};
-        ASSERT_TRUE(host.ReadLinkCounters(linkBefore));
-
-        const PortObject whole = host.Port();
-        std::vector<uint16_t> values;
-        int32_t result = -1;
-        for (int call = 0; call < step.calls && result != step.result; ++call) {
-            values = step.write ? step.values : std::vector<uint16_t>(step.values.size(), 0xEEEE);
-            const int32_t count = static_cast<int32_t>(values.size());
-            switch (step.missing) {
-            case Missing::PreExchange:
-                host.Port().PreExchange = nullptr;
-                break;
-            case Missing::SetExchange:
-                host.Port().SetExchange = nullptr;
-                break;
-            case Missing::Read:
-                host.Port().Read = nullptr;
-                break;
-            case Missing::Write:
-                host.Port().Write = nullptr;
-                break;
-            case Missing::None:
-                break;
-            }
-            result = step.write ? host.Write(packed, values.data(), count) : host.Read(packed, values.data(), count);
-            host.Port().PreExchange = whole.PreExchange;
-            host.Port().SetExchange = whole.SetExchange;
-            host.Port().Read = whole.Read;
-            host.Port().Write = whole.Write;
-            if (!step.write && result == 1) {
-                EXPECT_EQ(values, expected) << "call " << call + 1 << ": never a wrong value with result 1";
-            }
-        }
-        results.push_back(result);
-
-        Counters after{};
-        ASSERT_TRUE(host.ReadCounters(after));
-        Counters delta{};
-        for (size_t k = 0; k < delta.size(); ++k) {
-            delta[k] = static_cast<uint16_t>(after[k] - before[k]);
-        }
-        delta[kLastAnswerMs] = 0;
-        if (!step.eitherResult) {
-            EXPECT_EQ(result, step.result);
-        }
-        if (step.countersPinned) {
-            EXPECT_EQ(delta, step.delta.n) << "TxCount WriteFail NoEcho NoAnswer ShortAnswer BadAnswer - EchoReadFail";
-        }
-        if (step.lampPinned) {
-            const uint16_t lamp = step.eitherResult ? (result == 1 ? 0 : 1) : step.lamp;
-            EXPECT_EQ(host.Lamp(station), lamp);
-            EXPECT_EQ(host.FaultBit(station), lamp);
-        }
-        if (step.link) {
-            LinkCounters linkAfter{};
-            ASSERT_TRUE(host.ReadLinkCounters(linkAfter));
-            LinkCounters moved{};
-            for (size_t k = 0; k < moved.size(); ++k) {
-                moved[k] = static_cast<uint16_t>(linkAfter[k] - linkBefore[k]);
-            }
-            EXPECT_EQ(moved, step.link->n)
-                << "LinkCnt: discarded bytes, late frames, echo evidence, echo collisions, settling reads";
-        }
-        if (step.fasterThanMs > 0) {
-            EXPECT_LT(after[kLastAnswerMs], step.fasterThanMs) << "LastAnswerMs";
-        }
-    }
-    std::string stats;
-    EXPECT_EQ(sim.Stop(stats), 0);
+    RunCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, WireFault, ::testing::ValuesIn(Cases()),

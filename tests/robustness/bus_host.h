@@ -61,9 +61,11 @@ enum LinkCounter {
     kLateFrames,     // late frames dropped while waiting for an answer
     kEchoEvidence,   // answers that began with their own request
     kEchoCollisions, // echoes that differed from the bytes sent
-    kSettlingReads   // short exchanges sent before a request, to settle late answers
+    kSettlingReads,  // short exchanges sent before a request, to settle late answers
+    kExpired,        // owed answers taken as lost once past the ledger's horizon
+    kHeld            // calls that sent nothing: the station's ledger was full
 };
-using LinkCounters = std::array<uint16_t, 5>;
+using LinkCounters = std::array<uint16_t, 7>;
 
 class BusHost {
 public:

@@ -75,7 +75,8 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     }
     argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0) {
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) {
         error = "no pipe for mbsim";
         return false;
     }
@@ -83,13 +84,17 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
     if (!stderrFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
     out_ = out[0];
+    in_ = in[1];
     if (spawned != 0) {
         pid_ = -1;
         error = "cannot start " + program;
@@ -99,16 +104,20 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     ReadUntil(out_, first, NowMs() + kStartMs, [](const std::string& t) { return t.find('\n') != std::string::npos; });
     const std::string pty = "mbsim: pty ";
     const std::string tcp = "mbsim: tcp ";
+    const std::string serial = "mbsim: serial ";
     const size_t end = first.find('\n');
     if (end == std::string::npos) {
         error = "mbsim did not say where it listens";
         return false;
     }
     const std::string line = first.substr(0, end);
+    pending_ = first.substr(end + 1);
     if (line.compare(0, pty.size(), pty) == 0) {
         where_ = line.substr(pty.size());
     } else if (line.compare(0, tcp.size(), tcp) == 0) {
         where_ = line.substr(tcp.size());
+    } else if (line.compare(0, serial.size(), serial) == 0) {
+        where_ = line.substr(serial.size());
     } else {
         error = "unexpected first line from mbsim: " + line;
         return false;
@@ -116,9 +125,38 @@ bool SimProcess::Start(const std::string& program, const std::vector<std::string
     return true;
 }
 
+bool SimProcess::Ask(const std::string& command, std::string& answer)
+{
+    answer.clear();
+    const std::string line = command + "\n";
+    if (in_ < 0 || write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        return false;
+    }
+    // The answer ends with a line "ok", or is one line "error: WHY".
+    const auto last = [](const std::string& t) {
+        if (t.empty() || t.back() != '\n') {
+            return std::string();
+        }
+        const size_t from = t.rfind('\n', t.size() - 2);
+        return t.substr(from == std::string::npos ? 0 : from + 1);
+    };
+    const auto ended = [&](const std::string& t) {
+        const std::string l = last(t);
+        return l == "ok\n" || l.compare(0, 7, "error: ") == 0;
+    };
+    ReadUntil(out_, pending_, NowMs() + kStartMs, ended);
+    answer.swap(pending_);
+    return last(answer) == "ok\n";
+}
+
 int SimProcess::Stop(std::string& output)
 {
-    output.clear();
+    output.swap(pending_);
+    pending_.clear();
+    if (in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
     if (pid_ <= 0) {
         return -1;
     }
@@ -147,6 +185,9 @@ SimProcess::~SimProcess()
     }
     if (out_ >= 0) {
         close(out_);
+    }
+    if (in_ >= 0) {
+        close(in_);
     }
 }
 

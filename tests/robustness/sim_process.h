@@ -38,8 +38,12 @@ public:
                const std::string& stderrFile = "");
     ~SimProcess();
 
-    // "/dev/pts/N" on a pty, "HOST:PORT" on TCP.
+    // "/dev/pts/N" on a pty, "HOST:PORT" on TCP, the device with --serial.
     const std::string& Where() const { return where_; }
+    // With mbsim --control - among the options: sends one command on its
+    // standard input and reads the answer's lines up to "ok" (false, with
+    // the answer, on "error: ..." or when none comes).
+    bool Ask(const std::string& command, std::string& answer);
     // SIGTERM, a bounded wait for the exit (then SIGKILL), the rest of stdout.
     // Returns the exit code, or -1 when it had to be killed.
     int Stop(std::string& output);
@@ -47,6 +51,8 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
+    std::string pending_; // read from stdout, not yet taken
     std::string where_;
 };
 

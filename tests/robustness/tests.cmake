@@ -5,6 +5,7 @@ if(TARGET mbhost_core AND TARGET mbsim)
   find_package(Threads REQUIRED)
   add_library(robust_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/bus_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/device_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sim_process.cpp)
   target_include_directories(robust_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(robust_support PUBLIC mbhost_core)
@@ -14,7 +15,7 @@ if(TARGET mbhost_core AND TARGET mbsim)
   foreach(program soak late_soak many_links)
     list(REMOVE_ITEM robust_test_sources ${CMAKE_CURRENT_LIST_DIR}/${program}_test.cpp)
   endforeach()
-  add_executable(test_robustness ${robust_test_sources})
+  add_executable(test_robustness ${robust_test_sources} ${CMAKE_CURRENT_LIST_DIR}/wire_case.cpp)
   target_link_libraries(test_robustness PRIVATE robust_support mbsim_core GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_robustness PRIVATE
     MBSIM_PATH="$<TARGET_FILE:mbsim>" MBRTU_LIBRARY="$<TARGET_FILE:mbrtu>")

@@ -45,3 +45,16 @@ add_test(NAME win32.mbhost.scan
                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
 set_tests_properties(win32.mbhost.serial win32.mbhost.tcp win32.mbhost.scan PROPERTIES
   FIXTURES_REQUIRED emulator TIMEOUT 120)
+
+# A late refusal from libmodbus's own slave (tests/interop), through the
+# Windows mbhost and DLL over a Wine COM port: the slave, a Linux program
+# the i386 preset builds, on the pty's other end.
+set(MBRTU_LIBMODBUS_SLAVE ${PROJECT_SOURCE_DIR}/build/i386/tests/interop/libmodbus_slave CACHE FILEPATH
+    "the Linux libmodbus station that the Windows mbhost polls")
+find_program(MBRTU_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME win32.interop.libmodbus_late_refusal
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/com_port.sh 25 ${MBRTU_PYTHON}
+                 ${PROJECT_SOURCE_DIR}/tests/interop/libmodbus_late_refusal_test.py ${MBRTU_LIBMODBUS_SLAVE}
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:mbhost>)
+set_tests_properties(win32.interop.libmodbus_late_refusal PROPERTIES
+  FIXTURES_REQUIRED emulator TIMEOUT 150 LABELS interop)
