@@ -209,7 +209,7 @@ std::vector<Case> OwedAnswerCases()
     for (size_t i = 0; i < onPty; ++i) {
         cases.push_back(cases[i].OverTcp());
     }
-    return Then(cases, DeafToSettlingReads(300));
+    return Then(Then(cases, DeafToSettlingReads(300)), DeafToSettlingReads(0));
 }
 
 class OwedAnswer : public ::testing::TestWithParam<Case> { };
@@ -220,23 +220,6 @@ TEST_P(OwedAnswer, IsTheOwnersAndTheStationIsServedAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, OwedAnswer, ::testing::ValuesIn(OwedAnswerCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
-
-// Disabled: the engine fails these. A host that calls back to back (each
-// failed call about 1.2 port timeouts) fills the ledger with 7 unanswered
-// settling reads before the lost answer passes the horizon; from then on
-// each entry that expires makes room for one more settling read and never
-// for the request, which is not sent again (seen for 9 s, about six
-// horizons). Run them with --gtest_also_run_disabled_tests
-// --gtest_filter='DISABLED_Wire/*'.
-class HeldBehindSettlingReads : public ::testing::TestWithParam<Case> { };
-
-TEST_P(HeldBehindSettlingReads, IsSentAgainWithinTheHorizon)
-{
-    RunCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Wire, HeldBehindSettlingReads, ::testing::ValuesIn(DeafToSettlingReads(0)),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 } // namespace

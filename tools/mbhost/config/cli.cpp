@@ -624,8 +624,9 @@ reference:
       (or with function 22 where the station's BitWr is 1 or 2: 1@BitWr:0)
     Lamp ReLamp Ctrl RsIt ReadLen IoDelay UDC UDCD ErrCnt SCtrl RsCnt BitWr
     StTx StFail StLastMs Echo LinkCnt: the driver's own registers, per station
-    (1@RsIt:0) or of the link (ErrCnt:0..7; LinkCnt:0..4 StaleBytes, LateFrames,
-    EchoSeen, EchoCollisions, Syncs; Echo:0 1 reads back the line's echo);
+    (1@RsIt:0) or of the link (ErrCnt:0..7; LinkCnt:0..6 StaleBytes, LateFrames,
+    EchoSeen, EchoCollisions, Syncs, Expired, Held; Echo:0 1 reads back the
+    line's echo);
     \xFF:N the station fault bits. No exchange. Under the one-based protocol
     names every number but a fault bit's counts from 1.
   Haiwell: X Y M T C SM (bits), V AI AQ SV TCV CCV (registers), e.g. 2@V:100

@@ -22,8 +22,8 @@ constexpr std::array<const char*, 8> kCounterNames = {"TxCount",     "WriteFail"
 
 // The link's counters beside them ("LinkCnt"): what the driver dropped as
 // stale or as the line's echo, and the settling reads it sent.
-constexpr std::array<const char*, 5> kLinkCounterNames = {"StaleBytes", "LateFrames", "EchoSeen", "EchoCollisions",
-                                                          "Syncs"};
+constexpr std::array<const char*, 7> kLinkCounterNames = {"StaleBytes", "LateFrames", "EchoSeen", "EchoCollisions",
+                                                          "Syncs",      "Expired",    "Held"};
 
 constexpr std::size_t kTxCount = 0;
 constexpr std::size_t kLastAnswerMs = 6;
