@@ -100,19 +100,20 @@ TEST(Control, RefusesWhatItCannotDoWithAReason)
         {"set", "error: set needs ID:AREA:ADDR=[TYPE:]V[,V...]"},
         {"dump now", "error: dump takes no argument"},
         {"get 1:hr:0 1:hr:1", "error: get takes one argument, ID:AREA:ADDR[:COUNT]"},
-        {"set 3:hr:0=1", "error: --set '3:hr:0=1': station 3 is not on the bus"},
-        {"set 1:hr:0=float:x", "error: --set float value: 'x' is not a number"},
+        {"set 3:hr:0=1", "error: set '3:hr:0=1': station 3 is not on the bus"},
+        {"set 1:hr:0=float:x", "error: set float value: 'x' is not a number"},
         {"get 1:hr:65535:2", "error: get count: 2 is out of range 1-1"},
         {"fault 1:sometimes", "error: unknown fault kind 'sometimes'"},
         {"clear 1:sometimes", "error: clear '1:sometimes': unknown fault kind 'sometimes'"},
-        {"off 4", "station 4 is not on the bus\n"},
-        {"ramp 1:hr:5-2", "--ramp '1:hr:5-2': the range runs backwards"},
+        {"off 4", "error: off 4: station 4 is not on the bus\n"},
+        {"ramp 1:hr:5-2", "error: ramp '1:hr:5-2': the range runs backwards"},
     };
     for (const Case& c : cases) {
         const std::string answer = mbsim::RunControl(bus, c.line, 1);
         EXPECT_EQ(answer.rfind("error: ", 0), 0u) << c.line << ": " << answer;
         EXPECT_NE(answer.find(c.answer), std::string::npos) << c.line << ": " << answer;
         EXPECT_EQ(answer.find('\n'), answer.size() - 1) << "one line: " << answer;
+        EXPECT_EQ(answer.find("--"), std::string::npos) << "a command, not an option, is named: " << answer;
     }
     EXPECT_TRUE(bus.Find(1)->faults.empty()) << "nothing changed";
 }

@@ -757,6 +757,11 @@ TEST(EndToEnd, ControlWhileRunningOnAPtyAndOverTcp)
         close(control);
         const int later = ConnectControl(path);
         EXPECT_EQ(Control(later, "get 1:hr:5"), "1:hr:5 = 42\nok\n");
+        // A last command without its newline is run once the sender closes its end.
+        const char last[] = "get 1:hr:5";
+        EXPECT_EQ(write(later, last, sizeof last - 1), static_cast<ssize_t>(sizeof last - 1));
+        shutdown(later, SHUT_WR);
+        EXPECT_EQ(ReadAnswer(later), "1:hr:5 = 42\nok\n");
         close(other);
         close(later);
         close(line);
@@ -779,7 +784,9 @@ TEST(EndToEnd, ControlWhileRunningOnAPtyAndOverTcp)
     EXPECT_EQ(Exchange(fd, Framed("03 03 00 01 00 01"), 7), ToHex(spoilt));
     from_stdin.Send("dump\n");
     EXPECT_NE(from_stdin.Answer().find("\nset 3:hr:1=18537\nfault 3:bad-crc\nok\n"), std::string::npos);
-    from_stdin.CloseStdin(); // commands end; the bus runs on
+    from_stdin.Send("get 3:hr:1"); // the last command, without its newline
+    from_stdin.CloseStdin();       // commands end; the bus runs on
+    EXPECT_EQ(from_stdin.Answer(), "3:hr:1 = 18537\nok\n");
     EXPECT_EQ(Exchange(fd, Framed("03 03 00 01 00 01"), 7), ToHex(spoilt));
     close(fd);
 }

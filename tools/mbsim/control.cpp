@@ -84,6 +84,13 @@ void ControlChannel::Take(Client& client, const char* bytes, size_t n)
     }
 }
 
+// A last command without its newline, when its sender has closed its end.
+void ControlChannel::TakeLast(Client& client)
+{
+    if (!client.in.empty())
+        Take(client, "\n", 1);
+}
+
 void ControlChannel::Accept()
 {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -107,8 +114,10 @@ void ControlChannel::Serve(const pollfd* fds, size_t count)
             const ssize_t n = read(0, buf, sizeof buf);
             if (n > 0)
                 Take(stdin_, buf, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
+            else if (n == 0 || errno != EINTR) {
                 stdin_open_ = false; // commands end; the bus runs on
+                TakeLast(stdin_);
+            }
             std::fputs(stdin_.out.c_str(), stdout);
             std::fflush(stdout);
             stdin_.out.clear();
@@ -122,8 +131,10 @@ void ControlChannel::Serve(const pollfd* fds, size_t count)
             const ssize_t n = read(c.fd, buf, sizeof buf);
             if (n > 0)
                 Take(c, buf, static_cast<size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 c.closing = true;
+                TakeLast(c); // answered before the connection is closed
+            }
         }
         if (!c.out.empty()) {
             const ssize_t n = write(c.fd, c.out.data(), c.out.size());

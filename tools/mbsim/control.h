@@ -36,6 +36,7 @@ private:
         bool closing = false; // the far end has sent all it will
     };
 
+    void TakeLast(Client& client);
     void Take(Client& client, const char* bytes, size_t n);
     void Accept();
 

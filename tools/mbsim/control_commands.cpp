@@ -112,6 +112,26 @@ void Help(Context& c, const std::string&)
     }
 }
 
+// The option parsers name the option a fault was given with ("--fault
+// '7:off': ..."); on the control socket it was a command: name it, with the
+// argument as it was typed when the option's own text was another.
+std::string InCommandWords(const std::string& why, const std::string& name, const std::string& arg)
+{
+    if (why.rfind("--", 0) != 0) {
+        return why;
+    }
+    const size_t end = why.find_first_of(" :", 2);
+    std::string rest = end == std::string::npos ? std::string() : why.substr(end);
+    const std::string option = why.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    if (option != name && rest.rfind(" '", 0) == 0) {
+        const size_t close = rest.find('\'', 2);
+        if (close != std::string::npos) {
+            rest = " " + arg + rest.substr(close + 1);
+        }
+    }
+    return name + rest;
+}
+
 } // namespace
 
 std::string RunControl(Bus& bus, const std::string& line, uint32_t seed)
@@ -140,7 +160,7 @@ std::string RunControl(Bus& bus, const std::string& line, uint32_t seed)
         // with --station is for the command line.
         std::string why = e.what();
         const size_t hint = why.find(" (add --station ");
-        return "error: " + why.substr(0, hint) + "\n";
+        return "error: " + InCommandWords(why.substr(0, hint), name, arg) + "\n";
     }
     return c.out + "ok\n";
 }
