@@ -107,6 +107,7 @@ public:
         const FrameSource source = SourceFor(x);
         uint32_t firstOwn = kNoSeq;
         bool settled = false;
+        bool listened = false;
         for (;;) {
             const uint32_t start = platform::GetTickCount();
             const Sender sender = settling != nullptr ? Sender::SettlingRead
@@ -120,6 +121,16 @@ public:
                     return Result::Failed;
                 }
                 continue;
+            }
+            if (d.plan == Plan::Hold && !listened && firstOwn == kNoSeq) {
+                // Full: nothing goes out, but what the station owes may be on
+                // its way. An answer heard makes room.
+                listened = true;
+                LinkCnt_Add(status_, Held);
+                if (ListenForOwed(source, start)) {
+                    continue;
+                }
+                return Result::Failed;
             }
             if (d.plan != Plan::Go) {
                 LinkCnt_Add(status_, Held);
@@ -172,6 +183,25 @@ private:
         LinkCnt_Add(status_, Syncs);
         const Exchange settle{frame, sizeof frame, read.Shape, read.AnswerLength, false};
         return Run(settle, &x.shape) != Result::Failed;
+    }
+
+    // No request goes out: the frames the line brings, each an owed answer or
+    // no one's, until one settles an entry or a port timeout passes in silence.
+    bool ListenForOwed(const FrameSource& source, uint32_t start)
+    {
+        bool heard = false;
+        for (int frames = 0; frames <= kLedgerEntries && !heard; ++frames) {
+            const FrameRead r = RTU_ReadFrame(source, ledger_, fc::kShortestAnswer, frame_);
+            if (r.heard == Heard::Nothing) {
+                break;
+            }
+            if (r.heard == Heard::Whole && Ledger_OnFrame(ledger_, frame_, r.length, kNoSeq) == Owner::Late) {
+                LinkCnt_Add(status_, LateFrames);
+                heard = true;
+            }
+        }
+        Ledger_AfterAttempt(ledger_, 0, true, heard ? platform::GetTickCount() : start);
+        return heard;
     }
 
     FrameSource SourceFor(const Exchange& x)

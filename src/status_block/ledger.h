@@ -24,7 +24,7 @@
 // when its request never went out, or once it is older than the horizon
 // (chained: an entry's horizon starts when the one before it had to be done).
 // The ledger holds kLedgerEntries per station; while it is full, nothing more
-// goes out to the station. Any answer of the newest entry (the request's own
+// goes out to the station (the engine listens for what it owes instead). Any answer of the newest entry (the request's own
 // or a settling read's) makes room again: it settles every entry before it. Station 0 is outside the model (no station
 // answers a broadcast): its requests never wait for a settling read, and a
 // full ledger forgets its oldest entry.

@@ -298,3 +298,41 @@ TEST(LateAnswers, ADeadStationIsHeldOnlyUntilAnOwedAnswerExpires)
 }
 
 } // namespace
+
+namespace {
+
+// One request 15 port timeouts slow (slower than the model, within the
+// horizon), a host that calls back to back: the failed calls fill the
+// ledger before the slow answer comes. A call that finds it full listens
+// instead of sending; the slow answer, heard, makes room, and the station is
+// served at once rather than one horizon later.
+TEST(LateAnswers, AFullLedgerListensForWhatIsOwed)
+{
+    for (bool queue : {false, true}) {
+        SCOPED_TRACE(queue ? "a station that queues" : "a station that drops while busy");
+        BusOptions o = Queueing();
+        o.queues = {queue};
+        Bus bus(o);
+        bus.mix.script = SlowAt(2, Scripted{Fault::Slow, 15 * kT});
+        const Tag* tags[] = {&kReadOne0, &kReadOne200};
+        int64_t slowAnswerAt = -1;
+        int64_t servedAt = -1;
+        for (int call = 1; call <= 60 && servedAt < 0; ++call) {
+            const int64_t start = bus.Time().Now();
+            const model::Outcome out = bus.Do(*tags[call % 2], 1);
+            EXPECT_TRUE(out.holds) << "call " << call;
+            if (call == 3) {
+                slowAnswerAt = start + 15 * kT;
+            }
+            if (call > 3 && out.result == 1) {
+                servedAt = bus.Time().Now();
+            }
+            bus.Time().AdvanceTo(bus.Time().Now() + 1);
+        }
+        EXPECT_GT(bus.Status().LinkCnt[Held], 0) << "the ledger filled";
+        ASSERT_GT(servedAt, 0);
+        EXPECT_LE(servedAt - slowAnswerAt, 3 * kT) << "served right behind the slow answer";
+    }
+}
+
+} // namespace
