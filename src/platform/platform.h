@@ -18,6 +18,9 @@
 //   socket (reads without waiting until nothing is left, at most kDiscardLimit
 //   bytes so that a flooding peer cannot hold it); it never blocks. Returns how
 //   many bytes it dropped (0 or more), or -1 when the handle is neither.
+// - PendingInput(handle) tells how many bytes have arrived and not been read
+//   (serial or socket alike), without reading or waiting; -1 when the handle
+//   is neither.
 // - GetCommState / SetCommState read and write the line settings of a serial
 //   handle as a Dcb; nonzero on success. Only BaudRate is used by the driver.
 // - OutputDebugStringW sends a zero-terminated UTF-16 text to the debugger.
@@ -78,6 +81,7 @@ uint32_t GetTickCount();
 int32_t PurgeComm(int32_t handle, uint32_t flags);
 constexpr int32_t kDiscardLimit = 64 * 1024;
 int32_t DiscardInput(int32_t handle);
+int32_t PendingInput(int32_t handle);
 int32_t GetCommState(int32_t handle, Dcb* dcb);
 int32_t SetCommState(int32_t handle, const Dcb* dcb);
 

@@ -86,10 +86,15 @@ public:
     }
 
     // The line may carry a frame, and what it holds from before is dropped.
-    bool Begin()
+    // When the station owes answers, what the line holds may be them: they
+    // are heard first, and only the rest is dropped.
+    bool Begin(const Exchange& x)
     {
         if (Link_IsDisconnected(record_)) {
             return false; // nothing is sent, read or discarded
+        }
+        if (ledger_.Count != 0) {
+            HearOwed(SourceFor(x), true);
         }
         const int32_t dropped = platform::DiscardInput(port_->Handle);
         if (dropped > 0) {
@@ -127,7 +132,7 @@ public:
                 // its way. An answer heard makes room.
                 listened = true;
                 LinkCnt_Add(status_, Held);
-                if (ListenForOwed(source, start)) {
+                if (HearOwed(source, false)) {
                     continue;
                 }
                 return Result::Failed;
@@ -156,7 +161,10 @@ public:
     // The end of a call of the function layer: its lamp, fault bit and counts.
     int32_t End(bool ok)
     {
-        Station_NoteEnd(record_, station_, ok, end_);
+        // Whatever the station sent during the call shows it is not silent,
+        // were it an answer to an older request.
+        const TransactEnd end = end_ == TransactEnd::Silent && heardStation_ ? TransactEnd::Answered : end_;
+        Station_NoteEnd(record_, station_, ok, end);
         return ok ? 1 : 0;
     }
 
@@ -185,12 +193,16 @@ private:
         return Run(settle, &x.shape) != Result::Failed;
     }
 
-    // No request goes out: the frames the line brings, each an owed answer or
-    // no one's, until one settles an entry or a port timeout passes in silence.
-    bool ListenForOwed(const FrameSource& source, uint32_t start)
+    // With no request sent, the frames the line brings, each an owed answer
+    // or no one's: those already waiting (pendingOnly), or until one settles
+    // an entry or a port timeout passes in silence. True when one did.
+    bool HearOwed(const FrameSource& source, bool pendingOnly)
     {
         bool heard = false;
-        for (int frames = 0; frames <= kLedgerEntries && !heard; ++frames) {
+        for (int frames = 0; frames <= kLedgerEntries; ++frames) {
+            if (pendingOnly ? platform::PendingInput(port_->Handle) <= 0 : heard) {
+                break;
+            }
             const FrameRead r = RTU_ReadFrame(source, ledger_, fc::kShortestAnswer, frame_);
             if (r.heard == Heard::Nothing) {
                 break;
@@ -200,7 +212,9 @@ private:
                 heard = true;
             }
         }
-        Ledger_AfterAttempt(ledger_, 0, true, heard ? platform::GetTickCount() : start);
+        if (heard) {
+            Ledger_AfterAttempt(ledger_, 0, true, platform::GetTickCount());
+        }
         return heard;
     }
 
@@ -230,12 +244,24 @@ private:
             LinkCnt_Add(status_, EchoCollisions);
         }
         bool late = false;
+        bool waitedOn = false;
         // Each late frame takes at least one entry with it: the ledger
         // bounds how many can come before the answer.
         for (int frames = 0; frames <= kLedgerEntries; ++frames) {
-            const FrameRead r = RTU_ReadFrame(source, ledger_, x.answerLength, frame_);
+            FrameRead r = RTU_ReadFrame(source, ledger_, x.answerLength, frame_);
+            if (r.heard == Heard::Nothing && frames == 0 && !waitedOn && Ledger_OwesBefore(ledger_, firstOwn) &&
+                Station_HeardLately(status_, station_)) {
+                // Silence from a station heard lately that owes older
+                // answers: it may be busy with them. One more port timeout
+                // for them, or for this request's own answer behind them.
+                NotePortTimeout(start);
+                waitedOn = true;
+                r = RTU_ReadFrame(source, ledger_, x.answerLength, frame_);
+            }
+            heardStation_ =
+                heardStation_ || r.heard == Heard::Whole || r.heard == Heard::Short || r.heard == Heard::Corrupt;
             if (r.heard != Heard::Whole) {
-                return Unheard(x, source, r, frames, late, start);
+                return Unheard(x, source, r, frames, late, waitedOn, start);
             }
             if (IsTheRequest(x, r.length)) {
                 // Only an answer that can be the request itself may be taken:
@@ -274,15 +300,12 @@ private:
     // request read back tells that the line echoes; an attempt that heard
     // nothing at all shows the port's timeout.
     Outcome Unheard(const Exchange& x, const FrameSource& source, const FrameRead& r, int frames, bool late,
-                    uint32_t start)
+                    bool waitedOn, uint32_t start)
     {
         switch (r.heard) {
         case Heard::Nothing:
-            if (frames == 0) {
-                const uint32_t waited = platform::GetTickCount() - start;
-                if (waited > status_->PortTimeoutMs) {
-                    status_->PortTimeoutMs = waited;
-                }
+            if (frames == 0 && !waitedOn) {
+                NotePortTimeout(start);
             }
             return late ? Outcome::LateOnly : Outcome::NoStation;
         case Heard::LoneByte:
@@ -297,6 +320,16 @@ private:
             break;
         }
         return Outcome::Bad;
+    }
+
+    // An attempt that heard nothing at all waited one port timeout: the
+    // longest such wait is the timeout the ledger's horizon counts in.
+    void NotePortTimeout(uint32_t start)
+    {
+        const uint32_t waited = platform::GetTickCount() - start;
+        if (waited > status_->PortTimeoutMs) {
+            status_->PortTimeoutMs = waited;
+        }
     }
 
     // The frame read is the request byte for byte: the line's echo of it, or
@@ -433,8 +466,9 @@ private:
     uint8_t station_;
     bool hostCall_; // the host's own command, and the settling read before it
     bool sent_ = false;
-    uint32_t lastTick_ = 0;   // when the last attempt's end was noted (the ledger's base of what it left)
-    int32_t frameLength_ = 0; // of the answer in frame_, without CRC
+    bool heardStation_ = false; // bytes behind its station byte came in some attempt
+    uint32_t lastTick_ = 0;     // when the last attempt's end was noted (the ledger's base of what it left)
+    int32_t frameLength_ = 0;   // of the answer in frame_, without CRC
     TransactEnd end_ = TransactEnd::NotSent; // as the last attempt ended
     uint8_t frame_[kFrameBufferSize];        // the frame last read
 };
@@ -461,7 +495,7 @@ int32_t RTU_Transact(DriverRecord* record, uint8_t* request, int32_t requestLeng
     const int32_t frameLength = requestLength + kCrcSize;
     const Exchange x{request, frameLength, Shape_OfRequest(request, answerLength), answerLength, false};
     Call call(record, station, false);
-    const Result result = call.Begin() ? call.Run(x) : Result::Failed;
+    const Result result = call.Begin(x) ? call.Run(x) : Result::Failed;
     // Once sent, the request's bytes give way to the answer (or a refusal,
     // which the function layer may ask after); the rest of them is cleared.
     if (call.Sent()) {
@@ -485,7 +519,7 @@ int32_t RTU_SendCommand(DriverRecord* record, const uint8_t* request, int32_t fr
     }
     const Exchange x{request, frameLength, Shape_OfRequest(request, 0), 0, true};
     Call call(record, request[0], true);
-    if (!call.Begin() || call.Run(x) != Result::Answered) {
+    if (!call.Begin(x) || call.Run(x) != Result::Answered) {
         return 0;
     }
     std::memcpy(answer, call.Frame(), static_cast<size_t>(call.FrameLength() + kCrcSize));

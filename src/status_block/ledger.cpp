@@ -213,6 +213,11 @@ bool Ledger_Owes(const Ledger& ledger, const AnswerShape& shape, uint32_t firstO
     return false;
 }
 
+bool Ledger_OwesBefore(const Ledger& ledger, uint32_t firstOwn)
+{
+    return ledger.Count != 0 && !IsOwn(ledger.Entries[0].Seq, firstOwn);
+}
+
 bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn)
 {
     return ledger.Count < kLedgerEntries && !Ledger_Owes(ledger, shape, firstOwn);

@@ -113,6 +113,8 @@ void Ledger_AfterAttempt(Ledger& ledger, uint16_t seq, bool sent, uint32_t now);
 
 // Whether an entry other than the exchange's own could answer like shape.
 bool Ledger_Owes(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn);
+// Whether an entry older than the exchange's first attempt is owed.
+bool Ledger_OwesBefore(const Ledger& ledger, uint32_t firstOwn);
 // Whether a request of this shape may go out without a settling read first:
 // nothing owed answers like it, and the ledger has room for it.
 bool Ledger_MaySend(const Ledger& ledger, const AnswerShape& shape, uint32_t firstOwn);

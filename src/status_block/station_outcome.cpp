@@ -41,6 +41,12 @@ void Station_NoteEnd(DriverRecord* record, uint8_t station, bool ok, TransactEnd
     StationBit_Set(record->StationFaultBits, station, ok ? 0 : 1);
     status->Lamp[station] = ok ? 0 : 1;
     NoteSilentRun(status, station, end);
+    uint8_t& lately = status->HeardLately[station];
+    if (end == TransactEnd::Answered) {
+        lately = kHeardLatelyCalls;
+    } else if (end == TransactEnd::Silent && lately > 0) {
+        --lately;
+    }
     if (!ok) {
         status->StFail[station] = static_cast<uint16_t>(status->StFail[station] + 1);
     }

@@ -50,9 +50,19 @@ inline void Station_NoteElapsed(StatusBlock* status, uint8_t station, uint16_t m
 void Station_PutOffline(StatusBlock* status, uint8_t station);
 
 // Once at the end of every transaction of the function layer: the fault bit
-// and the lamp, the station's failures, and its silent run. An answer clears
-// the run; a silent end adds one, and a run that has reached RsCnt puts the
-// station offline (again after a failed probe). With RsCnt 0 nothing changes.
+// and the lamp, the station's failures, whether it was heard lately, and its
+// silent run. An answer clears the run; a silent end adds one, and a run that
+// has reached RsCnt puts the station offline (again after a failed probe).
+// With RsCnt 0 nothing changes.
 void Station_NoteEnd(DriverRecord* record, uint8_t station, bool ok, TransactEnd end);
+
+// The station was heard in one of its last kHeardLatelyCalls calls: a
+// station that falls silent after that is taken for busy for so long, and
+// one never heard for dead.
+constexpr uint8_t kHeardLatelyCalls = 8;
+inline bool Station_HeardLately(const StatusBlock* status, uint8_t station)
+{
+    return status->HeardLately[station] != 0;
+}
 
 #endif

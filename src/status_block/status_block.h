@@ -75,6 +75,12 @@ struct StatusBlock {
     // the ledger's horizon counts in. The internal registers reach neither.
     Ledger Ledgers[kStationEntries];
     uint32_t PortTimeoutMs;
+    // Per station, how lately it was heard, counting down: kHeardLatelyCalls
+    // after a call that heard it, one less after each silent call since, 0
+    // before it was ever heard (status_block/station_outcome.h). A station
+    // heard lately that falls silent while it owes answers is taken for busy,
+    // not dead.
+    uint8_t HeardLately[kStationEntries];
     // The station-byte hunt's count of tries, for the baud rate it was worked out for.
     uint32_t HuntBaud;
     int32_t HuntTries;

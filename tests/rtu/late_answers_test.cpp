@@ -301,9 +301,9 @@ TEST(LateAnswers, ADeadStationIsHeldOnlyUntilAnOwedAnswerExpires)
 
 namespace {
 
-// One request 15 port timeouts slow (slower than the model, within the
-// horizon), a host that calls back to back: the failed calls fill the
-// ledger before the slow answer comes. A call that finds it full listens
+// One request 25 port timeouts slow, a host that calls back to back: the
+// failed calls fill the ledger before the slow answer comes (the engine has
+// seen a port timeout of a second once, so the horizon is long). A call that finds it full listens
 // instead of sending; the slow answer, heard, makes room, and the station is
 // served at once rather than one horizon later.
 TEST(LateAnswers, AFullLedgerListensForWhatIsOwed)
@@ -313,7 +313,8 @@ TEST(LateAnswers, AFullLedgerListensForWhatIsOwed)
         BusOptions o = Queueing();
         o.queues = {queue};
         Bus bus(o);
-        bus.mix.script = SlowAt(2, Scripted{Fault::Slow, 15 * kT});
+        bus.Record().Status->PortTimeoutMs = 1000;
+        bus.mix.script = SlowAt(2, Scripted{Fault::Slow, 25 * kT});
         const Tag* tags[] = {&kReadOne0, &kReadOne200};
         int64_t slowAnswerAt = -1;
         int64_t servedAt = -1;
@@ -322,7 +323,7 @@ TEST(LateAnswers, AFullLedgerListensForWhatIsOwed)
             const model::Outcome out = bus.Do(*tags[call % 2], 1);
             EXPECT_TRUE(out.holds) << "call " << call;
             if (call == 3) {
-                slowAnswerAt = start + 15 * kT;
+                slowAnswerAt = start + 25 * kT;
             }
             if (call > 3 && out.result == 1) {
                 servedAt = bus.Time().Now();
@@ -332,6 +333,40 @@ TEST(LateAnswers, AFullLedgerListensForWhatIsOwed)
         EXPECT_GT(bus.Status().LinkCnt[Held], 0) << "the ledger filled";
         ASSERT_GT(servedAt, 0);
         EXPECT_LE(servedAt - slowAnswerAt, 3 * kT) << "served right behind the slow answer";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One request 3 port timeouts slow: the next call, of another shape, hears
+// nothing within its port timeout while the station owes the slow answer. A
+// station heard lately is taken for busy: the call waits one more port
+// timeout, drops the slow answer and takes its own behind it (a station that
+// drops what came while busy is sent the request again). A station never
+// heard is taken for dead: one port timeout and the pause, no more.
+TEST(LateAnswers, SilenceFromAStationHeardLatelyIsWaitedOn)
+{
+    const Tag kTwo100{"4:100 2", Kind::ReadRegs, AREA_HOLDING_REGS, 100, 2};
+    for (bool queue : {true, false}) {
+        SCOPED_TRACE(queue ? "a station that queues" : "a station that drops while busy");
+        BusOptions o = Queueing();
+        o.queues = {queue};
+        Bus bus(o);
+        bus.mix.script = SlowAt(1, Scripted{Fault::Slow, 3 * kT});
+        EXPECT_EQ(bus.Do(kReadOne0, 1).result, 1);
+        EXPECT_EQ(bus.Do(kReadOne0, 1).result, 0) << "the slow one";
+        const model::Outcome next = bus.Do(kTwo100, 1);
+        EXPECT_EQ(next.result, 1);
+        EXPECT_TRUE(next.holds);
+    }
+    Bus dead(Queueing());
+    dead.mix.script = [](const Bytes&, uint64_t) { return Scripted{Fault::LostRequest}; };
+    for (int call = 1; call <= 6; ++call) {
+        const model::Outcome o = dead.Do(call % 2 == 0 ? kReadOne0 : kTwo100, 1);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_LE(o.tookMs, kT + 20 + 10 * model::kCharMs) << "call " << call;
     }
 }
 

@@ -797,6 +797,8 @@ TEST(Transact, StationsZeroAndLastUseOnlyTheirOwnEntries)
         EXPECT_EQ(s.HuntTries, 11) << "the hunt's count, kept for the baud rate";
         expected.HuntBaud = s.HuntBaud;
         expected.HuntTries = s.HuntTries;
+        EXPECT_EQ(s.HeardLately[c.station], c.answers ? 8 : 0) << "heard in its last call, or never";
+        expected.HeardLately[c.station] = s.HeardLately[c.station];
         if (!c.answers) {
             expected.Backoff[c.station] = 1;
             expected.OfflineTick[c.station] = kStartTick + kWireMs + 50;

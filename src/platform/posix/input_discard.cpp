@@ -38,6 +38,12 @@ int32_t DrainSocket(int32_t handle)
 
 } // namespace
 
+int32_t PendingInput(int32_t handle)
+{
+    int pending = 0;
+    return ::ioctl(handle, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
 // Asked first what the handle holds (one call, terminal or socket alike):
 // the common case before every send is nothing. What is there is dropped by
 // the terminal's input flush, or read from a socket, which has none.

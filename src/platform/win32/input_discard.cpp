@@ -49,6 +49,18 @@ int32_t PurgeCommInput(HANDLE handle)
 
 } // namespace
 
+int32_t PendingInput(int32_t handle)
+{
+    const SOCKET sock = win32::ToSocket(handle);
+    if (IsSocket(sock)) {
+        u_long pending = 0;
+        return ::ioctlsocket(sock, FIONREAD, &pending) == 0 ? static_cast<int32_t>(pending) : -1;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(win32::ToHandle(handle), &errors, &status) ? static_cast<int32_t>(status.cbInQue) : -1;
+}
+
 int32_t DiscardInput(int32_t handle)
 {
     const SOCKET sock = win32::ToSocket(handle);

@@ -127,6 +127,7 @@ Bus::Bus(const BusOptions& options) : rng_(options.seed), clock_(kStartTick), li
         }
     };
     platform::fake::Get().onDiscard = [this](int32_t) { return line_.Discard(); };
+    platform::fake::Get().onPending = [this](int32_t) { return line_.Pending(); };
 
     std::memset(&record_, 0, sizeof(record_));
     test::SetProtocolName(&record_, "ModBus RTU Slave");
@@ -147,6 +148,7 @@ Bus::~Bus()
 {
     PLC_Exit(&record_, 0);
     platform::fake::Get().onDiscard = nullptr;
+    platform::fake::Get().onPending = nullptr;
 }
 
 int32_t Bus::Call(uint64_t packed, int32_t direction, uint16_t* values, int32_t count)

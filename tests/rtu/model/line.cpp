@@ -68,6 +68,20 @@ int32_t Line::Discard()
     return dropped;
 }
 
+int32_t Line::Pending()
+{
+    const int64_t now = clock_.Now();
+    ChatterUpTo(now);
+    int32_t n = 0;
+    for (const Arrival& a : bytes_) {
+        if (a.at > now) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
 // As a port with a total timeout: the bytes asked for once they are in, or
 // what came within the timeout.
 int32_t Line::Read(ConnSection*, uint8_t* bytes, int32_t length)

@@ -50,6 +50,8 @@ public:
     void Chatter(int64_t from, int64_t everyMs, uint8_t byte);
     // What has arrived and not been read is dropped (the driver's input purge).
     int32_t Discard();
+    // How many bytes have arrived and not been read.
+    int32_t Pending();
 
     int64_t Writes() const { return writes_; }
 

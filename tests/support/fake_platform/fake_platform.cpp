@@ -46,6 +46,12 @@ int32_t DiscardInput(int32_t handle)
     return s.onDiscard ? s.onDiscard(handle) : 0;
 }
 
+int32_t PendingInput(int32_t handle)
+{
+    fake::State& s = fake::Get();
+    return s.onPending ? s.onPending(handle) : 0;
+}
+
 int32_t GetCommState(int32_t handle, Dcb* dcb)
 {
     fake::State& s = fake::Get();

@@ -49,6 +49,8 @@ struct State {
     // Called at every DiscardInput, after it is recorded: a test's line drops
     // what it holds, and says how many bytes that was (DiscardInput's result).
     std::function<int32_t(int32_t handle)> onDiscard;
+    // Called at every PendingInput: what the test's line holds (0 without one).
+    std::function<int32_t(int32_t handle)> onPending;
     std::vector<CommStateCall> commStateCalls;
     std::vector<std::u16string> debugLines;
     int localeCalls = 0;
