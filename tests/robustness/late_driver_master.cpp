@@ -10,7 +10,7 @@ constexpr int32_t kPayloadEntries = 4; // "UDCD": the seven payload bytes of mbs
 
 class Driver : public LateMaster {
 public:
-    Driver(const std::string& name, const std::string& library) : LateMaster(name), library_(library) {}
+    Driver(const std::string& name, const std::string& library) : LateMaster(name), library_(library) { }
 
     bool Makes(CallKind) const override { return true; }
 
@@ -42,7 +42,8 @@ public:
             o.values = read ? std::vector<uint16_t>(call.values.size(), 0xEEEE) : call.values;
             const int32_t count = static_cast<int32_t>(o.values.size());
             host.ReadCounters(before);
-            o.done = (read ? host.Read(packed, o.values.data(), count) : host.Write(packed, o.values.data(), count)) == 1;
+            o.done =
+                (read ? host.Read(packed, o.values.data(), count) : host.Write(packed, o.values.data(), count)) == 1;
             host.ReadCounters(after);
             o.sent = static_cast<uint16_t>(after[kTxCount] - before[kTxCount]);
             if (o.done && call.kind == CallKind::UserCommand) {

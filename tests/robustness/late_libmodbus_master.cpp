@@ -28,7 +28,7 @@ std::string CallWord(const SweepCall& call)
 
 class Libmodbus : public LateMaster {
 public:
-    explicit Libmodbus(const std::string& program) : LateMaster("libmodbus"), program_(program) {}
+    explicit Libmodbus(const std::string& program) : LateMaster("libmodbus"), program_(program) { }
 
     // libmodbus 3.1.6 frames an answer of an unknown function as one byte
     // after the function code, so it cannot take 0x6C's payload.

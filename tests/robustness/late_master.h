@@ -48,7 +48,7 @@ public:
                      std::string& error) = 0;
 
 protected:
-    explicit LateMaster(std::string name) : name_(std::move(name)) {}
+    explicit LateMaster(std::string name) : name_(std::move(name)) { }
 
 private:
     std::string name_;

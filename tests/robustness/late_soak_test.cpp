@@ -19,14 +19,15 @@
 //
 //   robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH]
 //                    [--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...]
-//                    [--reads N] [--period P] [--logs DIR] [--episodes FILE]
+//                    [--reads N] [--period P] [--logs DIR] [--episodes FILE] [--kind NAME]...
 //
 // --steps: values of D in the sweep (30; 0: no sweep); --lateness: these
 // multiples of the timeout instead; --reads: reads of the stream (10000; 0:
 // none); --logs: keep every episode's mbsim --verbose log there, named by
 // line, kind, fault, model, D and master; --episodes: one CSV line per
-// episode and master. Exit 0 when this driver returned no wrong value, 1
-// otherwise, 2 for bad options. The peers' figures never decide it.
+// episode and master; --kind: only episodes of these kinds ("three tags").
+// Exit 0 when this driver returned no wrong value, 1 otherwise, 2 for bad
+// options. The peers' figures never decide it.
 #include "bus_host.h"
 #include "late_master.h"
 #include "late_sweep.h"
@@ -35,6 +36,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@ struct Options {
     std::vector<double> lateness; // multiples of the timeout; empty: `steps` of them from 1.1 to 10
     std::string logs;
     std::string episodes;
+    std::vector<std::string> kinds; // empty: every kind
 };
 
 constexpr double kFirstLateness = 1.1;
@@ -112,6 +115,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.logs = value;
         } else if (name == "--episodes") {
             o.episodes = value;
+        } else if (name == "--kind") {
+            o.kinds.push_back(value);
         } else if (name != "--lateness" || !ParseList(value, o.lateness)) {
             return false;
         }
@@ -124,8 +129,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
                                               : kFirstLateness + (kLastLateness - kFirstLateness) * i / (o.steps - 1));
         }
     }
-    return argc % 2 == 1 && !o.mbsim.empty() && !library.empty() && o.reads >= 0 && o.timeoutMs > 0 &&
-           o.period >= 2 && o.steps >= 0;
+    return argc % 2 == 1 && !o.mbsim.empty() && !library.empty() && o.reads >= 0 && o.timeoutMs > 0 && o.period >= 2 &&
+           o.steps >= 0;
 }
 
 struct Tag {
@@ -192,8 +197,8 @@ long RunStream(const Options& o, const Engine& engine)
     sim.Stop(stats);
     std::printf("late stream, %s (%s, timeout %d ms, delays %d and %d ms on requests n x %d and n x %d): "
                 "reads %ld, result 1 %ld, failed %ld, wrong values with result 1: %ld, %.1f s\n",
-                engine.name.c_str(), o.tcp ? "tcp" : "pty", o.timeoutMs, shortDelay, longDelay, o.period,
-                o.period + 1, o.reads, succeeded, failed, wrong, seconds);
+                engine.name.c_str(), o.tcp ? "tcp" : "pty", o.timeoutMs, shortDelay, longDelay, o.period, o.period + 1,
+                o.reads, succeeded, failed, wrong, seconds);
     return wrong;
 }
 
@@ -203,8 +208,8 @@ std::string LogFile(const Options& o, const SweepEpisode& e, double x, const std
     if (o.logs.empty()) {
         return "/tmp/robust_late_sweep." + std::to_string(getpid()) + ".log";
     }
-    std::string name = std::string(o.tcp ? "tcp" : "pty") + "-" + KindName(e.kind) + "-" + FaultName(e.fault) +
-                       "-" + ModelName(e.model);
+    std::string name = std::string(o.tcp ? "tcp" : "pty") + "-" + KindName(e.kind) + "-" + FaultName(e.fault) + "-" +
+                       ModelName(e.model);
     char d[16];
     std::snprintf(d, sizeof d, "-%.2f-", x);
     name += d + master + ".log";
@@ -235,6 +240,9 @@ long RunSweep(const Options& o)
     for (double x : o.lateness) {
         const int lateMs = static_cast<int>(x * o.timeoutMs + 0.5);
         for (const SweepEpisode& e : SweepEpisodes()) {
+            if (!o.kinds.empty() && std::find(o.kinds.begin(), o.kinds.end(), KindName(e.kind)) == o.kinds.end()) {
+                continue;
+            }
             // Every other episode in reverse order: no master always goes first.
             const bool reverse = episodes++ % 2 == 1;
             for (size_t k = 0; k < masters.size(); ++k) {
@@ -263,8 +271,8 @@ long RunSweep(const Options& o)
     std::printf("late sweep, by case (%s):\n", where);
     table.PrintCases(stdout);
     if (names.size() > 1) {
-        std::printf("late sweep, latenesses where %s has fewer right answers than a peer (%s):\n",
-                    names[0].c_str(), where);
+        std::printf("late sweep, latenesses where %s has fewer right answers than a peer (%s):\n", names[0].c_str(),
+                    where);
         if (table.PrintShortfalls(stdout) == 0) {
             std::printf("  none\n");
         }
@@ -279,8 +287,8 @@ long RunSweep(const Options& o)
     const long wrong = table.Wrong();
     std::printf("late sweep (%s, timeout %d ms, D from %.2f to %.2f x the timeout, %zu values, %ld episodes, "
                 "%zu masters): wrong values with result 1: %ld, %.1f s\n",
-                where, o.timeoutMs, o.lateness.front(), o.lateness.back(), o.lateness.size(), episodes,
-                masters.size(), wrong, seconds);
+                where, o.timeoutMs, o.lateness.front(), o.lateness.back(), o.lateness.size(), episodes, masters.size(),
+                wrong, seconds);
     return wrong;
 }
 
@@ -290,7 +298,7 @@ int Main(int argc, char** argv)
     if (!ParseOptions(argc, argv, o)) {
         std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH] "
                     "[--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...] [--reads N] [--period P>=2] "
-                    "[--logs DIR] [--episodes FILE]\n");
+                    "[--logs DIR] [--episodes FILE] [--kind NAME]...\n");
         return 2;
     }
     std::fflush(stdout);

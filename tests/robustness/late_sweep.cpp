@@ -110,21 +110,24 @@ const std::vector<KindRow>& Kinds()
          kLosses,
          {UserCommand(0x11), UserCommand(0x21), UserCommand(0x31)}},
         // A one-register tag beside two same-shape ones: a settling read of
-        // one register has its shape.
+        // one register has its shape. The one-register read is the slow one:
+        // an engine that kept one count per owed shape returned other tags'
+        // values after it.
         {SweepKind::ThreeTags,
          "three tags",
          {},
          Check::Values,
-         {3, 0, 2},
+         {3, 200, 1},
          kLosses,
          Cycles({Read(200, {0x5A5A}), Read(0, {0x1111, 0x2222}), Read(100, {0xAAAA, 0xBBBB})}, 3)},
-        // The lone station byte ends the late request's attempt at once.
+        // A foreign byte equal to the station address looks like the head of
+        // the late answer.
         {SweepKind::Resend,
          "resend",
          {},
          Check::Values,
          {3, 0, 1},
-         {SweepFault::Stray, SweepFault::TwoStrays},
+         {SweepFault::Stray, SweepFault::TwoStrays, SweepFault::StrayTwice},
          Cycles({Read(0, {0x1111, 0x2222}), Read(100, {0xAAAA, 0xBBBB})}, 4)},
     };
     return kRows;
@@ -147,9 +150,10 @@ std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, Busy
     if (row.late.address >= 0) {
         picker += ":addr=" + std::to_string(row.late.address);
     }
+    const std::string resend = picker + ":only=2"; // the next request of the late one's shape
     picker += ":only=1";
-    std::vector<std::string> args = {"--busy", model == BusyModel::Queue ? "1:queue" : "1:drop",
-                                     "--fault", "1:delay:" + std::to_string(lateMs) + picker};
+    std::vector<std::string> args = {"--busy", model == BusyModel::Queue ? "1:queue" : "1:drop", "--fault",
+                                     "1:delay:" + std::to_string(lateMs) + picker};
     switch (fault) {
     case SweepFault::NextLost:
     case SweepFault::AfterNextLost: {
@@ -162,6 +166,9 @@ std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, Busy
         break;
     case SweepFault::TwoStrays:
         args.insert(args.end(), {"--fault", "1:stray:5:1,1" + picker});
+        break;
+    case SweepFault::StrayTwice:
+        args.insert(args.end(), {"--fault", "1:stray:5" + picker, "--fault", "1:stray:5" + resend});
         break;
     case SweepFault::None:
         break;
@@ -221,8 +228,8 @@ std::vector<Logged> LoggedRequests(const std::string& log)
         }
         const size_t end = line.find("  (", at);
         const std::string note = end == std::string::npos ? "" : line.substr(end);
-        requests.push_back({line.substr(at + 4, end - at - 4),
-                            note.find("fault silent") == std::string::npos && note.find("dropped") == std::string::npos});
+        requests.push_back({line.substr(at + 4, end - at - 4), note.find("fault silent") == std::string::npos &&
+                                                                   note.find("dropped") == std::string::npos});
     }
     return requests;
 }
@@ -238,8 +245,8 @@ std::string ReadFile(const std::string& path)
 // Writes reported done that the station did not make: none of the call's
 // own requests carried out (the log split by the requests each call sent),
 // or, for the last of them, other values in its registers at the end.
-int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOutcome>& results,
-                  const std::string& dump, const std::string& log, std::string& error)
+int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOutcome>& results, const std::string& dump,
+                  const std::string& log, std::string& error)
 {
     const std::vector<Logged> requests = LoggedRequests(log);
     size_t sent = 0;
@@ -258,8 +265,8 @@ int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOut
         if (results[i].done) {
             bool made = false;
             for (size_t k = first; k < end; ++k) {
-                made = made || (requests[k].made && requests[k].frame.compare(0, std::strlen(calls[i].frame),
-                                                                               calls[i].frame) == 0);
+                made = made || (requests[k].made &&
+                                requests[k].frame.compare(0, std::strlen(calls[i].frame), calls[i].frame) == 0);
             }
             wrong += made ? 0 : 1;
             last = &calls[i];
@@ -296,6 +303,8 @@ const char* FaultName(SweepFault fault)
         return "stray 01";
     case SweepFault::TwoStrays:
         return "strays 01 01";
+    case SweepFault::StrayTwice:
+        return "stray 01 twice";
     case SweepFault::None:
         break;
     }
@@ -309,8 +318,8 @@ const char* ModelName(BusyModel model)
 
 std::vector<SweepFault> SweepFaults()
 {
-    return {SweepFault::NextLost, SweepFault::AfterNextLost, SweepFault::None, SweepFault::Stray,
-            SweepFault::TwoStrays};
+    return {SweepFault::NextLost, SweepFault::AfterNextLost, SweepFault::None,
+            SweepFault::Stray,    SweepFault::TwoStrays,     SweepFault::StrayTwice};
 }
 
 std::vector<SweepEpisode> SweepEpisodes()

@@ -20,7 +20,7 @@ enum class SweepKind {
     Write06,     // the same register and value written twice
     Write16,     // the same two registers written twice, other values
     UserCommand, // 0x6C, answered with its own bytes (mbsim --udc 1:echo)
-    ThreeTags,   // 4:200 (one register), 4:0 and 4:100 (two each) in turn, three times, one read slow
+    ThreeTags,   // 4:200 (one register), 4:0 and 4:100 (two each) in turn, three times, the first slow
     Resend,      // two same-shape tags in turn, the first late with foreign bytes 5 ms after its request
 };
 
@@ -30,7 +30,8 @@ enum class SweepFault {
     AfterNextLost, // the one after it
     None,          // the next request is answered
     Stray,         // the station's address as a foreign byte 5 ms after the late request
-    TwoStrays,     // two such bytes
+    TwoStrays,     // two such bytes in one go
+    StrayTwice,    // one after the late request, one after the next of its shape (its resend)
 };
 
 // What the station does with a request that comes while its late answer is pending.

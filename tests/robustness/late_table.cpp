@@ -178,7 +178,9 @@ void SweepTable::WriteEpisodes(std::FILE* out, const char* line) const
 
 long SweepTable::Wrong() const
 {
-    return Sum(0, [](const EpisodeRecord&) { return true; }, false).wrong;
+    return Sum(
+               0, [](const EpisodeRecord&) { return true; }, false)
+        .wrong;
 }
 
 } // namespace robust

@@ -20,7 +20,7 @@ struct EpisodeRecord {
 
 class SweepTable {
 public:
-    explicit SweepTable(std::vector<std::string> masters) : masters_(std::move(masters)) {}
+    explicit SweepTable(std::vector<std::string> masters) : masters_(std::move(masters)) { }
     void Add(const EpisodeRecord& record) { records_.push_back(record); }
 
     // Per lateness and fault: the calls, and each master's calls that
