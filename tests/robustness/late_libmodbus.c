@@ -2,10 +2,11 @@
  * device at station 1 and prints one line per call: its result (1 done, 0
  * failed), the requests it sent, and a read's registers in hex ("1 2 1111
  * 2222": a read done at its resend). Each call is tried up to 1 + RETRIES
- * times, as the driver resends; a refusal is an answer and is not tried
- * again. Otherwise libmodbus's defaults: no flush, no error recovery.
+ * times (0 by default: libmodbus itself sends once), as an application may
+ * resend; a refusal is an answer and is not tried again. Otherwise
+ * libmodbus's defaults: no flush, no error recovery.
  *
- *   late_libmodbus --timeout MS --retries N DEVICE CALL...
+ *   late_libmodbus --timeout MS [--retries N] DEVICE CALL...
  *   CALL: r:ADDRESS:COUNT, or w:ADDRESS:V[,V...] (06 for one value, 16 for more)
  *
  * The response and the byte timeout are both MS. Exit 0 when every call
@@ -74,7 +75,7 @@ static int Attempt(modbus_t* ctx, struct Call* call)
 int main(int argc, char** argv)
 {
     long timeoutMs = 50;
-    int retries = 3;
+    int retries = 0;
     int a = 1;
     for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
         if (strcmp(argv[a], "--timeout") == 0) {
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
         }
     }
     if (a >= argc || timeoutMs <= 0 || retries < 0) {
-        fprintf(stderr, "usage: late_libmodbus --timeout MS --retries N DEVICE CALL...\n");
+        fprintf(stderr, "usage: late_libmodbus --timeout MS [--retries N] DEVICE CALL...\n");
         return 2;
     }
     modbus_t* ctx = modbus_new_rtu(argv[a], 9600, 'N', 8, 1);

@@ -28,7 +28,11 @@ std::string CallWord(const SweepCall& call)
 
 class Libmodbus : public LateMaster {
 public:
-    explicit Libmodbus(const std::string& program) : LateMaster("libmodbus"), program_(program) { }
+    Libmodbus(const std::string& program, int resends)
+        : LateMaster(resends == 0 ? "libmodbus" : "libmodbus+" + std::to_string(resends)), program_(program),
+          resends_(resends)
+    {
+    }
 
     // libmodbus 3.1.6 frames an answer of an unknown function as one byte
     // after the function code, so it cannot take 0x6C's payload.
@@ -43,7 +47,7 @@ public:
             return false;
         }
         std::vector<std::string> args = {"--timeout", std::to_string(line.timeoutMs), "--retries",
-                                         std::to_string(line.retries), device};
+                                         std::to_string(resends_), device};
         for (const SweepCall& call : calls) {
             args.push_back(CallWord(call));
         }
@@ -101,13 +105,14 @@ private:
     }
 
     std::string program_;
+    int resends_;
 };
 
 } // namespace
 
-std::unique_ptr<LateMaster> LibmodbusMaster(const std::string& program)
+std::unique_ptr<LateMaster> LibmodbusMaster(const std::string& program, int resends)
 {
-    return std::make_unique<Libmodbus>(program);
+    return std::make_unique<Libmodbus>(program, resends);
 }
 
 } // namespace robust

@@ -34,7 +34,7 @@ struct SweepWhere {
     std::string where;
     bool tcp = false;
     int timeoutMs = 50;
-    int retries = 3;
+    int retries = 3; // the driver's RetryCount
 };
 
 class LateMaster {
@@ -57,7 +57,9 @@ private:
 // The driver library at `library`, loaded for each episode by a fresh host.
 std::unique_ptr<LateMaster> DriverMaster(const std::string& name, const std::string& library);
 // The native libmodbus master program at `program` (late_libmodbus.c); over
-// TCP through socat's pty, as a serial port behind a device server.
-std::unique_ptr<LateMaster> LibmodbusMaster(const std::string& program);
+// TCP through socat's pty, as a serial port behind a device server. One
+// request per call, as libmodbus makes it, or `resends` more after a failure
+// as an application may add ("libmodbus+N").
+std::unique_ptr<LateMaster> LibmodbusMaster(const std::string& program, int resends);
 
 } // namespace robust

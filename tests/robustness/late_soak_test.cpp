@@ -17,14 +17,16 @@
 // answer in a hundred comes late, by 1.2 and by 2 times the port's timeout;
 // with this driver and each peer.
 //
-//   robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH]
-//                    [--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...]
+//   robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]...
+//                    [--libmodbus PATH [--libmodbus-resends N,N...]] [--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...]
 //                    [--reads N] [--period P] [--logs DIR] [--episodes FILE] [--kind NAME]...
 //
 // --steps: values of D in the sweep (30; 0: no sweep); --lateness: these
 // multiples of the timeout instead; --reads: reads of the stream (10000; 0:
-// none); --logs: keep every episode's mbsim --verbose log there, named by
-// line, kind, fault, model, D and master; --episodes: one CSV line per
+// none); --libmodbus-resends: one libmodbus master per count of resends
+// after a failed request (0, the default: one request a call, as libmodbus
+// makes it); --logs: keep every episode's mbsim --verbose log there, named
+// by line, kind, fault, model, D and master; --episodes: one CSV line per
 // episode and master; --kind: only episodes of these kinds ("three tags").
 // Exit 0 when this driver returned no wrong value, 1 otherwise, 2 for bad
 // options. The peers' figures never decide it.
@@ -57,6 +59,7 @@ struct Options {
     std::string mbsim;
     std::vector<Engine> engines; // this driver first, then its peers
     std::string libmodbus;       // the native libmodbus master, or none
+    std::vector<int> libmodbusResends = {0};
     long reads = 10000;
     int timeoutMs = 50;
     int period = 200; // each of the two delays falls on every period-th request (and period+1-th)
@@ -86,6 +89,22 @@ bool ParseList(const std::string& text, std::vector<double>& out)
     return !out.empty();
 }
 
+bool ParseCounts(const std::string& text, std::vector<int>& out)
+{
+    out.clear();
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || v < 0 || v > 10) {
+            return false;
+        }
+        out.push_back(static_cast<int>(v));
+    }
+    return !out.empty();
+}
+
 bool ParseOptions(int argc, char** argv, Options& o)
 {
     std::string library;
@@ -101,6 +120,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
             peers.push_back({value.substr(0, value.find('=')), value.substr(value.find('=') + 1)});
         } else if (name == "--libmodbus") {
             o.libmodbus = value;
+        } else if (name == "--libmodbus-resends" && ParseCounts(value, o.libmodbusResends)) {
         } else if (name == "--reads") {
             o.reads = std::atol(value.c_str());
         } else if (name == "--timeout") {
@@ -227,8 +247,8 @@ long RunSweep(const Options& o)
     for (const Engine& e : o.engines) {
         masters.push_back(DriverMaster(e.name, e.library));
     }
-    if (!o.libmodbus.empty()) {
-        masters.push_back(LibmodbusMaster(o.libmodbus));
+    for (size_t i = 0; !o.libmodbus.empty() && i < o.libmodbusResends.size(); ++i) {
+        masters.push_back(LibmodbusMaster(o.libmodbus, o.libmodbusResends[i]));
     }
     for (const auto& m : masters) {
         names.push_back(m->Name());
@@ -296,7 +316,8 @@ int Main(int argc, char** argv)
 {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
-        std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH] "
+        std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH "
+                    "[--libmodbus-resends N,N...]] "
                     "[--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...] [--reads N] [--period P>=2] "
                     "[--logs DIR] [--episodes FILE] [--kind NAME]...\n");
         return 2;

@@ -1,19 +1,9 @@
 #include "late_table.h"
 
 #include <algorithm>
-#include <set>
-#include <tuple>
 
 namespace robust {
 namespace {
-
-using Key = std::tuple<double, int, int, int>;
-
-Key KeyOf(const EpisodeRecord& r)
-{
-    return {r.lateness, static_cast<int>(r.episode.kind), static_cast<int>(r.episode.fault),
-            static_cast<int>(r.episode.model)};
-}
 
 std::string Cell(int right, int wrong)
 {
@@ -22,19 +12,16 @@ std::string Cell(int right, int wrong)
 
 } // namespace
 
-template <typename Pick> SweepTable::Tally SweepTable::Sum(size_t master, Pick pick, bool besideSkipping) const
+template <typename Pick> SweepTable::Tally SweepTable::Sum(size_t master, Pick pick, const std::set<Key>* only) const
 {
-    std::set<Key> ran;
-    if (besideSkipping) {
-        for (const EpisodeRecord& r : records_) {
-            if (r.master == masters_.size() - 1 && r.outcome.run) {
-                ran.insert(KeyOf(r));
-            }
-        }
-    }
     Tally t;
     for (const EpisodeRecord& r : records_) {
-        if (r.master != master || !r.outcome.run || !pick(r) || (besideSkipping && ran.count(KeyOf(r)) == 0)) {
+        if (r.master != master || !r.outcome.run || !pick(r)) {
+            continue;
+        }
+        if (only != nullptr &&
+            only->count(Key{r.lateness, static_cast<int>(r.episode.kind), static_cast<int>(r.episode.fault),
+                            static_cast<int>(r.episode.model)}) == 0) {
             continue;
         }
         t.run = true;
@@ -56,44 +43,75 @@ std::vector<double> SweepTable::Latenesses() const
     return all;
 }
 
-bool SweepTable::Skips(size_t master) const
+std::vector<size_t> SweepTable::Skipping() const
 {
+    std::vector<size_t> skipping;
     for (const EpisodeRecord& r : records_) {
-        if (r.master == master && !r.outcome.run) {
-            return true;
+        if (!r.outcome.run && std::find(skipping.begin(), skipping.end(), r.master) == skipping.end()) {
+            skipping.push_back(r.master);
         }
     }
-    return false;
+    std::sort(skipping.begin(), skipping.end());
+    return skipping;
+}
+
+std::vector<size_t> SweepTable::Whole() const
+{
+    const std::vector<size_t> skipping = Skipping();
+    std::vector<size_t> whole;
+    for (size_t m = 0; m < masters_.size(); ++m) {
+        if (std::find(skipping.begin(), skipping.end(), m) == skipping.end()) {
+            whole.push_back(m);
+        }
+    }
+    return whole;
+}
+
+std::set<SweepTable::Key> SweepTable::RunBy(size_t master) const
+{
+    std::set<Key> ran;
+    for (const EpisodeRecord& r : records_) {
+        if (r.master == master && r.outcome.run) {
+            ran.insert(Key{r.lateness, static_cast<int>(r.episode.kind), static_cast<int>(r.episode.fault),
+                           static_cast<int>(r.episode.model)});
+        }
+    }
+    return ran;
 }
 
 void SweepTable::PrintAvailability(std::FILE* out) const
 {
-    const size_t last = masters_.size() - 1;
-    const bool beside = masters_.size() > 1 && Skips(last);
-    const size_t engines = beside ? last : masters_.size();
+    const std::vector<size_t> whole = Whole();
+    const std::vector<size_t> skipping = Skipping();
+    const std::set<Key> beside = skipping.empty() ? std::set<Key>{} : RunBy(skipping.front());
     std::fprintf(out, "  %-6s %-19s %6s", "D x T", "fault", "calls");
-    for (size_t m = 0; m < engines; ++m) {
+    for (size_t m : whole) {
         std::fprintf(out, " %10s", masters_[m].c_str());
     }
-    if (beside) {
-        std::fprintf(out, " | %6s %10s %10s", "calls", masters_[0].c_str(), masters_[last].c_str());
+    if (!skipping.empty()) {
+        std::fprintf(out, " | %6s %10s", "calls", masters_[0].c_str());
+        for (size_t m : skipping) {
+            std::fprintf(out, " %12s", masters_[m].c_str());
+        }
     }
     std::fprintf(out, "\n");
     auto row = [&](const std::string& d, const char* fault, auto pick) {
-        const Tally first = Sum(0, pick, false);
+        const Tally first = Sum(0, pick);
         if (!first.run) {
             return;
         }
         std::fprintf(out, "  %-6s %-19s %6d", d.c_str(), fault, first.calls);
-        for (size_t m = 0; m < engines; ++m) {
-            const Tally t = Sum(m, pick, false);
+        for (size_t m : whole) {
+            const Tally t = Sum(m, pick);
             std::fprintf(out, " %10s", t.run ? Cell(t.right, t.wrong).c_str() : "-");
         }
-        if (beside) {
-            const Tally mine = Sum(0, pick, true);
-            const Tally theirs = Sum(last, pick, false);
-            std::fprintf(out, " | %6d %10s %10s", theirs.calls, Cell(mine.right, mine.wrong).c_str(),
-                         Cell(theirs.right, theirs.wrong).c_str());
+        if (!skipping.empty()) {
+            const Tally mine = Sum(0, pick, &beside);
+            std::fprintf(out, " | %6d %10s", mine.calls, Cell(mine.right, mine.wrong).c_str());
+            for (size_t m : skipping) {
+                const Tally t = Sum(m, pick);
+                std::fprintf(out, " %12s", t.run ? Cell(t.right, t.wrong).c_str() : "-");
+            }
         }
         std::fprintf(out, "\n");
     };
@@ -113,23 +131,22 @@ void SweepTable::PrintCases(std::FILE* out) const
 {
     std::fprintf(out, "  %-13s %-19s %-6s %6s", "kind", "fault", "model", "calls");
     for (const std::string& m : masters_) {
-        std::fprintf(out, " %10s", m.c_str());
+        std::fprintf(out, " %12s", m.c_str());
     }
     std::fprintf(out, "  %s wrong at D x T\n", masters_[0].c_str());
-    std::vector<SweepEpisode> seen;
     for (const SweepEpisode& e : SweepEpisodes()) {
         auto same = [e](const EpisodeRecord& r) {
             return r.episode.kind == e.kind && r.episode.fault == e.fault && r.episode.model == e.model;
         };
-        const Tally first = Sum(0, same, false);
+        const Tally first = Sum(0, same);
         if (!first.run) {
             continue;
         }
         std::fprintf(out, "  %-13s %-19s %-6s %6d", KindName(e.kind), FaultName(e.fault), ModelName(e.model),
                      first.calls);
         for (size_t m = 0; m < masters_.size(); ++m) {
-            const Tally t = Sum(m, same, false);
-            std::fprintf(out, " %10s", t.run ? Cell(t.right, t.wrong).c_str() : "-");
+            const Tally t = Sum(m, same);
+            std::fprintf(out, " %12s", t.run ? Cell(t.right, t.wrong).c_str() : "-");
         }
         std::string where;
         for (const EpisodeRecord& r : records_) {
@@ -145,19 +162,17 @@ void SweepTable::PrintCases(std::FILE* out) const
 
 int SweepTable::PrintShortfalls(std::FILE* out) const
 {
-    const size_t last = masters_.size() - 1;
-    const bool beside = masters_.size() > 1 && Skips(last);
     int shortfalls = 0;
     for (double x : Latenesses()) {
         auto at = [x](const EpisodeRecord& r) { return r.lateness == x; };
-        const Tally mine = Sum(0, at, false);
         for (size_t m = 1; m < masters_.size(); ++m) {
-            const bool skipping = beside && m == last;
-            const Tally ours = skipping ? Sum(0, at, true) : mine;
-            const Tally theirs = Sum(m, at, false);
+            const std::set<Key> ran = RunBy(m);
+            const Tally ours = Sum(0, at, &ran);
+            const Tally theirs = Sum(m, at);
             if (theirs.run && ours.right < theirs.right) {
-                std::fprintf(out, "  D = %.2f T: %s %d right, %s %d right (%d fewer)\n", x, masters_[0].c_str(),
-                             ours.right, masters_[m].c_str(), theirs.right, theirs.right - ours.right);
+                std::fprintf(out, "  D = %.2f T: %s %d right, %s %d right of %d calls (%d fewer)\n", x,
+                             masters_[0].c_str(), ours.right, masters_[m].c_str(), theirs.right, theirs.calls,
+                             theirs.right - ours.right);
                 ++shortfalls;
             }
         }
@@ -178,9 +193,7 @@ void SweepTable::WriteEpisodes(std::FILE* out, const char* line) const
 
 long SweepTable::Wrong() const
 {
-    return Sum(
-               0, [](const EpisodeRecord&) { return true; }, false)
-        .wrong;
+    return Sum(0, [](const EpisodeRecord&) { return true; }).wrong;
 }
 
 } // namespace robust

@@ -6,7 +6,9 @@
 #include "late_sweep.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace robust {
@@ -24,8 +26,8 @@ public:
     void Add(const EpisodeRecord& record) { records_.push_back(record); }
 
     // Per lateness and fault: the calls, and each master's calls that
-    // returned 1 with the right values and with wrong ones; a master that
-    // skips some episodes (libmodbus: 0x6C) beside the first on the same.
+    // returned 1 with the right values and with wrong ones; the masters that
+    // skip some episodes (libmodbus: 0x6C) beside the first on the same.
     void PrintAvailability(std::FILE* out) const;
     // Per kind, fault and model over the whole sweep, and where the first
     // master returned wrong values.
@@ -45,10 +47,15 @@ private:
         int wrong = 0;
         bool run = false;
     };
-    // With besideSkipping: only the episodes the last master ran too.
-    template <typename Pick> Tally Sum(size_t master, Pick pick, bool besideSkipping) const;
+    using Key = std::tuple<double, int, int, int>; // lateness, kind, fault, model
+    // With `only`: only these episodes.
+    template <typename Pick> Tally Sum(size_t master, Pick pick, const std::set<Key>* only = nullptr) const;
     std::vector<double> Latenesses() const;
-    bool Skips(size_t master) const; // it cannot run some episodes
+    // The masters that run every episode, those that skip some, and the
+    // episodes the first of these runs.
+    std::vector<size_t> Whole() const;
+    std::vector<size_t> Skipping() const;
+    std::set<Key> RunBy(size_t master) const;
 
     std::vector<std::string> masters_;
     std::vector<EpisodeRecord> records_;
