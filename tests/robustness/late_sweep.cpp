@@ -2,6 +2,7 @@
 
 #include "sim_process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -244,7 +245,9 @@ std::string ReadFile(const std::string& path)
 
 // Writes reported done that the station did not make: none of the call's
 // own requests carried out (the log split by the requests each call sent),
-// or, for the last of them, other values in its registers at the end.
+// or, for the last of them, other values in its registers at the end. mbsim
+// may stop before it reads the last request sent (the call took the answer
+// to an earlier attempt): those missing at the end were not carried out.
 int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOutcome>& results, const std::string& dump,
                   const std::string& log, std::string& error)
 {
@@ -253,7 +256,7 @@ int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOut
     for (const CallOutcome& r : results) {
         sent += static_cast<size_t>(r.sent);
     }
-    if (sent != requests.size()) {
+    if (requests.size() > sent) {
         error = "the master counted " + std::to_string(sent) + " requests, mbsim " + std::to_string(requests.size());
         return 0;
     }
@@ -261,7 +264,7 @@ int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOut
     size_t first = 0;
     const SweepCall* last = nullptr;
     for (size_t i = 0; i < calls.size(); ++i) {
-        const size_t end = first + static_cast<size_t>(results[i].sent);
+        const size_t end = std::min(first + static_cast<size_t>(results[i].sent), requests.size());
         if (results[i].done) {
             bool made = false;
             for (size_t k = first; k < end; ++k) {
