@@ -719,7 +719,8 @@ def late_sweep(paths, report, quick):
         report.text("Not run: %s is missing (cmake --build --preset i386 --target robust_late_soak)."
                     % paths.late_soak)
         return None
-    steps = "6" if quick else "30"
+    # 1.1 T to 10 T; scripts/soak late runs 30 beside the earlier engines and libmodbus.
+    steps = "4" if quick else "10"
     engines = [("mbrtu", paths.library)] + ([("mbrtu before", paths.before)] if paths.before else [])
     rows = []
     wrong_now = 0
@@ -733,19 +734,23 @@ def late_sweep(paths, report, quick):
             if not match:
                 raise RuntimeError("late soak failed: " + result.stdout + result.stderr)
             wrong = int(match.group(1))
+            # The last column of the table by case: where this engine returned wrong values.
             where = sorted({float(x) for x in re.findall(r"(\d+\.\d+)", " ".join(
-                re.findall(r"\(D = ([0-9. ]+) x the timeout\)", result.stdout)))})
+                re.findall(r"^  \S.*? (?:-|((?: \d+\.\d\d)+))$", result.stdout, re.M)))})
             rows.append([label, line, wrong, " ".join("%.2f" % x for x in where) or "-",
                          "%.0f" % (time.time() - started)])
             if label == "mbrtu":
                 wrong_now += wrong
     report.heading("Late answers: the sweep (`robust_late_soak`, as `scripts/soak late` runs it)")
-    report.text("Port timeout T = 50 ms; %s latenesses D from 1.1 T to 5 T, each an episode on a fresh mbsim and "
-                "host: the next request lost, the one after it lost, or none lost; reads of same-shape tags, "
-                "same-shape 06 and 16 writes (checked against the station's registers and its log), the "
-                "user-defined command (mbsim answers with the command's own bytes). Counted: values returned "
-                "with result 1 that differ from what the station holds, and writes reported done that it did not "
-                "make. One run per line and engine." % steps)
+    report.text("Port timeout T = 50 ms; %s latenesses D from 1.1 T to 10 T, each an episode on a fresh mbsim and "
+                "host, on a station that queues and on one that drops what comes while it is busy: the next "
+                "request lost, the one after it lost, or none lost, for reads of same-shape tags, same-shape 06 "
+                "and 16 writes (checked against the station's registers and its log), the user-defined command "
+                "(mbsim answers with the command's own bytes) and three tags of two shapes; a late read followed "
+                "by foreign bytes equal to the station address. Counted: values returned with result 1 that "
+                "differ from what the station holds, and writes reported done that it did not make. One run per "
+                "line and engine; `scripts/soak late` runs 30 latenesses beside the earlier engines and "
+                "libmodbus, with the calls each returned right." % steps)
     report.table(["engine", "line", "wrong values with result 1", "at D (x T)", "s"], rows)
     return wrong_now
 

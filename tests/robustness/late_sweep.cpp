@@ -1,9 +1,10 @@
 #include "late_sweep.h"
 
-#include "bus_host.h"
 #include "sim_process.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,14 +20,6 @@ const std::vector<std::string> kBus = {
     "--set",     "1:hr:200=0x5A5A,0xA5A5",
 };
 
-struct Call {
-    const char* tag;
-    bool write;
-    std::vector<uint16_t> values; // written, or expected
-    const char* frame = nullptr;  // a write's request without CRC, as mbsim logs it
-    uint32_t address = 0;         // a write's first holding register
-};
-
 // How a call that returned 1 is checked: its values, the payload it left in
 // "UDCD", or (writes) the station's registers and log at the end.
 enum class Check {
@@ -35,23 +28,52 @@ enum class Check {
     Station,
 };
 
+// The request answered late, named by what it is (mbsim's fn= and addr=
+// pickers) so that a settling read sent before it does not move the fault;
+// and its number on the wire, from which the losses count: no call before
+// it fails, so every engine sends one request a call up to it.
+struct LateRequest {
+    int function;
+    int address; // -1: any (0x6C has none)
+    int onWire;
+};
+
 struct KindRow {
     SweepKind kind;
     const char* name;
     std::vector<std::string> sim; // mbsim options beside the data
     Check check;
-    std::vector<Call> calls; // the first is the one answered late
+    LateRequest late;
+    std::vector<SweepFault> faults;
+    std::vector<SweepCall> calls;
 };
+
+const std::vector<SweepFault> kLosses = {SweepFault::NextLost, SweepFault::AfterNextLost, SweepFault::None};
+
+SweepCall Read(uint16_t address, std::vector<uint16_t> holds)
+{
+    return {CallKind::Read, address, std::move(holds)};
+}
 
 // A user-defined command of eight bytes from `first` on; mbsim answers the
 // seven it sends.
-Call UserCommand(uint16_t first)
+SweepCall UserCommand(uint16_t first)
 {
     std::vector<uint16_t> bytes;
     for (uint16_t i = 0; i < 8; ++i) {
         bytes.push_back(static_cast<uint16_t>(first + i));
     }
-    return {"1@UDC:0", true, bytes};
+    return {CallKind::UserCommand, 0, bytes};
+}
+
+// `calls` polled in turn, `cycles` times.
+std::vector<SweepCall> Cycles(const std::vector<SweepCall>& calls, int cycles)
+{
+    std::vector<SweepCall> all;
+    for (int c = 0; c < cycles; ++c) {
+        all.insert(all.end(), calls.begin(), calls.end());
+    }
+    return all;
 }
 
 const std::vector<KindRow>& Kinds()
@@ -61,27 +83,53 @@ const std::vector<KindRow>& Kinds()
          "reads",
          {},
          Check::Values,
-         {{"1@4:0", false, {0x1111, 0x2222}},
-          {"1@4:100", false, {0xAAAA, 0xBBBB}},
-          {"1@4:200", false, {0x5A5A, 0xA5A5}}}},
+         {3, 0, 1},
+         kLosses,
+         {Read(0, {0x1111, 0x2222}), Read(100, {0xAAAA, 0xBBBB}), Read(200, {0x5A5A, 0xA5A5})}},
         // The second write's answer is byte for byte the first one's.
         {SweepKind::Write06,
          "write 06",
          {},
          Check::Station,
-         {{"1@4:1", true, {0x0B0B}, "01 06 00 01 0B 0B", 1}, {"1@4:1", true, {0x0B0B}, "01 06 00 01 0B 0B", 1}}},
+         {6, 1, 1},
+         kLosses,
+         {{CallKind::Write, 1, {0x0B0B}, "01 06 00 01 0B 0B"}, {CallKind::Write, 1, {0x0B0B}, "01 06 00 01 0B 0B"}}},
         // A 16 answer names address and quantity only: other values, same answer.
         {SweepKind::Write16,
          "write 16",
          {},
          Check::Station,
-         {{"1@4:100", true, {0x0C0C, 0x0D0D}, "01 10 00 64 00 02 04 0C 0C 0D 0D", 100},
-          {"1@4:100", true, {0x0E0E, 0x0F0F}, "01 10 00 64 00 02 04 0E 0E 0F 0F", 100}}},
+         {16, 100, 1},
+         kLosses,
+         {{CallKind::Write, 100, {0x0C0C, 0x0D0D}, "01 10 00 64 00 02 04 0C 0C 0D 0D"},
+          {CallKind::Write, 100, {0x0E0E, 0x0F0F}, "01 10 00 64 00 02 04 0E 0E 0F 0F"}}},
         {SweepKind::UserCommand,
          "user command",
          {"--udc", "1:echo"},
          Check::Payload,
+         {0x6C, -1, 1},
+         kLosses,
          {UserCommand(0x11), UserCommand(0x21), UserCommand(0x31)}},
+        // A one-register tag beside two same-shape ones: a settling read of
+        // one register has its shape. The one-register read is the slow one:
+        // an engine that kept one count per owed shape returned other tags'
+        // values after it.
+        {SweepKind::ThreeTags,
+         "three tags",
+         {},
+         Check::Values,
+         {3, 200, 1},
+         kLosses,
+         Cycles({Read(200, {0x5A5A}), Read(0, {0x1111, 0x2222}), Read(100, {0xAAAA, 0xBBBB})}, 3)},
+        // A foreign byte equal to the station address looks like the head of
+        // the late answer.
+        {SweepKind::Resend,
+         "resend",
+         {},
+         Check::Values,
+         {3, 0, 1},
+         {SweepFault::Stray, SweepFault::TwoStrays, SweepFault::StrayTwice},
+         Cycles({Read(0, {0x1111, 0x2222}), Read(100, {0xAAAA, 0xBBBB})}, 4)},
     };
     return kRows;
 }
@@ -94,6 +142,39 @@ const KindRow& RowOf(SweepKind kind)
         }
     }
     return Kinds().front();
+}
+
+// The mbsim options of one episode beside the data.
+std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, BusyModel model, int lateMs)
+{
+    std::string picker = ":fn=" + std::to_string(row.late.function);
+    if (row.late.address >= 0) {
+        picker += ":addr=" + std::to_string(row.late.address);
+    }
+    const std::string resend = picker + ":only=2"; // the next request of the late one's shape
+    picker += ":only=1";
+    std::vector<std::string> args = {"--busy", model == BusyModel::Queue ? "1:queue" : "1:drop", "--fault",
+                                     "1:delay:" + std::to_string(lateMs) + picker};
+    switch (fault) {
+    case SweepFault::NextLost:
+    case SweepFault::AfterNextLost: {
+        const int lost = row.late.onWire + (fault == SweepFault::NextLost ? 1 : 2);
+        args.insert(args.end(), {"--fault", "1:silent:only=" + std::to_string(lost)});
+        break;
+    }
+    case SweepFault::Stray:
+        args.insert(args.end(), {"--fault", "1:stray:5:1" + picker});
+        break;
+    case SweepFault::TwoStrays:
+        args.insert(args.end(), {"--fault", "1:stray:5:1,1" + picker});
+        break;
+    case SweepFault::StrayTwice:
+        args.insert(args.end(), {"--fault", "1:stray:5" + picker, "--fault", "1:stray:5" + resend});
+        break;
+    case SweepFault::None:
+        break;
+    }
+    return args;
 }
 
 // "UDCD" as a payload of seven bytes from `first` leaves it: two to an entry.
@@ -129,17 +210,29 @@ std::map<uint32_t, uint16_t> DumpedRegisters(const std::string& dump)
     return regs;
 }
 
-// Whether the last request mbsim logged with these bytes was carried out:
-// a write reported done must have been made.
-bool LastRequestMade(const std::string& log, const char* frame)
+// The requests mbsim logged, in the order they came: their bytes (CRC
+// included) and whether the station carried them out.
+struct Logged {
+    std::string frame;
+    bool made;
+};
+
+std::vector<Logged> LoggedRequests(const std::string& log)
 {
-    const std::string rx = std::string("rx ") + frame + " ";
-    const size_t at = log.rfind(rx);
-    if (at == std::string::npos) {
-        return false;
+    std::vector<Logged> requests;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(" rx ");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const size_t end = line.find("  (", at);
+        const std::string note = end == std::string::npos ? "" : line.substr(end);
+        requests.push_back({line.substr(at + 4, end - at - 4), note.find("fault silent") == std::string::npos &&
+                                                                   note.find("dropped") == std::string::npos});
     }
-    const size_t end = log.find('\n', at);
-    return log.substr(at, end - at).find("fault silent") == std::string::npos;
+    return requests;
 }
 
 std::string ReadFile(const std::string& path)
@@ -150,6 +243,51 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// Writes reported done that the station did not make: none of the call's
+// own requests carried out (the log split by the requests each call sent),
+// or, for the last of them, other values in its registers at the end. mbsim
+// may stop before it reads the last request sent (the call took the answer
+// to an earlier attempt): those missing at the end were not carried out.
+int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOutcome>& results, const std::string& dump,
+                  const std::string& log, std::string& error)
+{
+    const std::vector<Logged> requests = LoggedRequests(log);
+    size_t sent = 0;
+    for (const CallOutcome& r : results) {
+        sent += static_cast<size_t>(r.sent);
+    }
+    if (requests.size() > sent) {
+        error = "the master counted " + std::to_string(sent) + " requests, mbsim " + std::to_string(requests.size());
+        return 0;
+    }
+    int wrong = 0;
+    size_t first = 0;
+    const SweepCall* last = nullptr;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const size_t end = std::min(first + static_cast<size_t>(results[i].sent), requests.size());
+        if (results[i].done) {
+            bool made = false;
+            for (size_t k = first; k < end; ++k) {
+                made = made || (requests[k].made &&
+                                requests[k].frame.compare(0, std::strlen(calls[i].frame), calls[i].frame) == 0);
+            }
+            wrong += made ? 0 : 1;
+            last = &calls[i];
+        }
+        first = end;
+    }
+    if (last != nullptr) {
+        const std::map<uint32_t, uint16_t> regs = DumpedRegisters(dump);
+        for (size_t i = 0; i < last->values.size(); ++i) {
+            const auto found = regs.find(last->address + static_cast<uint32_t>(i));
+            if (found == regs.end() || found->second != last->values[i]) {
+                return wrong + 1;
+            }
+        }
+    }
+    return wrong;
+}
+
 } // namespace
 
 const char* KindName(SweepKind kind)
@@ -157,43 +295,64 @@ const char* KindName(SweepKind kind)
     return RowOf(kind).name;
 }
 
-const char* LossName(SweepLoss loss)
+const char* FaultName(SweepFault fault)
 {
-    switch (loss) {
-    case SweepLoss::Next:
+    switch (fault) {
+    case SweepFault::NextLost:
         return "next request lost";
-    case SweepLoss::AfterNext:
+    case SweepFault::AfterNextLost:
         return "the one after lost";
-    case SweepLoss::None:
+    case SweepFault::Stray:
+        return "stray 01";
+    case SweepFault::TwoStrays:
+        return "strays 01 01";
+    case SweepFault::StrayTwice:
+        return "stray 01 twice";
+    case SweepFault::None:
         break;
     }
     return "next answered";
 }
 
-std::vector<SweepKind> SweepKinds()
+const char* ModelName(BusyModel model)
 {
-    std::vector<SweepKind> kinds;
+    return model == BusyModel::Queue ? "queue" : "drop";
+}
+
+std::vector<SweepFault> SweepFaults()
+{
+    return {SweepFault::NextLost, SweepFault::AfterNextLost, SweepFault::None,
+            SweepFault::Stray,    SweepFault::TwoStrays,     SweepFault::StrayTwice};
+}
+
+std::vector<SweepEpisode> SweepEpisodes()
+{
+    std::vector<SweepEpisode> all;
     for (const KindRow& row : Kinds()) {
-        kinds.push_back(row.kind);
+        for (SweepFault fault : row.faults) {
+            for (BusyModel model : {BusyModel::Queue, BusyModel::Drop}) {
+                all.push_back({row.kind, fault, model});
+            }
+        }
     }
-    return kinds;
+    return all;
 }
 
-std::vector<SweepLoss> SweepLosses()
+EpisodeOutcome RunEpisode(const SweepLine& line, LateMaster& master, const SweepEpisode& episode, int lateMs)
 {
-    return {SweepLoss::Next, SweepLoss::AfterNext, SweepLoss::None};
-}
-
-EpisodeOutcome RunEpisode(const SweepLine& line, SweepKind kind, SweepLoss loss, int lateMs)
-{
-    const KindRow& row = RowOf(kind);
+    const KindRow& row = RowOf(episode.kind);
     EpisodeOutcome out;
+    for (const SweepCall& call : row.calls) {
+        if (!master.Makes(call.kind)) {
+            return out;
+        }
+    }
+    out.run = true;
     std::vector<std::string> args = kBus;
     args.insert(args.end(), row.sim.begin(), row.sim.end());
-    args.insert(args.end(), {"--fault", "1:delay:" + std::to_string(lateMs) + ":only=1", "--verbose", "--dump"});
-    if (loss != SweepLoss::None) {
-        args.insert(args.end(), {"--fault", loss == SweepLoss::Next ? "1:silent:only=2" : "1:silent:only=3"});
-    }
+    const std::vector<std::string> faults = FaultOptions(row, episode.fault, episode.model, lateMs);
+    args.insert(args.end(), faults.begin(), faults.end());
+    args.insert(args.end(), {"--verbose", "--dump"});
     if (line.tcp) {
         args.insert(args.end(), {"--tcp-listen", "0"});
     }
@@ -201,50 +360,27 @@ EpisodeOutcome RunEpisode(const SweepLine& line, SweepKind kind, SweepLoss loss,
     if (!sim.Start(line.mbsim, args, out.error, line.logFile)) {
         return out;
     }
-    HostSettings settings = SettingsForLine(sim.Where(), line.tcp);
-    settings.timeoutMs = line.timeoutMs;
-    settings.retryDelayMs = 1;
-    BusHost host;
-    if (!host.Start(line.library, settings, out.error)) {
+    std::vector<CallOutcome> results;
+    if (!master.Run({sim.Where(), line.tcp, line.timeoutMs, 3}, row.calls, results, out.error)) {
         return out;
     }
-    const Call* lastWrite = nullptr; // the last write reported done
-    for (const Call& call : row.calls) {
-        const uint64_t packed = host.Tag(call.tag);
-        if (packed == PACKED_ADDRESS_INVALID) {
-            out.error = std::string("the driver refused ") + call.tag;
-            return out;
-        }
-        std::vector<uint16_t> values = call.write ? call.values : std::vector<uint16_t>(call.values.size(), 0xEEEE);
-        const int32_t count = static_cast<int32_t>(values.size());
-        const int32_t result =
-            call.write ? host.Write(packed, values.data(), count) : host.Read(packed, values.data(), count);
+    for (size_t i = 0; i < row.calls.size(); ++i) {
+        const SweepCall& call = row.calls[i];
         ++out.calls;
-        if (result != 1) {
+        if (!results[i].done) {
             continue;
         }
         ++out.succeeded;
-        if (row.check == Check::Values && values != call.values) {
-            ++out.wrong;
+        if (row.check == Check::Values) {
+            out.wrong += results[i].values == call.values ? 0 : 1;
         } else if (row.check == Check::Payload) {
-            std::vector<uint16_t> udcd(4, 0xEEEE);
-            host.Read(host.Tag("1@UDCD:0"), udcd.data(), 4);
-            out.wrong += udcd == PayloadEntries(call.values) ? 0 : 1;
-        } else if (row.check == Check::Station) {
-            lastWrite = &call;
+            out.wrong += results[i].values == PayloadEntries(call.values) ? 0 : 1;
         }
     }
     std::string dump;
     sim.Stop(dump);
-    if (lastWrite != nullptr) {
-        const std::map<uint32_t, uint16_t> regs = DumpedRegisters(dump);
-        const uint32_t first = lastWrite->address;
-        bool holds = LastRequestMade(ReadFile(line.logFile), lastWrite->frame);
-        for (size_t i = 0; i < lastWrite->values.size(); ++i) {
-            const auto found = regs.find(first + static_cast<uint32_t>(i));
-            holds = holds && found != regs.end() && found->second == lastWrite->values[i];
-        }
-        out.wrong += holds ? 0 : 1;
+    if (row.check == Check::Station) {
+        out.wrong += WritesNotMade(row.calls, results, dump, ReadFile(line.logFile), out.error);
     }
     return out;
 }

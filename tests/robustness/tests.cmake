@@ -32,17 +32,41 @@ if(TARGET mbhost_core AND TARGET mbsim)
 
   # Late answers: no call may return a value or report a write that the
   # station does not show. The long run is scripts/soak late (the sweep of
-  # 30 latenesses and a stream of 10000 reads); this short one fits CI: two
-  # latenesses, 1.5 and 2.5 port timeouts, and 1000 reads.
-  add_executable(robust_late_soak ${CMAKE_CURRENT_LIST_DIR}/late_soak_test.cpp ${CMAKE_CURRENT_LIST_DIR}/late_sweep.cpp)
+  # 30 latenesses from 1.1 to 10 port timeouts beside the earlier engines and
+  # libmodbus, and a stream of 10000 reads); this short one fits CI: this
+  # engine alone at three latenesses, 1.5, 2.5 and 6 port timeouts, and 1000
+  # reads. It decides from the values and writes alone, not from how many
+  # calls succeed.
+  add_executable(robust_late_soak
+    ${CMAKE_CURRENT_LIST_DIR}/late_soak_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/late_sweep.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/late_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/late_driver_master.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/late_libmodbus_master.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp)
   target_link_libraries(robust_late_soak PRIVATE robust_support)
   add_dependencies(robust_late_soak mbsim mbrtu)
   foreach(line pty tcp)
     add_test(NAME robustness.late_soak_${line}
              COMMAND $<TARGET_FILE:robust_late_soak> --mbsim $<TARGET_FILE:mbsim> --lib $<TARGET_FILE:mbrtu>
-                     --lateness 1.5,2.5 --reads 1000 --period 40 --timeout 50 --line ${line})
+                     --lateness 1.5,2.5,6 --reads 1000 --period 40 --timeout 50 --line ${line})
     set_tests_properties(robustness.late_soak_${line} PROPERTIES TIMEOUT 90)
   endforeach()
+
+  # The sweep's libmodbus master, another process on the wire: built
+  # natively against libmodbus-dev, outside the i386 toolchain and its flags.
+  find_program(ROBUST_NATIVE_CC NAMES cc gcc)
+  find_path(ROBUST_LIBMODBUS_INCLUDE modbus.h PATHS /usr/include/modbus NO_DEFAULT_PATH)
+  if(ROBUST_NATIVE_CC AND ROBUST_LIBMODBUS_INCLUDE)
+    set(late_libmodbus ${CMAKE_CURRENT_BINARY_DIR}/late_libmodbus)
+    add_custom_command(OUTPUT ${late_libmodbus}
+      COMMAND ${ROBUST_NATIVE_CC} -std=c11 -O2 -Wall -Wextra -Werror
+              -I${ROBUST_LIBMODBUS_INCLUDE} -o ${late_libmodbus}
+              ${CMAKE_CURRENT_LIST_DIR}/late_libmodbus.c -lmodbus
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/late_libmodbus.c
+      COMMENT "Building the late sweep's libmodbus master")
+    add_custom_target(robust_late_libmodbus ALL DEPENDS ${late_libmodbus})
+  endif()
 
   # memcheck cannot run sanitized binaries.
   find_program(VALGRIND valgrind)
