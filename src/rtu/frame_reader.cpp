@@ -48,7 +48,8 @@ int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud)
 // and while they come within the window of line time from the first foreign
 // byte: a line with a foreign byte now and then ends the hunt at its second
 // one, rather than after tries port timeouts.
-int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station)
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station,
+                            bool counted)
 {
     // The count is kept per baud rate: a zeroed block holds the right one for 0.
     const uint32_t baud = record->Conn.BaudRate;
@@ -63,7 +64,9 @@ int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObjec
         uint8_t byte = 0;
         const int32_t got = port->Read(port, &record->Conn, &byte, 1);
         if (got <= 0) {
-            ErrCnt_Add(status, EchoReadFail);
+            if (counted) {
+                ErrCnt_Add(status, EchoReadFail);
+            }
             return 0;
         }
         if (got == 1 && byte == station) {
@@ -154,7 +157,7 @@ FrameRead RTU_ReadFrame(const FrameSource& s, const Ledger& ledger, int32_t expe
         }
         return ReadRest(s, ledger, expected, frame, fc::kLengthHead, true);
     }
-    if (RTU_HuntStationByte(s.record, s.status, s.port, frame, s.station) == 0) {
+    if (RTU_HuntStationByte(s.record, s.status, s.port, frame, s.station, s.counted) == 0) {
         return {Heard::Nothing, 0, 0};
     }
     // Behind the station byte, CRC included; an answer shorter than a

@@ -37,14 +37,18 @@ struct FrameSource {
     ConnSection* conn;
     uint8_t station;
     bool hunt;
+    bool counted; // an attempt's, whose hunt counts in the exchange counters
 };
 
 // Number of one-byte reads for the station-byte hunt (10-bit characters, +20 %).
 int32_t RTU_FirstByteTries(int32_t windowMs, int32_t baud);
 // 1 when the station byte was found among the first tries bytes, within the
 // hunt's window of line time from the first foreign byte; stored in out[0].
-// The caller has checked record, its status block, its port's Read and out.
-int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station);
+// A Read that returned nothing counts in EchoReadFail when `counted` (an
+// attempt's hunt; not when the engine only listens). The caller has checked
+// record, its status block, its port's Read and out.
+int32_t RTU_HuntStationByte(DriverRecord* record, StatusBlock* status, PortObject* port, uint8_t* out, uint8_t station,
+                            bool counted = true);
 
 // Reads the next frame into frame (room for a FrameBuffer). Its length is
 // what the oldest entry of the ledger that its head could begin announces,

@@ -196,8 +196,9 @@ private:
     // With no request sent, the frames the line brings, each an owed answer
     // or no one's: those already waiting (pendingOnly), or until one settles
     // an entry or a port timeout passes in silence. True when one did.
-    bool HearOwed(const FrameSource& source, bool pendingOnly)
+    bool HearOwed(FrameSource source, bool pendingOnly)
     {
+        source.counted = false; // no exchange: nothing in its counters
         bool heard = false;
         for (int frames = 0; frames <= kLedgerEntries; ++frames) {
             if (pendingOnly ? platform::PendingInput(port_->Handle) <= 0 : heard) {
@@ -220,8 +221,8 @@ private:
 
     FrameSource SourceFor(const Exchange& x)
     {
-        return x.hostCommand ? FrameSource{record_, status_, port_, nullptr, station_, false}
-                             : FrameSource{record_, status_, port_, &record_->Conn, station_, true};
+        return x.hostCommand ? FrameSource{record_, status_, port_, nullptr, station_, false, true}
+                             : FrameSource{record_, status_, port_, &record_->Conn, station_, true, true};
     }
 
     // One send and the frames that come back, until one that is not another

@@ -40,7 +40,8 @@ def body(session):
     station = Station(session, slave, station_end, RESPONSE_TIMEOUT_MS)
     rc, out, err = session.mbhost(mbhost, [
         "--serial", host_end, "--station", str(STATION), "--timeout", "300", "--retries", "1",
-        "read", "4:0", "127", "+", "write", f"{STATION}@ReadLen:0", "125", "+", "read", "4:0", "250"],
+        "read", "4:0", "127", "--send-oversized", "+", "write", f"{STATION}@ReadLen:0", "125", "+", "read", "4:0",
+        "250"],
         timeout_s=60)
     requests = station.refresh()
     detail = f"rc {rc}, out {[o.get('ok') for o in out]}, requests {requests}, stderr {err.strip()[:300]}"
