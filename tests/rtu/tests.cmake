@@ -21,6 +21,9 @@ endif()
 add_test(NAME rtu.model COMMAND rtu_model --calls ${model_calls})
 set_tests_properties(rtu.model PROPERTIES TIMEOUT 600)
 add_test(NAME rtu.model_answers_twice COMMAND rtu_model --calls 20000 --duplicates)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set_tests_properties(rtu.model rtu.model_answers_twice PROPERTIES FIXTURES_REQUIRED emulator)
+endif()
 
 # The echo cases under valgrind's memcheck, which sees a comparison with bytes
 # a Read never delivered (the sanitizers do not).
