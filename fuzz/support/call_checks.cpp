@@ -21,24 +21,22 @@ void CheckFrame(const PortLog& log, const PortOp& op, uint8_t station)
     FUZZ_CHECK(EndsWithCrc(bytes, static_cast<size_t>(op.arg)));
 }
 
-// The driver reads only after it has sent (what the line held before is
-// discarded, not read), never asks for more than a frame buffer holds, and
-// sends nothing more once a Write fell short.
+// The driver reads before it has sent only to hear what a station owes
+// (what the line holds then, or while a full ledger sends nothing), never
+// asks for more than a frame buffer holds, and sends nothing more once a
+// Write fell short.
 void CheckSequence(const PortLog& log, uint8_t station)
 {
     const std::vector<PortOp>& ops = log.ops;
-    bool sent = false;
     for (size_t i = 0; i < ops.size(); ++i) {
         const PortOp& op = ops[i];
         if (op.kind == PortOp::Write) {
             CheckFrame(log, op, station);
-            sent = true;
             if (op.result < op.arg) {
                 const bool last = i + 1 == ops.size();
                 FUZZ_CHECK(last || (ops[i + 1].kind == PortOp::SetExchange && ops[i + 1].arg == 0));
             }
         } else if (op.kind == PortOp::Read) {
-            FUZZ_CHECK(sent);
             FUZZ_CHECK(op.arg >= 1 && op.arg <= kFrameBufferBytes);
         }
     }
@@ -90,7 +88,8 @@ void CheckBracketedLoosely(const std::vector<PortOp>& ops, const PortShape& shap
     FUZZ_CHECK(!open);
 }
 
-// Perhaps settling reads first, resent as any exchange is (8-byte Writes and
+// Perhaps Reads of what the station owes; then perhaps settling reads,
+// resent as any exchange is (8-byte Writes and
 // their Reads, with the record's connection); then one 11-byte Write with the
 // record's connection, and Reads with no connection: the read-back of its echo
 // in echo mode, then a head and a rest for each frame, late ones dropped on
@@ -99,6 +98,10 @@ void CheckUserCommand(const std::vector<PortOp>& ops)
 {
     constexpr size_t kMostCommandReads = 1 + 2 * (8 + 1) + 11;
     size_t i = 0;
+    // Before any send, what its station owes may be heard.
+    while (i < ops.size() && ops[i].kind == PortOp::Read) {
+        ++i;
+    }
     while (i < ops.size() && ops[i].kind == PortOp::Write && ops[i].arg == 8) {
         FUZZ_CHECK(ops[i].connIsRecord);
         for (++i; i < ops.size() && ops[i].kind == PortOp::Read; ++i) {
