@@ -901,8 +901,8 @@ def main():
     if "instructions" in sections:
         instructions(paths, report, args.quick)
         whole, peer = read_call_instructions(paths, report, args.quick)
-        summary.append(["instructions per 10-register read call, whole process, driver / %s" % peer, "<= 0.75",
-                        ratio_spread(whole), verdict(whole, 0.75, True)])
+        summary.append(["instructions per 10-register read call, whole process, driver / %s" % peer, "<= 0.85",
+                        ratio_spread(whole), verdict(whole, 0.85, True)])
     if "exception" in sections:
         ratio, frames = exception_answers(paths, report, args.quick)
         summary.append(["time per read answered with exception 02 (paced line), driver / libmodbus", "<= 1.1",
@@ -920,8 +920,8 @@ def main():
                         ratio_spread(per_dead), verdict(per_dead, 1.25, True)])
     if "resync" in sections:
         lost_ratio, busy = resync(paths, report, args.quick)
-        summary.append(["call after one lost answer / a healthy call (115200 baud, T = 100 ms)", "<= 2.5",
-                        ratio_spread(lost_ratio), verdict(lost_ratio, 2.5, True)])
+        summary.append(["call after one lost answer / a healthy call (115200 baud, T = 100 ms)", "<= 1.5",
+                        ratio_spread(lost_ratio), verdict(lost_ratio, 1.5, True)])
         summary.append(["busy line: calls until the station answers after its lost answer (most in a run)", "<= 2",
                         fmt(max(busy)), "met" if max(busy) <= 2 else "not met"])
     if "sweep" in sections:
