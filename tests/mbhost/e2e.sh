@@ -1060,10 +1060,10 @@ case_log() {
     [ "$(grep -cE "^$clock  [0-9]+\.[0-9] +link  2@4:0  2@4:0  2    LIT   1      \(failed: no answer" <<<"$out")" = 5 ] ||
       fail "$transport: timed failed rows: $out"
     [[ "$out" == *$'\nsummary: 5 cycles, '* ]] || fail "$transport: summary: $out"
-    grep -qE '^link  1        5         5         0       0\.0 %    0        0         5       [0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
+    grep -qE '^link  1        5         5         0       0\.0 %    0        0         5       [0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$' <<<"$out" ||
       fail "$transport: summary of station 1: $out"
     # The driver sent station 2 one frame a read: its request, then its settling reads.
-    grep -qE '^link  2        5         0         5       100\.0 %  0        0         5       -       -          -       no_answer 5$' <<<"$out" ||
+    grep -qE '^link  2        5         0         5       100\.0 %  0        0         5       -       -          -       -       no_answer 5$' <<<"$out" ||
       fail "$transport: summary of station 2: $out"
     local log; log=$(cat "$work/run.csv")
     [ "$(head -n 1 <<<"$log")" = "time,cycle,link,name,tag,station,value,ok,reason,response_ms" ] || fail "header: $log"

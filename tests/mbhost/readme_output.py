@@ -24,8 +24,9 @@ def normal(lines):
         line = re.sub(r"^TIME +[0-9.]+ ", "TIME MS ", line)       # a table row's response time
         line = re.sub(r",[0-9]+\.[0-9]$", ",MS", line)           # a CSV row's
         line = re.sub(r"LastAnswerMs [0-9]+", "LastAnswerMs MS", line)
-        # A summary row: behind its skipped and not sent reads and frames sent, the minimum, median and maximum.
-        line = re.sub(r"(% +[0-9]+ +[0-9]+ +[0-9-]+ +)[0-9.]+ +[0-9.]+ +[0-9.]+", r"\1MS MS MS", line)
+        # A summary row: behind its skipped and not sent reads and frames sent, the minimum, median, 95th
+        # percentile and maximum.
+        line = re.sub(r"(% +[0-9]+ +[0-9]+ +[0-9-]+ +)[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+", r"\1MS MS MS MS", line)
         out.append(re.sub(r" +", " ", line).rstrip())
     return out
 

@@ -37,6 +37,60 @@ TEST(ResponseTimes, MinAndMaxExactMedianWithinItsBin)
     EXPECT_NEAR(many.Median(), 50.0, 0.5);
 }
 
+// The 95th percentile is the answer that has 95 % of them at or below it: of
+// 1 to 100 ms the 95th, of twenty answers the 19th.
+TEST(ResponseTimes, PercentilesByRank)
+{
+    struct Row {
+        const char* what;
+        int answers;
+        int percent;
+        double expected;
+    };
+    const Row rows[] = {
+        {"a hundred, the 95th", 100, 95, 95.0}, {"a hundred, the median", 100, 50, 50.0},
+        {"twenty, the 19th", 20, 95, 19.0},     {"twenty-one, the 20th", 21, 95, 20.0},
+        {"one, itself", 1, 95, 1.0},            {"a hundred, the last", 100, 100, 100.0},
+    };
+    for (const Row& row : rows) {
+        ResponseTimes times;
+        for (int ms = row.answers; ms >= 1; --ms) {
+            times.Add(ms);
+        }
+        EXPECT_NEAR(times.Percentile(row.percent), row.expected, row.expected * 0.01) << row.what;
+    }
+}
+
+// The histogram's bars cover the minimum to the maximum, every answer in one of them.
+TEST(ResponseTimes, BarsFromMinimumToMaximumHoldEveryAnswer)
+{
+    ResponseTimes none;
+    EXPECT_TRUE(none.Bars(30).empty());
+    ResponseTimes times;
+    for (double ms : {0.2, 0.3, 0.3, 5.0, 120.0, 120.0, 121.0}) {
+        times.Add(ms);
+    }
+    std::vector<TimeBar> bars = times.Bars(30);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_LE(bars.size(), 30u);
+    EXPECT_DOUBLE_EQ(bars.front().fromMs, 0.2);
+    EXPECT_DOUBLE_EQ(bars.back().toMs, 121.0);
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        total += bars[i].count;
+        if (i > 0) {
+            EXPECT_DOUBLE_EQ(bars[i].fromMs, bars[i - 1].toMs) << "bar " << i;
+        }
+    }
+    EXPECT_EQ(total, 7u);
+    EXPECT_EQ(bars.back().count, 3u); // 120, 120 and 121 share the last
+    // One time alone: one bar.
+    ResponseTimes one;
+    one.Add(4.0);
+    ASSERT_EQ(one.Bars(30).size(), 1u);
+    EXPECT_EQ(one.Bars(30)[0].count, 1u);
+}
+
 Reading Polled(const std::string& link, uint8_t station, bool ok, const std::string& kind, double ms)
 {
     Reading r;
@@ -88,20 +142,20 @@ TEST(RunSummary, PerLinkAndStationRequestsFailuresLossAndTimes)
     EXPECT_EQ(text.rfind("summary: 2 cycles, ", 0), 0u) << text;
     EXPECT_NE(
         text.find("\nLINK   STATION  REQUESTS  ANSWERED  FAILED  LOST     SKIPPED  NOT SENT  SENT    MIN ms  "
-                  "MEDIAN ms  MAX ms  REASONS\n"
+                  "MEDIAN ms  P95 ms  MAX ms  REASONS\n"
                   "bus    1        3         3         0       0.0 %    0        0         -       4.0     5.0        "
-                  "6.0\n"
+                  "6.0     6.0\n"
                   "bus    9        1         0         1       100.0 %  2        2         2       -       -          "
-                  "-       no_answer 1, skipped: back-off 2, not sent: not_connected 2\n"
+                  "-       -       no_answer 1, skipped: back-off 2, not sent: not_connected 2\n"
                   "other  1        2         1         1       50.0 %   0        0         -       8.0     8.0        "
-                  "8.0     crc_error 1\n"),
+                  "8.0     8.0     crc_error 1\n"),
         std::string::npos)
         << text;
     std::string json = summary.Json();
     EXPECT_NE(
         json.find("\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
                   "\"failed\":{},\"skipped\":{},\"not_sent\":{},\"sent\":null,\"lost_percent\":0.0,\"response_ms\":"
-                  "{\"min\":4.0,\"median\":5.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
+                  "{\"min\":4.0,\"median\":5.0,\"p95\":6.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
                   "\"requests\":1,\"answered\":0,\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},"
                   "\"not_sent\":{\"not_connected\":2},\"sent\":2,\"lost_percent\":100.0,\"response_ms\":null,"
                   "\"driver\":{\"StTx\":3,\"StFail\":3,\"StLastMs\":120}}"),
