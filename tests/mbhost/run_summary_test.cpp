@@ -48,9 +48,12 @@ TEST(ResponseTimes, PercentilesByRank)
         double expected;
     };
     const Row rows[] = {
-        {"a hundred, the 95th", 100, 95, 95.0}, {"a hundred, the median", 100, 50, 50.0},
-        {"twenty, the 19th", 20, 95, 19.0},     {"twenty-one, the 20th", 21, 95, 20.0},
-        {"one, itself", 1, 95, 1.0},            {"a hundred, the last", 100, 100, 100.0},
+        {"a hundred, the 95th", 100, 95, 95.0},
+        {"a hundred, the median", 100, 50, 50.0},
+        {"twenty, the 19th", 20, 95, 19.0},
+        {"twenty-one, the 20th", 21, 95, 20.0},
+        {"one, itself", 1, 95, 1.0},
+        {"a hundred, the last", 100, 100, 100.0},
     };
     for (const Row& row : rows) {
         ResponseTimes times;
@@ -153,12 +156,13 @@ TEST(RunSummary, PerLinkAndStationRequestsFailuresLossAndTimes)
         << text;
     std::string json = summary.Json();
     EXPECT_NE(
-        json.find("\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
-                  "\"failed\":{},\"skipped\":{},\"not_sent\":{},\"sent\":null,\"lost_percent\":0.0,\"response_ms\":"
-                  "{\"min\":4.0,\"median\":5.0,\"p95\":6.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
-                  "\"requests\":1,\"answered\":0,\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},"
-                  "\"not_sent\":{\"not_connected\":2},\"sent\":2,\"lost_percent\":100.0,\"response_ms\":null,"
-                  "\"driver\":{\"StTx\":3,\"StFail\":3,\"StLastMs\":120}}"),
+        json.find(
+            "\"cycles\":2,\"stations\":[{\"link\":\"bus\",\"station\":1,\"requests\":3,\"answered\":3,"
+            "\"failed\":{},\"skipped\":{},\"not_sent\":{},\"sent\":null,\"lost_percent\":0.0,\"response_ms\":"
+            "{\"min\":4.0,\"median\":5.0,\"p95\":6.0,\"max\":6.0},\"driver\":null},{\"link\":\"bus\",\"station\":9,"
+            "\"requests\":1,\"answered\":0,\"failed\":{\"no_answer\":1},\"skipped\":{\"back-off\":2},"
+            "\"not_sent\":{\"not_connected\":2},\"sent\":2,\"lost_percent\":100.0,\"response_ms\":null,"
+            "\"driver\":{\"StTx\":3,\"StFail\":3,\"StLastMs\":120}}"),
         std::string::npos)
         << json;
     EXPECT_EQ(json.rfind("{\"type\":\"summary\",\"time\":\"", 0), 0u) << json;

@@ -103,9 +103,8 @@ std::string ReasonsText(const StationFigures& s)
 
 void RunSummary::Add(const Reading& r)
 {
-    auto found = std::find_if(stations_.begin(), stations_.end(), [&](const StationFigures& s) {
-        return s.link == r.link && s.station == r.station;
-    });
+    auto found = std::find_if(stations_.begin(), stations_.end(),
+                              [&](const StationFigures& s) { return s.link == r.link && s.station == r.station; });
     if (found == stations_.end()) {
         stations_.emplace_back();
         stations_.back().link = r.link;
