@@ -93,10 +93,10 @@ TEST(ScanOptions, RefusedBeforeAnythingIsSent)
 TEST(ScanOutput, TextAndJsonLines)
 {
     ScanTarget serial{"/dev/ttyUSB0", false, {1, 2, 3, 4, 5, 7}};
-    ScanSetting at{19200, 8, 'E', 1, 112, 6, {3, 7}, {}, {}, 1500};
-    ScanSetting wrong{9600, 8, 'N', 1, 121, 6, {}, {3, 7}, {}, 900};
-    ScanSetting slow{9600, 8, 'E', 1, 100, 6, {3}, {}, {5, 7}, 700};
-    ScanSetting cut{9600, 8, 'O', 1, 121, 3, {}, {}, {}, 300};
+    ScanSetting at{19200, 8, 'E', 1, 112, 6, {3, 7}, {}, {}, 1500, {}};
+    ScanSetting wrong{9600, 8, 'N', 1, 121, 6, {}, {3, 7}, {}, 900, {}};
+    ScanSetting slow{9600, 8, 'E', 1, 100, 6, {3}, {}, {5, 7}, 700, {}};
+    ScanSetting cut{9600, 8, 'O', 1, 121, 3, {}, {}, {}, 300, {}};
     ScanFinding data{"2024-05-01T14:03:07.250+02:00", 3, ScanAnswer::Data, 0, "", 0};
     ScanFinding exception{"2024-05-01T14:03:07.400+02:00",       7, ScanAnswer::Exception, 2,
                           "exception 02 (illegal data address)", 0};
@@ -131,12 +131,12 @@ TEST(ScanOutput, TextAndJsonLines)
         "\"station\":7,\"baud\":"
         "19200,\"parity\":\"E\",\"stop_bits\":1}],\"interrupted\":false}\n");
     // Two stop bits, as a line without parity is often set.
-    ScanSetting twoStop{9600, 8, 'N', 2, 123, 6, {5}, {}, {}, 800};
+    ScanSetting twoStop{9600, 8, 'N', 2, 123, 6, {5}, {}, {}, 800, {}};
     EXPECT_EQ(ScanHeaderText(serial, {wrong, twoStop}), "scan /dev/ttyUSB0: stations 1-5,7 at 9600 8N1, 9600 8N2\n");
     EXPECT_EQ(ScanSummaryText(serial, {wrong, twoStop}), "found 5 at 9600 8N2\n");
 
     ScanTarget tcp{"10.0.0.5:4001", true, {1, 2}};
-    ScanSetting server{9600, 8, 'N', 1, 121, 2, {2}, {}, {}, 200};
+    ScanSetting server{9600, 8, 'N', 1, 121, 2, {2}, {}, {}, 200, {}};
     EXPECT_EQ(ScanHeaderText(tcp, {server}), "scan 10.0.0.5:4001: stations 1-2 (the device server sets the line)\n");
     EXPECT_EQ(ScanFindingText(tcp, server, ScanFinding{"t", 2, ScanAnswer::Data, 0, "", 0}),
               "10.0.0.5:4001: station 2 answers\n");

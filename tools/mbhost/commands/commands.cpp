@@ -96,6 +96,66 @@ int Written(std::FILE* out, std::FILE* err, int code)
     return kExitOutputFailed;
 }
 
+// "watch 4:0 2", as the command was given.
+std::string CommandText(const Command& command)
+{
+    std::string text = command.name;
+    for (const std::string& arg : command.args) {
+        text += " " + arg;
+    }
+    return text;
+}
+
+// A report records the poll loops and scans of a run.
+bool Records(const Command& command)
+{
+    return command.name == "poll" || command.name == "watch" || command.name == "scan" ||
+           (command.name == "read" && command.options.repeat);
+}
+
+// The --report file is checked before anything is sent: a run it would
+// record, and a file that is not the project's or the log's (it is emptied).
+bool CheckReport(const Options& options, std::string& error)
+{
+    if (options.reportFile.empty()) {
+        return true;
+    }
+    if (std::none_of(options.commands.begin(), options.commands.end(), Records)) {
+        error = "--report '" + options.reportFile +
+                "' records poll, watch, a repeated read (--cycles, --interval) or scan: this run has none";
+        return false;
+    }
+    for (const Command& command : options.commands) {
+        if (command.name == "poll" && command.args.size() == 1 && SameFile(options.reportFile, command.args[0])) {
+            error = "--report '" + options.reportFile + "' names the project file '" + command.args[0] +
+                    "': the report would overwrite it; give the report a file of its own";
+            return false;
+        }
+    }
+    if (!options.logFile.empty() && SameFile(options.reportFile, options.logFile)) {
+        error = "--report '" + options.reportFile + "' names the --log file: give each a file of its own";
+        return false;
+    }
+    return true;
+}
+
+// What the report's header says of the run.
+RunInfo ReportInfo(const Options& options, const DriverLibrary& library)
+{
+    RunInfo info;
+    for (const Command& command : options.commands) {
+        info.command += (info.command.empty() ? "" : " + ") + CommandText(command);
+        if (command.name == "poll" && command.args.size() == 1) {
+            info.project = command.args[0];
+        }
+    }
+    std::string build = ModuleBuild(reinterpret_cast<const void*>(&PrintVersion));
+    info.mbhostBuild = VersionText() + (build.empty() ? "" : " (" + build + ")");
+    info.driverPath = library.Path();
+    info.driverBuild = library.Build();
+    return info;
+}
+
 // ": 28 of 30 commands did not run", or empty.
 std::string NotRun(std::size_t left, std::size_t total)
 {
@@ -109,7 +169,8 @@ std::string NotRun(std::size_t left, std::size_t total)
 // How a chain ends once its steps ran or were stopped: a stop that left
 // commands unrun, and results that could not be written, say so and fail
 // the run, whatever the commands that ran gave.
-int Ending(Printer& printer, const RunLog& log, std::size_t done, std::size_t total, bool lastLoops, int worst)
+int Ending(Printer& printer, const RunLog& log, const RunReport& report, std::size_t done, std::size_t total,
+           bool lastLoops, int worst)
 {
     std::size_t left = total - done;
     std::string notRun = NotRun(left, total);
@@ -125,6 +186,10 @@ int Ending(Printer& printer, const RunLog& log, std::size_t done, std::size_t to
     }
     if (log.Failed()) {
         printer.Tell("the log could not be written" + notRun);
+        return kExitOutputFailed;
+    }
+    if (report.Failed()) {
+        printer.Tell("the report could not be written" + notRun);
         return kExitOutputFailed;
     }
     if (left > 0 && StopSignal() != 0) {
@@ -177,6 +242,9 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         rows.push_back(row);
     }
     std::string error;
+    if (!CheckReport(options, error)) {
+        return printer.Error(error, kExitBadInput);
+    }
     RunLog log;
     if (!options.logFile.empty() && !log.Open(options.logFile, options.logFormat, error)) {
         return printer.Error(error, kExitBadInput);
@@ -188,15 +256,29 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
     }
     Trace trace(err);
     Shared shared;
+    RunReport report;
     std::vector<Step> steps(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Command& command = options.commands[i];
-        Context context{command.options, printer, log, err, *library, command.options.trace ? &trace : nullptr, shared};
+        Context context{command.options,
+                        printer,
+                        log,
+                        report,
+                        CommandText(command),
+                        err,
+                        *library,
+                        command.options.trace ? &trace : nullptr,
+                        shared};
         int code = rows[i]->prepare(context, command.args, steps[i]);
         if (code != kExitOk) {
             return code; // nothing was sent
         }
     }
+    // After the project files were read: the report's file is emptied now.
+    if (!options.reportFile.empty() && !report.Open(options.reportFile, error)) {
+        return printer.Error(error, kExitBadInput);
+    }
+    report.SetRun(ReportInfo(options, *library));
     int worst = kExitOk;
     std::size_t done = 0;
     for (; done < steps.size(); ++done) {
@@ -206,12 +288,15 @@ int RunCommand(const Options& options, std::FILE* out, std::FILE* err)
         }
         int code = steps[done].run();
         if (code == kExitBadInput) {
+            report.Write();
             return code; // the rest would run on a link that is not there
         }
         worst = std::max(worst, code);
     }
+    // At the run's end, and after a stop (Ctrl-C, SIGTERM, SIGHUP) alike.
+    report.Write();
     bool lastLoops = done > 0 && steps[done - 1].loops;
-    return Ending(printer, log, done, steps.size(), lastLoops, worst);
+    return Ending(printer, log, report, done, steps.size(), lastLoops, worst);
 }
 
 } // namespace mbhost

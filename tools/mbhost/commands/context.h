@@ -13,6 +13,7 @@
 #include "report/output.h"
 #include "report/printer.h"
 #include "report/run_log.h"
+#include "report/run_report.h"
 
 #include <cstdio>
 #include <functional>
@@ -35,6 +36,8 @@ struct Context {
     const Options& options;
     Printer& printer;
     RunLog& log;
+    RunReport& report;
+    std::string what; // the command as given ("watch 4:0 2"), for the report
     std::FILE* err;
     const DriverLibrary& library;
     Trace* trace;

@@ -32,7 +32,7 @@ int RunPollPlan(const Context& c, PollPlan& plan)
             }
         }
     }
-    return PollLinks(plan.links, c.options, c.printer, c.log);
+    return PollLinks(plan.links, c);
 }
 
 // One link of the project: its settings written once, then its tags, each
@@ -127,7 +127,7 @@ int PrepareWatch(Context& c, const Args& args, Step& step)
     step.loops = true;
     step.run = [c, polled]() {
         std::vector<PolledLink> links{polled};
-        return PollLinks(links, c.options, c.printer, c.log);
+        return PollLinks(links, c);
     };
     return kExitOk;
 }

@@ -117,14 +117,18 @@ void Pause(int32_t ms)
 
 } // namespace
 
-int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& out, RunLog& log)
+int PollLinks(std::vector<PolledLink>& links, const Context& c)
 {
+    const Options& options = c.options;
+    Printer& out = c.printer;
+    RunLog& log = c.log;
     Reporter report(out);
     // The trace's lines would be drawn over: with --trace the table prints plain.
     bool live = !options.json && !options.trace && IsLiveTerminal(out.Out());
     bool lastFailed = false;
     bool everFailed = false;
     RunSummary summary;
+    PollRecord* record = c.report.BeginPoll(c.what, summary.Started());
     for (int cycle = 1; !StopRequested(); ++cycle) {
         std::vector<Reading> readings;
         std::vector<LinkCounters> counters;
@@ -138,6 +142,9 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
                 Reading& r = readings.back();
                 KeepOrMarkStale(r, polled.last[i]);
                 summary.Add(r);
+                if (record != nullptr) {
+                    record->Add(readings.size() - 1, r);
+                }
                 // A skipped read tried nothing, so it says nothing of the link.
                 anyRead = anyRead || r.ok || !r.skipped.empty();
                 lastFailed = lastFailed || !r.ok; // failed, or skipped: no value either way
@@ -174,7 +181,15 @@ int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& o
             summary.AddLinkCounts(name, ReadStationStats(*polled.link, station), polled.link->FramesSent(station));
         }
     }
-    out.Put(options.json ? summary.Json() : summary.Text());
+    WallTime ended = Now();
+    if (record != nullptr) {
+        std::vector<LinkRecord> ends;
+        for (PolledLink& polled : links) {
+            ends.push_back(RecordOfLink(*polled.link));
+        }
+        record->End(summary, std::move(ends), ended);
+    }
+    out.Put(options.json ? summary.Json(ended) : summary.Text(ended));
     log.Summary(summary);
     bool failed = options.failExit == FailExit::Last  ? lastFailed
                   : options.failExit == FailExit::Any ? everFailed

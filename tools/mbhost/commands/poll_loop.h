@@ -9,14 +9,13 @@
 // event is a line on stderr and, with --json, an event object on stdout
 // ({"type":"event","link":...,"event":"lost"|"reconnect",...}) between the
 // cycles' objects. Every reading goes to the run's summary, printed at the
-// end (the cycles done, Ctrl-C or SIGTERM), and to the --log file.
+// end (the cycles done, Ctrl-C or SIGTERM), to the --log file and to the
+// --report's record of the loop.
 #pragma once
 
-#include "config/cli.h"
+#include "commands/context.h"
 #include "host/backoff.h"
 #include "host/link.h"
-#include "report/printer.h"
-#include "report/run_log.h"
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +43,6 @@ struct PolledLink {
 // The exit status by `options.failExit`: 1 when tags got no value (in the
 // last cycle, or in any), else 0. A read the driver skipped counts, as it
 // does for `read`: a station in back-off has no value to show.
-int PollLinks(std::vector<PolledLink>& links, const Options& options, Printer& out, RunLog& log);
+int PollLinks(std::vector<PolledLink>& links, const Context& c);
 
 } // namespace mbhost

@@ -113,7 +113,7 @@ int PrepareRead(Context& c, const Args& args, Step& step)
         step.loops = true;
         step.run = [c, polled]() {
             std::vector<PolledLink> links{polled};
-            return PollLinks(links, c.options, c.printer, c.log);
+            return PollLinks(links, c);
         };
         return kExitOk;
     }

@@ -144,6 +144,7 @@ struct Scanner {
     Trace* trace;
     const ScanTarget& target;
     Printer& printer;
+    ScanRecord* record; // null: no report
     bool bar;           // stderr is a terminal
     std::string header; // printed once the device opened
 
@@ -194,6 +195,9 @@ struct Scanner {
             if (f.late != 0 && std::find(setting.late.begin(), setting.late.end(), f.late) == setting.late.end()) {
                 setting.late.push_back(f.late);
             }
+            if (f.answer == ScanAnswer::Exception) {
+                setting.exceptions[f.station] = f.exception;
+            }
             if (f.answer == ScanAnswer::Data || f.answer == ScanAnswer::Exception) {
                 setting.found.push_back(f.station);
                 progress.Clear();
@@ -205,6 +209,9 @@ struct Scanner {
         progress.Clear();
         if (!o.json) {
             Print(ScanSettingText(target, setting));
+        }
+        if (record != nullptr) {
+            record->links.push_back(RecordOfLink(link));
         }
         return true;
     }
@@ -235,8 +242,9 @@ bool CheckScan(const Options& o, const std::vector<std::string>& args, std::stri
     return false;
 }
 
-int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, Printer& printer)
+int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, Printer& printer, ScanRecord* record)
 {
+    WallTime started = Now();
     LinkConfig base;
     ApplyOverrides(base, o.link);
     base.name = "scan";
@@ -252,7 +260,7 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, Printe
     }
     std::vector<ScanSetting> settings = Settings(o, base);
     bool bar = trace == nullptr && IsLiveTerminal(printer.Err());
-    Scanner scanner{o, library, trace, target, printer, bar, ScanHeaderText(target, settings)};
+    Scanner scanner{o, library, trace, target, printer, record, bar, ScanHeaderText(target, settings)};
     // Ctrl-C ends the scan after the try under way, with what it found.
     std::vector<ScanSetting> done;
     bool ok = true;
@@ -265,6 +273,13 @@ int RunScan(const Options& o, const DriverLibrary& library, Trace* trace, Printe
             break;
         }
         done.push_back(setting);
+    }
+    if (record != nullptr) {
+        record->target = target;
+        record->settings = done;
+        record->interrupted = StopRequested();
+        record->started = started;
+        record->ended = Now();
     }
     if (!ok) {
         return kExitBadInput;

@@ -8,6 +8,7 @@
 #include "host/trace.h"
 #include "os/driver_library.h"
 #include "report/printer.h"
+#include "report/scan_record.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ bool CheckScan(const Options& options, const std::vector<std::string>& args, std
 
 // Exit status: 0 when a station answered, 1 when none did, 2 when the device
 // cannot be opened at a setting or is lost. Ctrl-C or SIGTERM ends it after
-// the try under way, with what it found.
-int RunScan(const Options& options, const DriverLibrary& library, Trace* trace, Printer& printer);
+// the try under way, with what it found. `record` (null: none) gets what
+// each setting found and its link's counters.
+int RunScan(const Options& options, const DriverLibrary& library, Trace* trace, Printer& printer, ScanRecord* record);
 
 } // namespace mbhost

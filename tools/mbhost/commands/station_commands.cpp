@@ -95,7 +95,7 @@ int PrepareUserCommand(Context& c, const Args& args, Step& step)
 // link is opened as the scan comes to it.
 int PrepareScan(Context& c, const Args&, Step& step)
 {
-    step.run = [c]() { return RunScan(c.options, c.library, c.trace, c.printer); };
+    step.run = [c]() { return RunScan(c.options, c.library, c.trace, c.printer, c.report.BeginScan()); };
     return kExitOk;
 }
 

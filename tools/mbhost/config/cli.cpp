@@ -36,6 +36,7 @@ enum OptionId {
     kLog,
     kLogFormat,
     kQuiet,
+    kReport,
     kStations,
     kSendOversized
 };
@@ -80,6 +81,7 @@ constexpr OptionRow kOptions[] = {
     {"log", true, Scope::Run, kLog},
     {"log-format", true, Scope::Run, kLogFormat},
     {"quiet", false, Scope::Run, kQuiet},
+    {"report", true, Scope::Run, kReport},
     {"format", true, Scope::Command, kFormat},
     {"word-order", true, Scope::Command, kWordOrder},
     {"columns", true, Scope::Command, kColumns},
@@ -206,6 +208,9 @@ bool Apply(const Given& given, Options& out, std::string& error)
         return true;
     case kQuiet:
         out.quiet = true;
+        return true;
+    case kReport:
+        out.reportFile = arg;
         return true;
     case kHelp:
         out.help = true;
@@ -520,8 +525,8 @@ std::string Usage()
 
 Drives the mbrtu driver library as the HMI runtime does. Options before the
 first command apply to the whole run; an option after a command applies to
-that command only (output options; the line, --lib, --json, --trace, --log
-and --quiet concern the whole run and stand before the first command, or
+that command only (output options; the line, --lib, --json, --trace, --log,
+--report and --quiet concern the whole run and stand before the first command, or
 after the only one). Every command of a chain is checked before the first
 one sends.
 
@@ -568,6 +573,9 @@ options of the whole run (they override a project file's link settings):
   --log FILE              append every reading to FILE, flushed each cycle:
                           CSV (.csv) or JSON lines (.jsonl)
   --log-format F          csv or jsonl, whatever FILE's extension
+  --report FILE           poll, watch, a repeated read, scan: one HTML page of
+                          the run (tables and plots, opens offline), written
+                          at its end and on Ctrl-C, SIGTERM or SIGHUP
   --quiet                 the driver's debugger lines ("ReadRegs error") and
                           connect lines off the terminal (with --json they
                           stay, as events)
@@ -602,7 +610,7 @@ anywhere:
 exit status: 0 done, 1 an exchange failed or the driver skipped it (no value),
 or a poll's last cycle left tags without a value (--fail-exit), 2 bad input,
 a read or write the driver refused without sending, or a setup failure, 3 the
-results or the log could not be written; a chain that Ctrl-C, SIGTERM or
+results, the log or the report could not be written; a chain that Ctrl-C, SIGTERM or
 SIGHUP stopped before all its commands ran exits 128 + the signal (130, 143,
 129), one whose reader went away (a pipe into head) 141, and says how many
 commands did not run

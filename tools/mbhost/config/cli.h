@@ -42,9 +42,10 @@ struct Options {
     bool repeat = false; // --cycles or --interval given: read polls its tag
     FailExit failExit = FailExit::Last;
     DisplayFormat display;
-    std::string logFile;   // --log: every reading as a row; empty: none
-    std::string logFormat; // --log-format csv|jsonl; empty: by the file's extension
-    bool quiet = false;    // the driver's debugger lines off the terminal
+    std::string logFile;    // --log: every reading as a row; empty: none
+    std::string logFormat;  // --log-format csv|jsonl; empty: by the file's extension
+    bool quiet = false;     // the driver's debugger lines off the terminal
+    std::string reportFile; // --report: the run as one HTML page; empty: none
     // Requests larger than a Modbus frame carries go out as the driver makes
     // them (to try a device's limits) instead of being refused.
     bool sendOversized = false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,9 @@ struct ScanSetting {
     std::size_t tried = 0; // stations tried: all of them unless Ctrl-C came first
     std::vector<uint8_t> found;
     std::vector<uint8_t> undecoded;
-    std::vector<uint8_t> late; // stations whose answer came after their try, in a later one
-    int64_t ms = 0;            // how long the setting took
+    std::vector<uint8_t> late;             // stations whose answer came after their try, in a later one
+    int64_t ms = 0;                        // how long the setting took
+    std::map<uint8_t, uint8_t> exceptions; // of the stations found: the code of an exception answer
 };
 
 // "19200 8E1", or the peer for a TCP scan.
