@@ -1698,6 +1698,15 @@ case_scan() {
 found 3 and 7 at 19200 8O1"
   [ -z "$err" ] || fail "stderr is no terminal: no bar, and the driver's lines stay out: $err"
 
+  # Its report, checked in a browser: the matrix of settings and stations is the JSON summary's.
+  out=$("${scan[@]}" --json --report "$work/scan.html" scan --serial "$line" --stations 1-8 --baud 9600,19200 \
+        --parity N,O 2>"$work/host.err"); rc=$?
+  expect_rc 0
+  validate_json <<<"$out"
+  printf '%s\n' "$out" >"$work/scan.jsonl"
+  "$here/check_report.py" "$work/scan.html" "$work/scan.jsonl" || fail "the scan's report in a browser"
+  grep -q '"cells":\[\["data",0\],\["exception",2\]\]' "$work/scan.html" || fail "station 7's refusal in the matrix"
+
   out=$("${scan[@]}" --json scan --serial "$line" --stations 1-8 --baud 19200 --parity O,E 2>"$work/host.err")
   rc=$?
   expect_rc 0
@@ -1765,6 +1774,12 @@ found 3 at 9600 8N2"
   expect_rc 1
   [[ "$out" == *$'\n9600 8N1: no station answered (of 5); station 5 answered after its try\'s 100 ms: give --timeout more\nfound no station' ]] ||
     fail "late: $out"
+  out=$("${scan[@]}" --json --report "$work/late.html" scan --serial "$line" --stations 5-9 --timeout 100 2>&1); rc=$?
+  expect_rc 1
+  printf '%s\n' "$out" >"$work/late.jsonl"
+  "$here/check_report.py" "$work/late.html" "$work/late.jsonl" || fail "the late scan's report in a browser"
+  grep -q '"stations":\[5\],"silent":4,"settings":\[{"name":"9600 8N1","cells":\[\["late",0\]\]}\]' "$work/late.html" ||
+    fail "the late station in the matrix: $(grep -o '"scans":.*' "$work/late.html" | head -c 300)"
   out=$("${scan[@]}" scan --serial "$line" --stations 5-9 --timeout 1000 2>&1); rc=$?
   expect_rc 0
   [[ "$out" == *$'\nfound 5 at 9600 8N1' ]] || fail "in time: $out"
@@ -1787,6 +1802,57 @@ found 3 and 7 at $line"
   expect_rc 2
   [ "$out" = "mbhost: scan at 9600 8N1: cannot open serial device '/nonexistent/tty': No such file or directory" ] ||
     fail "missing device: $out"
+}
+
+# --report: the run as one page, loaded in headless Chromium with its network
+# off (check_report.py): its tables hold the figures of the run's own JSON
+# summary, every plot drew its data, no error and no request; a string tag
+# holding <script> shows as text. Written after a stop too; a page that cannot
+# be written fails the run.
+case_report() {
+  local examples
+  examples=$(cd "$here/../../examples" && pwd)
+  check_page() { "$here/check_report.py" "$@" || fail "the report $1 in a browser"; }
+  start_sim --scenario "$examples/commissioning.scenario" --set '1:hr:10=string:<script>'
+  host --quiet --json --cycles 4 --interval 0 --report "$work/r.html" poll "$examples/commissioning.toml"
+  expect_rc 1 # the dead and the refusing station
+  printf '%s\n' "$raw" >"$work/r.jsonl"
+  check_page "$work/r.html" "$work/r.jsonl" --text '"<script>"' --text "$line" --text "$examples/commissioning.toml"
+  grep -q '&lt;script&gt;' "$work/r.html" || fail "the string tag escaped in the page"
+
+  # A faulty page fails the check: a request to the network, an error of a
+  # script, a figure the run's JSON does not have.
+  local fault
+  while IFS='|' read -r fault; do
+    sed "$fault" "$work/r.html" >"$work/bad.html"
+    ! "$here/check_report.py" "$work/bad.html" "$work/r.jsonl" 2>/dev/null || fail "a faulty page passed: $fault"
+  done <<'ROWS'
+s|<footer>|<img src="http://report.invalid/x.png"><footer>|
+s|<footer>|<script>no_such_function();</script><footer>|
+s|<td data-key="requests">\([0-9]*\)</td>|<td data-key="requests">\19</td>|
+ROWS
+
+  # SIGTERM ends a watch after its cycle: the summary, then the page.
+  host_bg --quiet --json --interval 20 --report "$work/w.html" watch 1@4:0 1@4:4 9@4:0
+  wait_cycle 3
+  kill -TERM "$bg_pid"; host_wait
+  expect_rc 1 # the dead station
+  printf '%s\n' "$raw" >"$work/w.jsonl"
+  check_page "$work/w.html" "$work/w.jsonl"
+
+  # Cannot be written: told, and the run fails (exit 3); cannot be made: nothing is sent.
+  host --cycles 1 --report /dev/full watch 4:0; expect_rc 3
+  expect_err "mbhost: cannot write report file '/dev/full': No space left on device"
+  expect_err "mbhost: the report could not be written"
+  host --trace --cycles 1 --report "$work/none/r.html" watch 4:0; expect_rc 2
+  expect_err "cannot open report file '$work/none/r.html'"
+  [[ "$err" != *" tx "* ]] || fail "sent before the report opened: $err"
+  host --report "$work/r2.html" read 4:0; expect_rc 2
+  expect_err "--report '$work/r2.html' records poll, watch, a repeated read (--cycles, --interval) or scan: this run has none"
+  cp "$examples/commissioning.toml" "$work/p.toml"
+  host --cycles 1 --report "$work/p.toml" poll "$work/p.toml"; expect_rc 2
+  expect_err "names the project file"
+  cmp -s "$examples/commissioning.toml" "$work/p.toml" || fail "the project file was overwritten"
 }
 
 # The typed values, ramps and random values of mbsim as mbhost reads them,

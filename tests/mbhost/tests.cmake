@@ -36,7 +36,7 @@ if(TARGET mbsim)
           tcp_reconnect rs485 echo help simulated_bus bit_write station_stats typed log quiet readme
           chain_checked areas closed_output line_restored sim_hangup lonely_options example_pairings
           device_server scan sim_values control version limits broadcast interrupted failed_output
-          keepalive words)
+          keepalive words report)
     add_test(NAME mbhost.e2e.${case}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/e2e.sh $<TARGET_FILE:mbhost> $<TARGET_FILE:mbsim>
                      $<TARGET_FILE:mbrtu> ${case})
