@@ -499,11 +499,18 @@ case_simulated_bus() {
     [ "${lines[2]}" != "${lines[3]}" ] || fail "$transport animated station: $out"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
 
-    start_sim "${listen[@]}" --station 1 --set 1:hr:0=9 --fault 1:off:0s-2s
+    # The window is wide so that the first read falls inside it on a slow
+    # machine; its end is waited for by reading until the station answers.
+    start_sim "${listen[@]}" --station 1 --set 1:hr:0=9 --fault 1:off:0s-4s
     host --retries 0 read 4:0;          expect_rc 1
     expect_out "4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
-    sleep 2.2
-    host --retries 0 read 4:0;          expect_rc 0; expect_out "4:0 = 9"
+    local tries=0
+    until host --retries 0 read 4:0; [ "$rc" = 0 ]; do
+      expect_out "4:0: read failed: no answer within 50 ms (NoEcho +1, EchoReadFail +1)"
+      [ $((tries += 1)) -lt 400 ] || fail "$transport: the station stayed off past its window"
+      sleep 0.05
+    done
+    expect_out "4:0 = 9"
     kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
   done
 
@@ -1875,9 +1882,12 @@ case_sim_values() {
     local first=${out%%$'\n'*} second=${out#*$'\n'}
     [ "$first" != "$second" ] || fail "$transport: random values drawn anew: $out"
     echo "$out" >"$work/random.$transport"
-    host read 4:40; local before=${out#*= }
-    sleep 0.5
-    host read 4:40; local after=${out#*= }
+    host read 4:40; local before=${out#*= } after tries=0
+    # The ramp steps every 100 ms: read until it has moved.
+    while host read 4:40; after=${out#*= }; [ "$after" = "$before" ]; do
+      [ $((tries += 1)) -lt 200 ] || fail "$transport: the timed ramp stayed at $before"
+      sleep 0.05
+    done
     [ "$after" -gt "$before" ] || fail "$transport: the timed ramp went from $before to $after"
     stop_sim
   done

@@ -20,6 +20,7 @@
 //   robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]...
 //                    [--libmodbus PATH [--libmodbus-resends N,N...]] [--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...]
 //                    [--reads N] [--period P] [--logs DIR] [--episodes FILE] [--kind NAME]...
+//                    [--heard-first 1]
 //
 // --steps: values of D in the sweep (30; 0: no sweep); --lateness: these
 // multiples of the timeout instead; --reads: reads of the stream (10000; 0:
@@ -27,7 +28,9 @@
 // after a failed request (0, the default: one request a call, as libmodbus
 // makes it); --logs: keep every episode's mbsim --verbose log there, named
 // by line, kind, fault, model, D and master; --episodes: one CSV line per
-// episode and master; --kind: only episodes of these kinds ("three tags").
+// episode and master; --kind: only episodes of these kinds ("three tags");
+// --heard-first 1: each episode reads another register first, uncounted, so
+// the station has answered once before it falls behind.
 // Exit 0 when this driver returned no wrong value, 1 otherwise, 2 for bad
 // options. The peers' figures never decide it.
 #include "bus_host.h"
@@ -69,6 +72,7 @@ struct Options {
     std::string logs;
     std::string episodes;
     std::vector<std::string> kinds; // empty: every kind
+    bool heardFirst = false;
 };
 
 constexpr double kFirstLateness = 1.1;
@@ -135,6 +139,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.logs = value;
         } else if (name == "--episodes") {
             o.episodes = value;
+        } else if (name == "--heard-first" && (value == "0" || value == "1")) {
+            o.heardFirst = value == "1";
         } else if (name == "--kind") {
             o.kinds.push_back(value);
         } else if (name != "--lateness" || !ParseList(value, o.lateness)) {
@@ -254,7 +260,7 @@ long RunSweep(const Options& o)
         names.push_back(m->Name());
     }
     SweepTable table(names);
-    SweepLine line{o.mbsim, o.tcp, o.timeoutMs, ""};
+    SweepLine line{o.mbsim, o.tcp, o.timeoutMs, "", o.heardFirst};
     const auto start = std::chrono::steady_clock::now();
     long episodes = 0;
     for (double x : o.lateness) {
@@ -319,7 +325,7 @@ int Main(int argc, char** argv)
         std::printf("usage: robust_late_soak --mbsim PATH --lib PATH [--peer NAME=PATH]... [--libmodbus PATH "
                     "[--libmodbus-resends N,N...]] "
                     "[--line pty|tcp] [--timeout MS] [--steps N] [--lateness X,X,...] [--reads N] [--period P>=2] "
-                    "[--logs DIR] [--episodes FILE] [--kind NAME]...\n");
+                    "[--logs DIR] [--episodes FILE] [--kind NAME]... [--heard-first 1]\n");
         return 2;
     }
     std::fflush(stdout);

@@ -145,7 +145,8 @@ const KindRow& RowOf(SweepKind kind)
 }
 
 // The mbsim options of one episode beside the data.
-std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, BusyModel model, int lateMs)
+std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, BusyModel model, int lateMs,
+                                      int heardFirst)
 {
     std::string picker = ":fn=" + std::to_string(row.late.function);
     if (row.late.address >= 0) {
@@ -158,7 +159,7 @@ std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, Busy
     switch (fault) {
     case SweepFault::NextLost:
     case SweepFault::AfterNextLost: {
-        const int lost = row.late.onWire + (fault == SweepFault::NextLost ? 1 : 2);
+        const int lost = heardFirst + row.late.onWire + (fault == SweepFault::NextLost ? 1 : 2);
         args.insert(args.end(), {"--fault", "1:silent:only=" + std::to_string(lost)});
         break;
     }
@@ -265,7 +266,7 @@ int WritesNotMade(const std::vector<SweepCall>& calls, const std::vector<CallOut
     const SweepCall* last = nullptr;
     for (size_t i = 0; i < calls.size(); ++i) {
         const size_t end = std::min(first + static_cast<size_t>(results[i].sent), requests.size());
-        if (results[i].done) {
+        if (results[i].done && calls[i].kind == CallKind::Write) {
             bool made = false;
             for (size_t k = first; k < end; ++k) {
                 made = made || (requests[k].made &&
@@ -350,7 +351,15 @@ EpisodeOutcome RunEpisode(const SweepLine& line, LateMaster& master, const Sweep
     out.run = true;
     std::vector<std::string> args = kBus;
     args.insert(args.end(), row.sim.begin(), row.sim.end());
-    const std::vector<std::string> faults = FaultOptions(row, episode.fault, episode.model, lateMs);
+    // The read heard first is of a register no fault picks.
+    std::vector<SweepCall> calls;
+    if (line.heardFirst) {
+        calls.push_back(Read(50, {0}));
+    }
+    const size_t counted = calls.size();
+    calls.insert(calls.end(), row.calls.begin(), row.calls.end());
+    const std::vector<std::string> faults =
+        FaultOptions(row, episode.fault, episode.model, lateMs, static_cast<int>(counted));
     args.insert(args.end(), faults.begin(), faults.end());
     args.insert(args.end(), {"--verbose", "--dump"});
     if (line.tcp) {
@@ -361,11 +370,11 @@ EpisodeOutcome RunEpisode(const SweepLine& line, LateMaster& master, const Sweep
         return out;
     }
     std::vector<CallOutcome> results;
-    if (!master.Run({sim.Where(), line.tcp, line.timeoutMs, 3}, row.calls, results, out.error)) {
+    if (!master.Run({sim.Where(), line.tcp, line.timeoutMs, 3}, calls, results, out.error)) {
         return out;
     }
-    for (size_t i = 0; i < row.calls.size(); ++i) {
-        const SweepCall& call = row.calls[i];
+    for (size_t i = counted; i < calls.size(); ++i) {
+        const SweepCall& call = calls[i];
         ++out.calls;
         if (!results[i].done) {
             continue;
@@ -380,7 +389,7 @@ EpisodeOutcome RunEpisode(const SweepLine& line, LateMaster& master, const Sweep
     std::string dump;
     sim.Stop(dump);
     if (row.check == Check::Station) {
-        out.wrong += WritesNotMade(row.calls, results, dump, ReadFile(line.logFile), out.error);
+        out.wrong += WritesNotMade(calls, results, dump, ReadFile(line.logFile), out.error);
     }
     return out;
 }

@@ -51,6 +51,9 @@ struct SweepLine {
     bool tcp = false;
     int timeoutMs = 50;
     std::string logFile; // mbsim's --verbose log of the episode being run
+    // A read of another register before the late request, not counted: the
+    // station has answered once when it falls behind, as on a running line.
+    bool heardFirst = false;
 };
 
 struct EpisodeOutcome {
