@@ -20,7 +20,8 @@ ran (--dump-dom). Then:
   states are the summary's found, undecoded and late;
 - each --text TEXT is shown as text in a table cell, and no element the
   page did not make itself (a <script> or <b> from the wire) is there.
-The browser is $MBHOST_BROWSER, else chromium on PATH; --no-sandbox only
+The page must also hold the chart library (Debian's d3.min.js) and the
+page's script and style byte for byte. The browser is $MBHOST_BROWSER, else chromium on PATH; --no-sandbox only
 for root, who gets no sandbox. Exits 1 naming the first fault."""
 import html.parser
 import json
@@ -244,6 +245,14 @@ def main():
     if not data_text:
         fail("no inline data")
     data = json.loads(data_text.group(1))
+    # Byte for byte what the build inlines, whichever mbhost (Linux or Windows) wrote the page.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for asset in (os.path.join(here, "../../tools/mbhost/report/report_page.js"),
+                  os.path.join(here, "../../tools/mbhost/report/report_page.css"),
+                  "/usr/share/javascript/d3/d3.min.js"):
+        with open(asset, encoding="utf-8") as f:
+            if f.read() not in source:
+                fail(f"the page does not hold {asset} as it is")
 
     dom, console, asked = load(page)
     body = dom.find("body")[0]

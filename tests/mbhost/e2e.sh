@@ -1558,6 +1558,7 @@ case_example_pairings() {
     "demo.scenario|bench.toml|dead station"
     "dead_station.scenario|dead_station.toml|dead"
     "typed.scenario|typed.toml|dead station"
+    "commissioning.scenario|commissioning.toml|refusing station,dead station"
   )
   shown=$(awk -v RS= '{
       delete s; delete p; ns = 0; np = 0; text = $0

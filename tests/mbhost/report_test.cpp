@@ -26,8 +26,19 @@ TEST(ReportText, WireTextCannotEndTheElementOrTheScript)
         {"the end of a script", "</script><!--", "&lt;/script&gt;&lt;!--", "\\u003c/script\\u003e\\u003c!--"},
         {"a banner with quotes", "Device open \"failure\" & 'more'",
          "Device open &quot;failure&quot; &amp; &#39;more&#39;", "Device open \"failure\" \\u0026 'more'"},
-        {"the line separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
-        {"other UTF-8 stays", "21.5 \xC2\xB0" "C", "21.5 \xC2\xB0" "C", "21.5 \xC2\xB0" "C"},
+        {"the line separators",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029"},
+        {"other UTF-8 stays",
+         "21.5 \xC2\xB0"
+         "C",
+         "21.5 \xC2\xB0"
+         "C",
+         "21.5 \xC2\xB0"
+         "C"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(HtmlText(row.in), row.html) << row.what;
@@ -92,8 +103,7 @@ TEST(ValueCell, JoinedBucketsKeepMinimumMaximumAndTheLaterLast)
     EXPECT_EQ(none.last, 3);
 }
 
-Reading Read(const std::string& label, uint8_t station, std::vector<uint16_t> values, ValueFormat format,
-             WallTime at)
+Reading Read(const std::string& label, uint8_t station, std::vector<uint16_t> values, ValueFormat format, WallTime at)
 {
     Reading r;
     r.link = "plc";

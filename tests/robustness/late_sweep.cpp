@@ -145,8 +145,7 @@ const KindRow& RowOf(SweepKind kind)
 }
 
 // The mbsim options of one episode beside the data.
-std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, BusyModel model, int lateMs,
-                                      int heardFirst)
+std::vector<std::string> FaultOptions(const KindRow& row, SweepFault fault, BusyModel model, int lateMs, int heardFirst)
 {
     std::string picker = ":fn=" + std::to_string(row.late.function);
     if (row.late.address >= 0) {

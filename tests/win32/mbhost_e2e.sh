@@ -102,8 +102,11 @@ values = [99]
 tag = "2@4:7"
 count = 3
 TOML
-  host --json --cycles 1 --timeout 500 poll "Z:$work/p.toml"
+  host --json --cycles 1 --timeout 500 --report "Z:$work/r.html" poll "Z:$work/p.toml"
   expect_rc 0
+  # The page mbhost.exe wrote, checked in the browser as the Linux one is.
+  printf '%s\n' "$out" >"$work/r.jsonl"
+  "$(dirname "$0")/../mbhost/check_report.py" "$work/r.html" "$work/r.jsonl" || fail "the report in a browser"
   [[ "$out" == *'{"type":"read","time":"'*'","link":"eth","name":"1@4:5","tag":"1@4:5","station":1,"ok":true,"values":[55],'* ]] ||
     fail "the driver's connection: $out (stderr: $err)"
   [[ "$out" == *'{"type":"read","time":"'*'","link":"plain","name":"2@4:7","tag":"2@4:7","station":2,"ok":true,"values":[77,78,99],'* ]] ||

@@ -15,8 +15,7 @@ constexpr EscapeRow kHtml[] = {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}, {"\
 constexpr EscapeRow kScript[] = {
     {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}};
 
-template <std::size_t N>
-std::string Escaped(const std::string& text, const EscapeRow (&rows)[N])
+template <std::size_t N> std::string Escaped(const std::string& text, const EscapeRow (&rows)[N])
 {
     std::string out;
     out.reserve(text.size());

@@ -63,8 +63,7 @@ std::vector<std::optional<double>> NumericValues(const Reading& r, std::size_t m
     return out;
 }
 
-PollRecord::PollRecord(std::string what, WallTime started)
-    : what_(std::move(what)), started_(started), ended_(started)
+PollRecord::PollRecord(std::string what, WallTime started) : what_(std::move(what)), started_(started), ended_(started)
 {
 }
 

@@ -96,7 +96,8 @@ ReportJson PollPlots(const PollRecord& poll, const std::string& id)
         for (std::size_t v = 0; v < t.series.size(); ++v) {
             ReportJson course = Course(*t.series[v]);
             if (!course.empty()) {
-                tag["series"].push_back(ReportJson{{"value", v}, {"width_ms", t.series[v]->WidthMs()}, {"points", course}});
+                tag["series"].push_back(
+                    ReportJson{{"value", v}, {"width_ms", t.series[v]->WidthMs()}, {"points", course}});
             }
         }
         if (!tag["series"].empty()) {

@@ -42,11 +42,11 @@ std::vector<LinkRecord> RunLinks(const RunReport& report)
 std::string Header(const RunReport& report, WallTime ended)
 {
     const RunInfo& info = report.Info();
-    std::string rows = RunRow("started", "run started", DateTimeText(info.started)) +
-                       RunRow("ended", "run ended", DateTimeText(ended)) + RunRow("command", "command", info.command) +
-                       RunRow("mbhost", "mbhost", info.mbhostBuild) +
-                       RunRow("driver", "driver",
-                              info.driverPath + (info.driverBuild.empty() ? "" : " (" + info.driverBuild + ")"));
+    std::string rows =
+        RunRow("started", "run started", DateTimeText(info.started)) +
+        RunRow("ended", "run ended", DateTimeText(ended)) + RunRow("command", "command", info.command) +
+        RunRow("mbhost", "mbhost", info.mbhostBuild) +
+        RunRow("driver", "driver", info.driverPath + (info.driverBuild.empty() ? "" : " (" + info.driverBuild + ")"));
     if (!info.project.empty()) {
         rows += RunRow("project", "project file", info.project);
     }

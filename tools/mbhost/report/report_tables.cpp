@@ -43,10 +43,10 @@ std::string StationsTable(const PollRecord& poll, const std::string& id)
                     Cell("link", s.link) + Cell("station", Number(s.station)) + Cell("requests", Number(s.requests)) +
                         Cell("answered", Number(s.answered)) + Cell("failed", Number(s.failures)) +
                         Cell("lost_percent", LostText(s)) + Cell("skipped", Number(s.skips)) +
-                        Cell("not_sent", Number(s.unsent)) +
-                        Cell("sent", s.counted ? Number(s.framesSent) : "-") + Cell("min", ms(s.times.Min())) +
-                        Cell("median", ms(s.times.Median())) + Cell("p95", ms(s.times.Percentile(95))) +
-                        Cell("max", ms(s.times.Max())) + Cell("reasons", ReasonsText(s)));
+                        Cell("not_sent", Number(s.unsent)) + Cell("sent", s.counted ? Number(s.framesSent) : "-") +
+                        Cell("min", ms(s.times.Min())) + Cell("median", ms(s.times.Median())) +
+                        Cell("p95", ms(s.times.Percentile(95))) + Cell("max", ms(s.times.Max())) +
+                        Cell("reasons", ReasonsText(s)));
     }
     return Table("stations", id,
                  HeadRow({"link", "station", "requests", "answered", "failed", "lost", "skipped", "not sent", "sent",
@@ -58,11 +58,11 @@ std::string TagsTable(const PollRecord& poll, const std::string& id)
 {
     std::string rows;
     for (const TagRecord& t : poll.Tags()) {
-        rows += Row(StationAttributes(t.link, t.station) + " data-tag=\"" + HtmlText(t.tag) + "\"",
-                    Cell("link", t.link) + Cell("name", t.label) + Cell("tag", t.tag) +
-                        Cell("station", Number(t.station)) + Cell("format", t.format) +
-                        Cell("readings", Number(t.readings)) + Cell("answered", Number(t.answered)) +
-                        Cell("last", t.lastValue) + Cell("why", t.lastReason));
+        rows +=
+            Row(StationAttributes(t.link, t.station) + " data-tag=\"" + HtmlText(t.tag) + "\"",
+                Cell("link", t.link) + Cell("name", t.label) + Cell("tag", t.tag) + Cell("station", Number(t.station)) +
+                    Cell("format", t.format) + Cell("readings", Number(t.readings)) +
+                    Cell("answered", Number(t.answered)) + Cell("last", t.lastValue) + Cell("why", t.lastReason));
     }
     return Table("tags", id,
                  HeadRow({"link", "name", "tag", "station", "format", "readings", "answered", "last value",
@@ -165,8 +165,8 @@ std::string PollTables(const PollRecord& poll, const std::string& id)
         names.push_back(l.config.name);
     }
     return "<h3>Stations</h3>\n" + StationsTable(poll, id) + "<h3>Tags</h3>\n" + TagsTable(poll, id) +
-           "<h3>The driver's counters at the end (ErrCnt, LinkCnt, and per station)</h3>\n" + CountersTables(poll.Links(), id, names) +
-           DriverStationsTable(poll, id);
+           "<h3>The driver's counters at the end (ErrCnt, LinkCnt, and per station)</h3>\n" +
+           CountersTables(poll.Links(), id, names) + DriverStationsTable(poll, id);
 }
 
 std::string ScanTables(const ScanRecord& scan, const std::string& id)

@@ -20,11 +20,11 @@ namespace mbhost {
 
 // What the header tells of the run.
 struct RunInfo {
-    std::string command;      // the commands as given: "poll examples/typed.toml"
-    std::string mbhostBuild;  // "mbhost 0.1.0 (build-id ...)"
-    std::string driverPath;   // the library loaded
-    std::string driverBuild;  // "build-id ...", "linked ..."; empty when it tells none
-    std::string project;      // the project file polled; empty for none
+    std::string command;     // the commands as given: "poll examples/typed.toml"
+    std::string mbhostBuild; // "mbhost 0.1.0 (build-id ...)"
+    std::string driverPath;  // the library loaded
+    std::string driverBuild; // "build-id ...", "linked ..."; empty when it tells none
+    std::string project;     // the project file polled; empty for none
     WallTime started = Now();
 };
 

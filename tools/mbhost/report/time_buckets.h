@@ -13,8 +13,7 @@
 
 namespace mbhost {
 
-template <typename Cell>
-class TimeBuckets {
+template <typename Cell> class TimeBuckets {
 public:
     static constexpr std::size_t kCount = 256;
     static constexpr int64_t kFirstWidthMs = 100;
