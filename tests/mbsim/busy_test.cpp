@@ -73,6 +73,19 @@ FakeLine Line(Busy busy, const std::vector<const char*>& faults, mbsim::Timing t
     return line;
 }
 
+// Each row's requests sent to a fresh line: what the wire shows, and what
+// station 1 dropped.
+template <size_t N> void ExpectWire(const Row (&rows)[N])
+{
+    for (const Row& row : rows) {
+        FakeLine line = Line(row.busy, row.faults);
+        for (const Sent& r : row.requests)
+            line.Send(r.at_ms, r.frame);
+        EXPECT_EQ(line.Text(), row.wire) << row.what;
+        EXPECT_EQ(line.bus.Find(1)->counters.dropped, row.dropped) << row.what;
+    }
+}
+
 // Unpaced: an answer leaves at once, or when its delay is over, and no
 // sooner than the station has sent the one before.
 TEST(StationModels, AnswerInOrderOrIgnoreWhatComesWhileBusy)
@@ -172,13 +185,7 @@ TEST(StationModels, AnswerInOrderOrIgnoreWhatComesWhileBusy)
          On({{"400", new2}}),
          1},
     };
-    for (const Row& row : rows) {
-        FakeLine line = Line(row.busy, row.faults);
-        for (const Sent& r : row.requests)
-            line.Send(r.at_ms, r.frame);
-        EXPECT_EQ(line.Text(), row.wire) << row.what;
-        EXPECT_EQ(line.bus.Find(1)->counters.dropped, row.dropped) << row.what;
-    }
+    ExpectWire(rows);
 }
 
 // A late refusal as libmodbus's own slave gives it: it sleeps, drops what
@@ -231,13 +238,7 @@ TEST(StationModels, ALateRefusalFlushesWhatCameMeanwhile)
          On({{"300", Answer("01 83 03")}, {"300", b0}}),
          0},
     };
-    for (const Row& row : rows) {
-        FakeLine line = Line(row.busy, row.faults);
-        for (const Sent& r : row.requests)
-            line.Send(r.at_ms, r.frame);
-        EXPECT_EQ(line.Text(), row.wire) << row.what;
-        EXPECT_EQ(line.bus.Find(1)->counters.dropped, row.dropped) << row.what;
-    }
+    ExpectWire(rows);
 }
 
 // On a paced line two answers are two frames: a frame silence lies between
@@ -299,13 +300,7 @@ TEST(StationModels, StrayBytesFollowTheRequestAtTheirTime)
          On({{"200", a0}}),
          1},
     };
-    for (const Row& row : rows) {
-        FakeLine line = Line(row.busy, row.faults);
-        for (const Sent& r : row.requests)
-            line.Send(r.at_ms, r.frame);
-        EXPECT_EQ(line.Text(), row.wire) << row.what;
-        EXPECT_EQ(line.bus.Find(1)->counters.dropped, row.dropped) << row.what;
-    }
+    ExpectWire(rows);
 }
 
 // Many requests at random moments, with random faults: what reaches the wire

@@ -120,16 +120,10 @@ int PrepareWatch(Context& c, const Args& args, Step& step)
         return c.Fail(error);
     }
     Link* link = CommandLineLink(c, error);
-    PolledLink polled;
-    if (link == nullptr || !WatchedLink(*link, tags, c.options, c.shared.readLen, polled, error)) {
+    if (link == nullptr) {
         return c.Fail(error);
     }
-    step.loops = true;
-    step.run = [c, polled]() {
-        std::vector<PolledLink> links{polled};
-        return PollLinks(links, c);
-    };
-    return kExitOk;
+    return PrepareWatchedLink(c, *link, tags, step);
 }
 
 } // namespace mbhost

@@ -106,16 +106,7 @@ int PrepareRead(Context& c, const Args& args, Step& step)
         TagEntry entry;
         entry.tag = args[0];
         entry.count = static_cast<int32_t>(count);
-        PolledLink polled;
-        if (!WatchedLink(*link, {entry}, c.options, c.shared.readLen, polled, error)) {
-            return c.Fail(error);
-        }
-        step.loops = true;
-        step.run = [c, polled]() {
-            std::vector<PolledLink> links{polled};
-            return PollLinks(links, c);
-        };
-        return kExitOk;
+        return PrepareWatchedLink(c, *link, {entry}, step);
     }
     const DisplayFormat& format = c.options.display;
     LinkTag tag;

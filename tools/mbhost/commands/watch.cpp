@@ -50,4 +50,19 @@ bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& o
     return true;
 }
 
+int PrepareWatchedLink(Context& c, Link& link, const std::vector<TagEntry>& tags, Step& step)
+{
+    PolledLink polled;
+    std::string error;
+    if (!WatchedLink(link, tags, c.options, c.shared.readLen, polled, error)) {
+        return c.Fail(error);
+    }
+    step.loops = true;
+    step.run = [c, polled]() {
+        std::vector<PolledLink> links{polled};
+        return PollLinks(links, c);
+    };
+    return kExitOk;
+}
+
 } // namespace mbhost

@@ -23,4 +23,8 @@ bool ParseWatchArgs(const std::vector<std::string>& args, std::vector<TagEntry>&
 bool WatchedLink(Link& link, const std::vector<TagEntry>& tags, const Options& options, const PendingReadLen& readLen,
                  PolledLink& out, std::string& error);
 
+// The step that polls these tags on the link (watch, a repeated read):
+// kExitOk, or the failure told for a tag the link refuses.
+int PrepareWatchedLink(Context& c, Link& link, const std::vector<TagEntry>& tags, Step& step);
+
 } // namespace mbhost
